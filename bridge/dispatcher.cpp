@@ -1,0 +1,62 @@
+#include "bridge/dispatcher.h"
+
+#include <exception>
+
+#include "bridge/actions.h"
+#include "bridge/setup_web_view.h"
+#include "bridge/text.h"
+
+namespace {
+
+struct Route {
+  const char* action;
+  void (*handle)(SetupWebView& host, Json request, const std::string& callbackId);
+};
+
+// In table order; the first name equal to the action ignoring ASCII case wins.
+constexpr Route kRoutes[] = {
+    {"doCancel", [](SetupWebView& h, Json, const std::string& id) { DoCancel(h, id); }},
+    {"doCleanUp", [](SetupWebView& h, Json, const std::string& id) { DoCleanUp(h, id); }},
+    {"doClose", [](SetupWebView& h, Json, const std::string&) { DoClose(h); }},
+    {"doCloseOverride", [](SetupWebView& h, Json, const std::string&) { DoCloseOverride(h); }},
+    {"doDataExchange", [](SetupWebView& h, Json r, const std::string&) { DoDataExchange(h, std::move(r)); }},
+    {"doDownload", [](SetupWebView& h, Json r, const std::string&) { DoDownload(h, std::move(r)); }},
+    {"doGetSysInfo", [](SetupWebView& h, Json, const std::string& id) { DoGetSysInfo(h, id); }},
+    {"doMinimizeWnd", [](SetupWebView& h, Json, const std::string&) { DoMinimizeWnd(h); }},
+    {"doLaunchSetup", [](SetupWebView& h, Json r, const std::string&) { DoLaunchSetup(h, std::move(r)); }},
+    {"OpenDevToolsWindow", [](SetupWebView& h, Json, const std::string&) { OpenDevToolsWindow(h); }},
+    {"doWriteLog", [](SetupWebView&, Json r, const std::string&) { DoWriteLog(std::move(r)); }},
+    {"doGetLogData", [](SetupWebView&, Json r, const std::string&) { DoGetLogData(std::move(r)); }},
+    {"doUnZip", [](SetupWebView& h, Json r, const std::string&) { DoUnZip(h, std::move(r)); }},
+    {"postToTeams", [](SetupWebView&, Json r, const std::string&) { PostToTeams(std::move(r)); }},
+};
+
+bool IsStringOrMissing(const Json& request, const char* key) {
+  const auto it = request.find(key);
+  return it == request.end() || it->is_string();
+}
+
+}  // namespace
+
+Json ParseWebMessage(const std::string& jsonText) {
+  return Json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
+}
+
+void HandleWebMessage(SetupWebView& host, const std::string& jsonText) {
+  try {
+    Json request = ParseWebMessage(jsonText);
+    if (!request.is_object() || !IsStringOrMissing(request, "action") ||
+        !IsStringOrMissing(request, "callbackId")) {
+      return;
+    }
+    const std::string action = StringMember(request, "action");
+    for (const Route& route : kRoutes) {
+      if (!EqualsIgnoreAsciiCase(action, route.action)) continue;
+      const std::string callbackId = StringMember(request, "callbackId");
+      route.handle(host, std::move(request), callbackId);
+      return;
+    }
+  } catch (...) {
+    // A handler's failure must never reach the control's event.
+  }
+}

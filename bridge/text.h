@@ -1,0 +1,14 @@
+// The shared text conversions: JSON and log text is UTF-8, window and script text UTF-16.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Invalid input sequences become U+FFFD; an empty input gives an empty output.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Equality without regard to ASCII letter case (other bytes compare exactly).
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+std::string ToLowerAscii(std::string_view text);
+std::string ToUpperAscii(std::string_view text);

@@ -1,0 +1,4 @@
+#include "bridge/actions.h"
+
+// Not built yet.
+void DoGetSysInfo(SetupWebView&, const std::string&) {}

@@ -1,0 +1,5 @@
+#include "bridge/actions.h"
+
+// Not built yet.
+void DoDataExchange(SetupWebView&, Json) {}
+void DoDownload(SetupWebView&, Json) {}

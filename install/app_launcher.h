@@ -1,0 +1,4 @@
+// Starts the extracted installer and waits for it.
+#pragma once
+
+class AppLauncher {};

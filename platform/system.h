@@ -1,0 +1,26 @@
+// Small operating-system services shared by every subsystem.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The system temporary folder: $TMPDIR when set, else /tmp; no trailing separator.
+std::string TempFolder();
+
+// Full path of the running program file.
+std::string ProgramPath();
+
+// A new GUID in registry text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case),
+// or "00000000-0000-0000-0000-000000000000" when none can be generated.
+std::string NewGuidText();
+
+// The value of an environment variable, or nothing when unset.
+std::optional<std::string> GetEnv(const std::string& name);
+
+// Creates folder and every missing parent; folders this creates get mode 0700. An existing
+// folder counts only when it is a real folder (no symbolic link) owned by this user.
+bool MakePrivateFolder(const std::string& folder);
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// Web view layer: the browser control inside the host window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host_window.h"
+
+namespace platform {
+
+// One message the page posted, with where it came from so the receiver can judge the sender.
+struct WebMessage {
+  std::string json;      // the posted value as JSON text (UTF-8)
+  std::string origin;    // scheme://host[:port] of the frame that posted it
+  bool topFrame = true;  // false for messages from sub-frames
+};
+
+// Every call is made on the UI thread.
+class WebView {
+ public:
+  using MessageHandler = std::function<void(const WebMessage& message)>;
+
+  virtual ~WebView() = default;
+
+  virtual void SetSettings(bool contextMenus, bool devTools) = 0;
+  // Answers requests for origin (scheme://host) from the files of folder.
+  virtual bool MapOriginToFolder(const std::string& origin, const std::string& folder) = 0;
+  virtual void SetBounds(const Rect& bounds) = 0;
+  virtual void SetMessageHandler(MessageHandler handler) = 0;
+  virtual void ClearCache() = 0;
+  virtual void Navigate(const std::string& url) = 0;
+  // Runs the script in the page; its value is not read.
+  virtual void ExecuteScript(const std::string& script) = 0;
+  virtual void OpenDevTools() = 0;
+};
+
+// Negative codes are failures, as the control reports them.
+using ControllerCompleted = std::function<int(int code, std::unique_ptr<WebView> view)>;
+
+class WebViewEnvironment {
+ public:
+  virtual ~WebViewEnvironment() = default;
+  // Completes later, on the UI thread, through the window's loop.
+  virtual int CreateController(HostWindow& window, ControllerCompleted completed) = 0;
+};
+
+using EnvironmentCompleted = std::function<int(int code, std::unique_ptr<WebViewEnvironment> environment)>;
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// product-downloader-stdio: the native side without a display. One web message per input
+// line; every script the program runs in the page goes to standard output, one per line.
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "bridge/app_handles.h"
+#include "bridge/setup_web_view.h"
+#include "bridge/worker_thread.h"
+#include "shell/stdio/stdio_web_view.h"
+#include "shell/stdio/stdio_window.h"
+#include "shell/web_view_host.h"
+#include "shell/window_proc.h"
+
+namespace {
+
+constexpr int kIdlePollMs = 20;
+
+// At the end of the input: leave once no work runs and every worker has posted its last word.
+void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
+  if (HostWorkIsRunning(host) || RunningWorkers() > 0) {
+    window.PostTask([&window, &host] { QuitWhenIdle(window, host); }, kIdlePollMs);
+    return;
+  }
+  window.Quit(0);
+}
+
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+
+  // Never freed: detached workers may still use them while the process ends.
+  auto* window = new StdioWindow();
+  g_appHandles = new AppHandles{nullptr, window};
+  window->SetProcedure([window](unsigned message, std::unique_ptr<std::string> script) {
+    HostWindowProcedure(*window, message, std::move(script));
+  });
+
+  SetupWebView* host = CreateSetupWebView(window);
+  g_setupWebView = host;
+  InitializeSetupWebView(*host, [window](platform::EnvironmentCompleted completed) {
+    window->PostTask([completed = std::move(completed)] {
+      completed(0, std::make_unique<StdioWebViewEnvironment>());
+    });
+    return 0;
+  });
+
+  std::thread([window, host] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      window->PostTask([host, line] {
+        if (auto* view = static_cast<StdioWebView*>(host->webView.get())) view->Deliver(line);
+      });
+    }
+    window->PostTask([window, host] { QuitWhenIdle(*window, *host); });
+  }).detach();
+
+  const int code = window->RunLoop();
+  std::fflush(stdout);
+  return code;
+}

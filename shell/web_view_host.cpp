@@ -1,0 +1,73 @@
+#include "shell/web_view_host.h"
+
+#include "bridge/dev_mode.h"
+#include "bridge/dispatcher.h"
+#include "bridge/setup_web_view.h"
+#include "build_settings.h"
+#include "diagnostics/logger.h"
+#include "platform/host_window.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr int kFail = static_cast<int>(0x80004005);  // E_FAIL
+
+std::string ParentFolder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
+  // Only the top frame of the page's own origin may drive the program.
+  if (!message.topFrame || message.origin != PageOrigin()) {
+    Logger::Log(LogLevel::Warn, "engine",
+                "Dropped web message from " + std::string(message.topFrame ? "" : "sub-frame of ") +
+                    (message.origin.empty() ? "unknown origin" : message.origin));
+    return;
+  }
+  HandleWebMessage(host, message.json);
+}
+
+}  // namespace
+
+std::string PageOrigin() { return build_settings::kPageOrigin; }
+
+std::string StartAddress() { return PageOrigin() + "/index.html"; }
+
+SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
+  auto* host = new SetupWebView(window);
+  host->uiFolder = ParentFolder(platform::ProgramPath()) + "/UI";
+  Logger::Initialize(platform::TempFolder() + "/Vornhal/Logs", "ProductDownloader");
+  return host;
+}
+
+void InitializeSetupWebView(SetupWebView& host, const WebViewLoader& loader) {
+  Logger::Log(LogLevel::Info, "engine", "SetupWebView::Initialize called");
+  loader([&host](int code, std::unique_ptr<platform::WebViewEnvironment> environment) {
+    return OnWebViewEnvironmentCompleted(host, code, std::move(environment));
+  });
+}
+
+int OnWebViewEnvironmentCompleted(SetupWebView& host, int /*code*/,
+                                  std::unique_ptr<platform::WebViewEnvironment> environment) {
+  if (!environment || !host.hwnd) return kFail;
+  return environment->CreateController(*host.hwnd, [&host](int code, std::unique_ptr<platform::WebView> view) {
+    return OnWebViewControllerCompleted(host, code, std::move(view));
+  });
+}
+
+int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view) {
+  if (code < 0 || !view) return kFail;
+  host.webView = std::move(view);
+  platform::WebView& webView = *host.webView;
+  const bool dev = IsDevModeEnabled();
+  webView.SetSettings(dev, dev);
+  webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
+  if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
+  webView.SetMessageHandler([&host](const platform::WebMessage& message) { OnWebMessage(host, message); });
+  webView.ClearCache();
+  webView.Navigate(StartAddress());
+  Logger::Log(LogLevel::Info, "engine", "WebView navigated to start page");
+  return 0;
+}

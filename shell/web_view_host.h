@@ -1,0 +1,24 @@
+// Brings up the host object and the control inside the host window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/web_view.h"
+
+struct SetupWebView;
+
+// The platform's loader: starts the environment, which completes later through the loop.
+using WebViewLoader = std::function<int(platform::EnvironmentCompleted completed)>;
+
+// Forms the page folder beside the program and starts the logger.
+SetupWebView* CreateSetupWebView(platform::HostWindow* window);
+
+void InitializeSetupWebView(SetupWebView& host, const WebViewLoader& loader);
+int OnWebViewEnvironmentCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebViewEnvironment> environment);
+int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view);
+
+// The page's origin and the first page under it.
+std::string PageOrigin();
+std::string StartAddress();

@@ -1,0 +1,129 @@
+"""Drives the real native side through product-downloader-stdio and decodes its replies."""
+
+import base64
+import json
+import os
+import queue
+import re
+import subprocess
+import tempfile
+import threading
+
+BUILD_DIR = os.environ.get("VRH_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+STDIO_HOST = os.path.join(BUILD_DIR, "product-downloader-stdio")
+
+_SCRIPT = re.compile(r"^window\.(onActionProgress|onActionComplete|requestClose) && "
+                     r"window\.\1\('([A-Za-z0-9+/={}]*)'\);$")
+
+
+class Reply:
+    def __init__(self, kind, record):
+        self.kind = kind  # "progress", "complete" or "close"
+        self.record = record
+
+    def __getitem__(self, key):
+        return self.record[key]
+
+    def __repr__(self):
+        return f"Reply({self.kind}, {self.record})"
+
+
+def decode_script(line):
+    """One script line -> Reply; raises ValueError for anything else."""
+    match = _SCRIPT.match(line)
+    if not match:
+        raise ValueError(f"not a bridge script: {line!r}")
+    routine, payload = match.groups()
+    if routine == "requestClose":
+        return Reply("close", payload)
+    record = json.loads(base64.b64decode(payload).decode("utf-8"))
+    return Reply("progress" if routine == "onActionProgress" else "complete", record)
+
+
+class StdioHost:
+    """A running stdio host with a private log folder and temporary folder."""
+
+    def __init__(self, env=None, log_dir=None, tmp_dir=None):
+        self._own_dirs = []
+        self.log_dir = log_dir or self._make_dir("logs")
+        self.tmp_dir = tmp_dir or self._make_dir("tmp")
+        full_env = dict(os.environ)
+        for key in ("VRH_IS_DEV", "VORNHAL_DEBUG", "VRH_LOG_LEVEL"):
+            full_env.pop(key, None)
+        full_env.update({"VRH_LOG_DIR": self.log_dir, "TMPDIR": self.tmp_dir})
+        full_env.update(env or {})
+        self.proc = subprocess.Popen([STDIO_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=full_env)
+        self.lines = queue.Queue()
+        self.raw_lines = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _make_dir(self, name):
+        d = tempfile.mkdtemp(prefix=f"vrh-{name}-")
+        self._own_dirs.append(d)
+        return d
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8").rstrip("\n")
+            self.raw_lines.append(line)
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def send(self, request):
+        """Posts a request (dict, or a raw line when given as str/bytes)."""
+        if isinstance(request, dict):
+            data = json.dumps(request).encode("utf-8")
+        elif isinstance(request, str):
+            data = request.encode("utf-8")
+        else:
+            data = request
+        self.proc.stdin.write(data + b"\n")
+        self.proc.stdin.flush()
+
+    def next_reply(self, timeout=10):
+        """The next script as a Reply; None at the end of output."""
+        line = self.lines.get(timeout=timeout)
+        return None if line is None else decode_script(line)
+
+    def wait_complete(self, cbid, timeout=30, progress=None):
+        """Replies up to the completion carrying cbid; progress reports go to the list given."""
+        while True:
+            reply = self.next_reply(timeout)
+            if reply is None:
+                raise AssertionError(f"host ended before completion {cbid!r}")
+            if reply.kind == "complete" and reply["cbid"] == cbid:
+                return reply
+            if progress is not None and reply.kind == "progress" and reply["cbid"] == cbid:
+                progress.append(reply)
+
+    def close_input(self, timeout=60):
+        """Ends the input and waits for the exit code."""
+        self.proc.stdin.close()
+        return self.proc.wait(timeout)
+
+    def log_text(self):
+        text = ""
+        for name in sorted(os.listdir(self.log_dir)):
+            with open(os.path.join(self.log_dir, name), encoding="utf-8", errors="replace") as f:
+                text += f.read()
+        return text
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except Exception:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        import shutil
+        for d in self._own_dirs:
+            shutil.rmtree(d, ignore_errors=True)
