@@ -1,0 +1,84 @@
+// HTTP client layer: one synchronous request at a time, driven step by step (connect and send,
+// receive the response headers, then pull the body in blocks). Every failure is a WinHTTP
+// error code (see http_errors.h); 0 is success. Only http and https URLs are accepted,
+// redirects are followed only to http and https, and TLS peers are always verified (the
+// authorities come from the file named by VRH_CA_BUNDLE when set, else the system store).
+// No proxy is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http_errors.h"
+
+namespace platform {
+
+// The parts of an absolute http or https URL.
+struct UrlParts {
+  bool https = false;
+  std::string host;          // as written, without brackets for IPv6 literals
+  uint16_t port = 0;         // 0 when the URL names none
+  std::string pathAndQuery;  // "/" when the URL has no path
+};
+
+// Splits url; kErrorInvalidUrl or kErrorUnrecognizedScheme on failure.
+uint32_t SplitUrl(const std::string& url, UrlParts& parts);
+
+// Milliseconds; 0 means no limit. The receive time-out is the longest the server may stay
+// silent while a response is awaited or read (resolution one second).
+struct HttpTimeouts {
+  uint32_t resolveMs = 60000;
+  uint32_t connectMs = 60000;
+  uint32_t sendMs = 30000;
+  uint32_t receiveMs = 30000;
+};
+
+class HttpRequest {
+ public:
+  virtual ~HttpRequest() = default;
+
+  virtual void SetTimeouts(const HttpTimeouts& timeouts) = 0;
+  // Header lines "Name: value", separated by CR LF; each replaces a header of the same name.
+  virtual uint32_t AddHeaders(std::string_view headerLines) = 0;
+  // Resolves, connects (TLS included) and sends the request with body (empty for GET).
+  // May be called again on the same request after a failure.
+  virtual uint32_t Send(std::string_view body = {}) = 0;
+  // Waits for the headers of the final response (redirects are followed).
+  virtual uint32_t ReceiveResponse() = 0;
+  // After ReceiveResponse: the HTTP status (200, 404, ...).
+  virtual uint32_t StatusCode() const = 0;
+  // After ReceiveResponse: the Content-Length of the final response, when it has one.
+  virtual std::optional<uint64_t> ContentLength() const = 0;
+  // Waits until body bytes are ready and reports how many (at most kHttpReadAheadBytes);
+  // 0 at the end of the body. A connection that ends early fails here (kErrorConnectionError).
+  virtual uint32_t QueryDataAvailable(size_t& available) = 0;
+  // Copies up to size ready bytes into buffer; read is 0 only at the end of the body.
+  virtual uint32_t ReadData(void* buffer, size_t size, size_t& read) = 0;
+};
+
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+  // method "GET" or "POST"; pathAndQuery starts with "/"; secure selects https.
+  virtual std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery,
+                                                   bool secure, uint32_t& error) = 0;
+};
+
+class HttpSession {
+ public:
+  virtual ~HttpSession() = default;
+  // port 0 means the scheme's default.
+  virtual std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) = 0;
+};
+
+// The body is buffered ahead of the reader up to this many bytes (plus one network chunk).
+inline constexpr size_t kHttpReadAheadBytes = 262144;
+
+// A session whose requests send userAgent unless a header line replaces it.
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error);
+
+}  // namespace platform

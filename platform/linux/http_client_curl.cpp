@@ -1,0 +1,397 @@
+// The HTTP client layer on libcurl. Each request owns one easy handle inside a private multi
+// handle, so the transfer advances only inside the calls of the request: the body is pulled
+// by the reader, and the write callback pauses the transfer once the read-ahead buffer is
+// full, which bounds memory whatever the size of the body.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/linux/curl_errors.h"
+#include "platform/linux/curl_options.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long kReceiveChunkBytes = 131072;
+constexpr int kPollMs = 1000;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string LowerName(std::string_view line) {
+  std::string name(line.substr(0, line.find(':')));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+class CurlRequest final : public HttpRequest {
+ public:
+  CurlRequest(std::string url, std::string method, std::string userAgent)
+      : url_(std::move(url)), method_(std::move(method)), userAgent_(std::move(userAgent)) {}
+
+  ~CurlRequest() override {
+    if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  }
+
+  uint32_t Open() {
+    easy_.reset(curl_easy_init());
+    multi_.reset(curl_multi_init());
+    if (!easy_ || !multi_) return kErrorNotEnoughMemory;
+    return 0;
+  }
+
+  void SetTimeouts(const HttpTimeouts& timeouts) override { timeouts_ = timeouts; }
+
+  uint32_t AddHeaders(std::string_view headerLines) override {
+    size_t start = 0;
+    while (start < headerLines.size()) {
+      size_t end = headerLines.find('\n', start);
+      if (end == std::string_view::npos) end = headerLines.size();
+      std::string_view line = headerLines.substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) continue;
+      const size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0 || line.find('\r') != std::string_view::npos) {
+        return kErrorInvalidHeader;
+      }
+      const std::string name = LowerName(line);
+      auto same = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return h.first == name; });
+      if (same != headers_.end()) {
+        same->second = std::string(line);
+      } else {
+        headers_.emplace_back(name, std::string(line));
+      }
+    }
+    return 0;
+  }
+
+  uint32_t Send(std::string_view body) override {
+    ResetTransfer();
+    const uint32_t error = Configure(body);
+    if (error != 0) return error;
+    if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return kErrorHttpInternal;
+    attached_ = true;
+    sendStarted_ = true;
+    Pump([this] { return connected_ || headersDone_ || bodyStarted_; });
+    if (connected_ || headersDone_ || bodyStarted_) return 0;
+    return FinishedError();
+  }
+
+  uint32_t ReceiveResponse() override {
+    if (!sendStarted_) return kErrorIncorrectHandleState;
+    Pump([this] { return headersDone_; });
+    if (!headersDone_) {
+      if (finished_ && finishCode_ == CURLE_OK) {
+        headersDone_ = true;
+      } else {
+        return finishCode_ == CURLE_UNSUPPORTED_PROTOCOL ? kErrorRedirectFailed : FinishedError();
+      }
+    }
+    long status = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    status_ = static_cast<uint32_t>(status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      contentLength_ = static_cast<uint64_t>(length);
+    }
+    responseReceived_ = true;
+    return 0;
+  }
+
+  uint32_t StatusCode() const override { return status_; }
+  std::optional<uint64_t> ContentLength() const override { return contentLength_; }
+
+  uint32_t QueryDataAvailable(size_t& available) override {
+    available = 0;
+    if (!responseReceived_) return kErrorIncorrectHandleState;
+    FillBuffer([this] { return Buffered() >= kHttpReadAheadBytes; });
+    if (Buffered() > 0) {
+      available = std::min(Buffered(), kHttpReadAheadBytes);
+      return 0;
+    }
+    return FinishedError();
+  }
+
+  uint32_t ReadData(void* buffer, size_t size, size_t& read) override {
+    read = 0;
+    if (!responseReceived_) return kErrorIncorrectHandleState;
+    if (size == 0) return 0;
+    if (Buffered() == 0) FillBuffer([this] { return Buffered() > 0; });
+    if (Buffered() == 0) return FinishedError();
+    read = std::min(size, Buffered());
+    std::memcpy(buffer, buffer_.data() + readPos_, read);
+    readPos_ += read;
+    if (readPos_ == writePos_) readPos_ = writePos_ = 0;
+    return 0;
+  }
+
+ private:
+  static constexpr uint32_t kErrorInvalidHeader = 12153;  // ERROR_WINHTTP_INVALID_HEADER
+
+  size_t Buffered() const { return writePos_ - readPos_; }
+
+  // 0 once the transfer ended well, else its error; the transfer must have finished.
+  uint32_t FinishedError() const {
+    if (!finished_) return pumpError_ != 0 ? pumpError_ : kErrorHttpInternal;
+    return WinHttpErrorFromCurl(finishCode_);
+  }
+
+  void ResetTransfer() {
+    if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    attached_ = sendStarted_ = connected_ = headersDone_ = bodyStarted_ = false;
+    responseReceived_ = finished_ = paused_ = false;
+    finishCode_ = CURLE_OK;
+    pumpError_ = 0;
+    status_ = 0;
+    blockStatus_ = 0;
+    locationInBlock_ = false;
+    contentLength_.reset();
+    readPos_ = writePos_ = 0;
+  }
+
+  uint32_t Configure(std::string_view body) {
+    if (!EnsureCurlInitialized()) return kErrorHttpInternal;
+    CURL* easy = easy_.get();
+    CURLcode code = ApplySafeTransferOptions(easy);
+    auto set = [&code](CURLcode next) {
+      if (code == CURLE_OK) code = next;
+    };
+    set(curl_easy_setopt(easy, CURLOPT_URL, url_.c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveChunkBytes));
+    set(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlRequest::OnConnected));
+    set(curl_easy_setopt(easy, CURLOPT_PREREQDATA, this));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlRequest::OnHeader));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlRequest::OnBody));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
+
+    const uint64_t connectMs = uint64_t{timeouts_.resolveMs} + timeouts_.connectMs;
+    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)));
+    // A server that sends nothing for the receive time-out ends the transfer (whole seconds).
+    const uint32_t idleMs = std::max(timeouts_.receiveMs, timeouts_.sendMs);
+    const long idleSeconds = idleMs == 0 ? 0L : static_cast<long>((idleMs + 999) / 1000);
+    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, idleSeconds == 0 ? 0L : 1L));
+    set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds));
+
+    curl_slist* list = nullptr;
+    for (const auto& header : headers_) {
+      curl_slist* next = curl_slist_append(list, header.second.c_str());
+      if (!next) {
+        curl_slist_free_all(list);
+        return kErrorNotEnoughMemory;
+      }
+      list = next;
+    }
+    if (method_ == "GET") {
+      set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+    } else {
+      // No 100-continue round trip: the body follows the headers at once.
+      if (curl_slist* next = curl_slist_append(list, "Expect:")) list = next;
+      set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
+      set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+      set(curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.data()));
+      if (method_ != "POST") set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_.c_str()));
+    }
+    headerList_.reset(list);
+    set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_.get()));
+    return WinHttpErrorFromCurl(code);
+  }
+
+  // Lets the transfer run until ready() holds or it has finished.
+  void Pump(const std::function<bool()>& ready) {
+    while (!ready() && !finished_) {
+      int running = 0;
+      if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
+        pumpError_ = kErrorHttpInternal;
+        return;
+      }
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) {
+          finished_ = true;
+          finishCode_ = message->data.result;
+        }
+      }
+      if (ready() || finished_) return;
+      if (curl_multi_poll(multi_.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+        pumpError_ = kErrorHttpInternal;
+        return;
+      }
+    }
+  }
+
+  void FillBuffer(const std::function<bool()>& ready) {
+    if (paused_ && Buffered() < kHttpReadAheadBytes) {
+      paused_ = false;
+      // Resuming may deliver the held-back chunk (and pause again) inside this call.
+      curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+    }
+    Pump(ready);
+  }
+
+  static int OnConnected(void* self, char*, char*, int, int) {
+    static_cast<CurlRequest*>(self)->connected_ = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static size_t OnHeader(char* data, size_t, size_t size, void* self) {
+    auto* request = static_cast<CurlRequest*>(self);
+    const std::string_view line(data, size);
+    if (StartsWithIgnoreCase(line, "http/")) {
+      // A new response: 1xx interim answers and followed redirects come before the final one.
+      request->locationInBlock_ = false;
+      const size_t space = line.find(' ');
+      request->blockStatus_ = 0;
+      for (size_t i = space == std::string_view::npos ? line.size() : space + 1; i < line.size(); ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        request->blockStatus_ = request->blockStatus_ * 10 + static_cast<uint32_t>(line[i] - '0');
+      }
+    } else if (StartsWithIgnoreCase(line, "location:")) {
+      request->locationInBlock_ = true;
+    } else if (line == "\r\n" || line == "\n") {
+      const uint32_t status = request->blockStatus_;
+      const bool redirect = status >= 300 && status < 400 && request->locationInBlock_;
+      if (status >= 200 && !redirect) request->headersDone_ = true;
+    }
+    return size;
+  }
+
+  static size_t OnBody(char* data, size_t, size_t size, void* self) {
+    auto* request = static_cast<CurlRequest*>(self);
+    request->headersDone_ = true;
+    request->bodyStarted_ = true;
+    if (request->Buffered() >= kHttpReadAheadBytes) {
+      request->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    request->Append(data, size);
+    return size;
+  }
+
+  void Append(const char* data, size_t size) {
+    if (writePos_ + size > buffer_.size()) {
+      // Move the unread rest to the front first; grow only when that is not enough.
+      const size_t unread = Buffered();
+      std::memmove(buffer_.data(), buffer_.data() + readPos_, unread);
+      readPos_ = 0;
+      writePos_ = unread;
+      if (writePos_ + size > buffer_.size()) {
+        buffer_.resize(std::max(writePos_ + size, kHttpReadAheadBytes + static_cast<size_t>(kReceiveChunkBytes)));
+      }
+    }
+    std::memcpy(buffer_.data() + writePos_, data, size);
+    writePos_ += size;
+  }
+
+  std::string url_;
+  std::string method_;
+  std::string userAgent_;
+  HttpTimeouts timeouts_;
+  std::vector<std::pair<std::string, std::string>> headers_;  // lower-case name, whole line
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+  std::unique_ptr<curl_slist, SlistDeleter> headerList_;
+
+  bool attached_ = false;
+  bool sendStarted_ = false;
+  bool connected_ = false;
+  bool headersDone_ = false;
+  bool bodyStarted_ = false;
+  bool responseReceived_ = false;
+  bool finished_ = false;
+  bool paused_ = false;
+  CURLcode finishCode_ = CURLE_OK;
+  uint32_t pumpError_ = 0;
+  uint32_t status_ = 0;
+  uint32_t blockStatus_ = 0;
+  bool locationInBlock_ = false;
+  std::optional<uint64_t> contentLength_;
+
+  std::vector<char> buffer_;
+  size_t readPos_ = 0;
+  size_t writePos_ = 0;
+};
+
+class CurlConnection final : public HttpConnection {
+ public:
+  CurlConnection(std::string host, uint16_t port, std::string userAgent)
+      : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)) {}
+
+  std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
+                                           uint32_t& error) override {
+    error = 0;
+    if (method.empty() || pathAndQuery.empty() || pathAndQuery.front() != '/') {
+      error = kErrorInvalidUrl;
+      return nullptr;
+    }
+    const bool literalV6 = host_.find(':') != std::string::npos;
+    std::string url = secure ? "https://" : "http://";
+    url += literalV6 ? "[" + host_ + "]" : host_;
+    if (port_ != 0) url += ":" + std::to_string(port_);
+    url += pathAndQuery;
+    auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_);
+    error = request->Open();
+    if (error != 0) return nullptr;
+    return request;
+  }
+
+ private:
+  std::string host_;
+  uint16_t port_;
+  std::string userAgent_;
+};
+
+class CurlSession final : public HttpSession {
+ public:
+  explicit CurlSession(std::string userAgent) : userAgent_(std::move(userAgent)) {}
+
+  std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
+    error = 0;
+    if (host.empty()) {
+      error = kErrorInvalidUrl;
+      return nullptr;
+    }
+    return std::make_unique<CurlConnection>(host, port, userAgent_);
+  }
+
+ private:
+  std::string userAgent_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error) {
+  error = 0;
+  if (!EnsureCurlInitialized()) {
+    error = kErrorHttpInternal;
+    return nullptr;
+  }
+  return std::make_unique<CurlSession>(userAgent);
+}
+
+}  // namespace platform
