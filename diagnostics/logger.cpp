@@ -1,8 +1,41 @@
 #include "diagnostics/logger.h"
 
-// Not built yet: the program runs without a log.
-bool Logger::Initialize(const std::string&, const std::string&) { return false; }
-void Logger::Log(LogLevel, const std::string&, const std::string&) {}
-void Logger::Log(LogLevel, const std::string&, const std::string&, const std::string&, const std::string&,
-                 int32_t) {}
-std::vector<LogEntry> Logger::GetRecentEntries(int32_t, bool) { return {}; }
+#include <cstdlib>
+
+#include "diagnostics/log_core.h"
+
+namespace {
+
+void FlushAtExit() { Logger::Flush(); }
+
+// Never destroyed: detached workers may still log while the process ends. Lines still
+// buffered reach the file from the exit handler.
+LogCore& Instance() {
+  static LogCore* const instance = [] {
+    auto* core = new LogCore();
+    std::atexit(FlushAtExit);
+    return core;
+  }();
+  return *instance;
+}
+
+}  // namespace
+
+bool Logger::Initialize(const std::string& folder, const std::string& appName) {
+  return Instance().Initialize(folder, appName);
+}
+
+void Logger::Log(LogLevel level, const std::string& category, const std::string& message) {
+  Instance().Log(level, category, message);
+}
+
+void Logger::Log(LogLevel level, const std::string& category, const std::string& message,
+                 const std::string& function, const std::string& file, int32_t line) {
+  Instance().Log(level, category, message, function, file, line);
+}
+
+std::vector<LogEntry> Logger::GetRecentEntries(int32_t maxEntries, bool includeDebug) {
+  return Instance().GetRecentEntries(maxEntries, includeDebug);
+}
+
+void Logger::Flush() { Instance().Flush(); }

@@ -1,0 +1,81 @@
+// The logger's state and rules as an instance, so tests can run it on their own clocks,
+// environment and folders. The program uses one process-wide instance behind Logger.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostics/logger.h"
+#include "platform/append_file.h"
+
+struct LogServices {
+  std::function<std::chrono::system_clock::time_point()> wallClock;
+  std::function<std::chrono::steady_clock::time_point()> monotonicClock;
+  std::function<std::optional<std::string>(const std::string&)> environment;
+  std::function<std::string()> tempFolder;
+};
+
+// The real clocks, process environment and system temporary folder.
+LogServices SystemLogServices();
+
+class LogCore {
+ public:
+  static constexpr uint64_t kRotateBytes = 10 * 1024 * 1024;
+  static constexpr size_t kKeptFiles = 5;
+  static constexpr size_t kStoreLimit = 1000;
+  static constexpr uint64_t kFlushEveryLines = 100;
+  static constexpr std::chrono::seconds kFlushInterval{5};
+  // Environment values this long or longer count as unset.
+  static constexpr size_t kMaxSettingLength = 4096;
+
+  explicit LogCore(LogServices services = SystemLogServices());
+  LogCore(const LogCore&) = delete;
+  LogCore& operator=(const LogCore&) = delete;
+
+  bool Initialize(const std::string& folder, const std::string& appName);
+  void Log(LogLevel level, const std::string& category, const std::string& message);
+  void Log(LogLevel level, const std::string& category, const std::string& message,
+           const std::string& function, const std::string& file, int32_t line);
+  std::vector<LogEntry> GetRecentEntries(int32_t maxEntries, bool includeDebug);
+  // Writes buffered text to the file now.
+  void Flush();
+
+  std::string CurrentFilePath();
+  std::string Folder();
+  std::string AppName();
+  LogLevel MinLevel();
+
+ private:
+  struct Location {
+    const std::string& function;
+    const std::string& file;
+    int32_t line;
+  };
+
+  void WriteLocked(LogLevel level, const std::string& category, const std::string& message,
+                   const Location* location);
+  void RotateIfFullLocked();
+  void PruneLocked();
+  void FlushLocked();
+  std::string NewFilePathLocked();
+  std::optional<std::string> SettingLocked(const char* name);
+
+  LogServices services_;
+  std::mutex lock_;
+  bool initialized_ = false;
+  LogLevel minLevel_ = LogLevel::Info;
+  std::string appName_ = "ProductDownloader";
+  std::string logFolder_;
+  std::string logFilePath_;
+  platform::AppendFile file_;
+  std::string pending_;  // written lines not yet handed to the file
+  uint64_t linesSinceFlush_ = 0;
+  std::chrono::steady_clock::time_point lastFlushTime_;
+  std::deque<LogEntry> entries_;
+};

@@ -1,0 +1,82 @@
+#include "diagnostics/log_format.h"
+
+#include <cstdio>
+
+#include "bridge/text.h"
+
+const char* LevelText(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warn: return "WARN";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Fatal: return "FATAL";
+  }
+  return "INFO";
+}
+
+std::optional<LogLevel> LevelFromSetting(const std::string& value) {
+  const std::string upper = ToUpperAscii(value);
+  if (upper == "DEBUG") return LogLevel::Debug;
+  if (upper == "INFO") return LogLevel::Info;
+  if (upper == "WARN") return LogLevel::Warn;
+  if (upper == "ERROR" || upper == "ERR") return LogLevel::Error;
+  if (upper == "FATAL") return LogLevel::Fatal;
+  return std::nullopt;
+}
+
+std::string FormatTimestamp(const platform::LocalDateTime& when) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", when.year, when.month, when.day,
+                when.hour, when.minute, when.second, when.millisecond);
+  return text;
+}
+
+std::string LogFileName(const std::string& appName, const platform::LocalDateTime& when) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", when.year, when.month, when.day, when.hour,
+                when.minute, when.second);
+  return appName + "_" + text + ".log";
+}
+
+bool IsLogFileName(const std::string& name, const std::string& appName) {
+  // appName + "_" + 8 digits + "_" + 6 digits + ".log"
+  constexpr size_t kStampLength = 1 + 8 + 1 + 6 + 4;
+  if (name.size() != appName.size() + kStampLength || name.compare(0, appName.size(), appName) != 0) {
+    return false;
+  }
+  const std::string stamp = name.substr(appName.size());
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const char c = stamp[i];
+    if (i == 0 || i == 9) {
+      if (c != '_') return false;
+    } else if (i < 16) {
+      if (c < '0' || c > '9') return false;
+    }
+  }
+  return stamp.compare(16, 4, ".log") == 0;
+}
+
+std::string FormatLogLine(const LogEntry& entry, bool withLocation) {
+  std::string line;
+  line.reserve(entry.timestamp.size() + entry.category.size() + entry.message.size() + 32);
+  line += "[";
+  line += entry.timestamp;
+  line += "] [";
+  line += entry.level;
+  line += "] [";
+  line += entry.category;
+  line += "] ";
+  line += entry.message;
+  if (withLocation) {
+    line += " (";
+    line += entry.file;
+    line += ":";
+    line += std::to_string(entry.line);
+    line += ", ";
+    line += entry.function;
+    line += ")";
+  }
+  line += "\n";
+  return line;
+}

@@ -1,0 +1,27 @@
+// The textual forms of the log: level names, timestamps, file names and lines.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "diagnostics/logger.h"
+#include "platform/local_time.h"
+
+// "DEBUG" .. "FATAL"; any value outside the enumerators is written as "INFO".
+const char* LevelText(LogLevel level);
+
+// The minimum level a VRH_LOG_LEVEL value names (any letter case, "ERR" for Error), or
+// nothing for a value outside the table.
+std::optional<LogLevel> LevelFromSetting(const std::string& value);
+
+// "YYYY-MM-DD HH:MM:SS.mmm"
+std::string FormatTimestamp(const platform::LocalDateTime& when);
+
+// appName "_" YYYYMMDD "_" HHMMSS ".log"
+std::string LogFileName(const std::string& appName, const platform::LocalDateTime& when);
+
+// True for names LogFileName makes for this appName, whatever the date and time.
+bool IsLogFileName(const std::string& name, const std::string& appName);
+
+// One line with its line feed; the source location is appended when withLocation is set.
+std::string FormatLogLine(const LogEntry& entry, bool withLocation);
