@@ -1,0 +1,80 @@
+// Byte, speed and time texts, and the running speed estimate of a transfer.
+import { t } from './strings.js';
+
+const UNITS = ['bytesB', 'bytesKB', 'bytesMB', 'bytesGB', 'bytesTB'];
+
+export function formatBytes(bytes) {
+  let value = Math.max(0, Number(bytes) || 0);
+  let unit = 0;
+  while (value >= 1024 && unit < UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  if (unit === 0) return t(UNITS[0], { n: Math.floor(value) });
+  // Keep three significant figures at most: 1.5 MB, 12.3 MB, 123 MB.
+  const digits = value < 100 ? 1 : 0;
+  let text = value.toFixed(digits);
+  if (Number(text) >= 1024 && unit < UNITS.length - 1) {
+    unit += 1;
+    text = (Number(text) / 1024).toFixed(1);
+  }
+  return t(UNITS[unit], { n: text.replace(/\.0$/, '') });
+}
+
+export function formatSpeed(bytesPerSecond) {
+  return t('perSecond', { size: formatBytes(bytesPerSecond) });
+}
+
+export function formatDuration(seconds) {
+  const total = Math.max(0, Math.ceil(Number(seconds) || 0));
+  if (total < 60) return t('durationSeconds', { s: total });
+  if (total < 3600) {
+    const m = Math.floor(total / 60);
+    return t('durationMinutes', { m, s: String(total % 60).padStart(2, '0') });
+  }
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  return t('durationHours', { h, m: String(m).padStart(2, '0') });
+}
+
+export function percentOf(done, total) {
+  if (!total) return 0;
+  return Math.max(0, Math.min(100, Math.floor((done * 100) / total)));
+}
+
+// Speed over the last few seconds of samples, so a stall shows quickly and a
+// single burst does not swing the estimate.
+export class RateMeter {
+  constructor(windowMs = 4000) {
+    this.windowMs = windowMs;
+    this.samples = [];
+  }
+
+  reset() {
+    this.samples = [];
+  }
+
+  add(done, nowMs) {
+    const last = this.samples[this.samples.length - 1];
+    if (last && done < last.done) this.samples = []; // the transfer started over
+    this.samples.push({ done, at: nowMs });
+    while (this.samples.length > 2 && nowMs - this.samples[1].at >= this.windowMs) this.samples.shift();
+  }
+
+  // Bytes per second, or null while there is too little to go on.
+  bytesPerSecond() {
+    if (this.samples.length < 2) return null;
+    const first = this.samples[0];
+    const last = this.samples[this.samples.length - 1];
+    const span = last.at - first.at;
+    if (span < 500) return null;
+    return ((last.done - first.done) * 1000) / span;
+  }
+
+  secondsLeft(total) {
+    const rate = this.bytesPerSecond();
+    const last = this.samples[this.samples.length - 1];
+    if (!total || !rate || rate <= 0 || !last) return null;
+    return Math.max(0, (total - last.done) / rate);
+  }
+}

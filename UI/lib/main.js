@@ -1,0 +1,50 @@
+// Start of the page: read the product settings beside the page, then hand over
+// to the step machine.
+import { Bridge } from './bridge.js';
+import { Road } from './road.js';
+import { readProductSettings } from './settings.js';
+import { t } from './strings.js';
+import { View } from './view.js';
+
+async function loadProductJson() {
+  try {
+    const response = await fetch('product.json', { cache: 'no-store' });
+    if (!response.ok) throw new Error(`status ${response.status}`);
+    return { raw: await response.json() };
+  } catch (error) {
+    // Some page schemes serve files to XMLHttpRequest only.
+    return new Promise((resolve) => {
+      const request = new XMLHttpRequest();
+      request.open('GET', 'product.json');
+      request.onload = () => {
+        try {
+          resolve({ raw: JSON.parse(request.responseText) });
+        } catch (parseError) {
+          resolve({ problem: `product.json is not valid JSON (${parseError.message})` });
+        }
+      };
+      request.onerror = () => resolve({ problem: `product.json could not be read (${error.message})` });
+      request.send();
+    });
+  }
+}
+
+async function main() {
+  const bridge = new Bridge(window);
+  const loaded = await loadProductJson();
+  const checked = loaded.problem ? { problem: loaded.problem } : readProductSettings(loaded.raw);
+  const road = new Road({ bridge, settings: checked.settings || {} });
+  const view = new View(document, road);
+  road.subscribe((state) => view.render(state));
+  window.productDownloader = road; // for the inspector and the end-to-end tests
+  if (checked.problem) {
+    road.log('ERROR', `Product settings unusable: ${checked.problem}`);
+    road.update({ ready: true });
+    road.fail('settings', 13, checked.problem,
+      loaded.problem ? t('settingsUnreadable') : t('settingsInvalid', { problem: checked.problem }));
+    return;
+  }
+  road.boot();
+}
+
+main();

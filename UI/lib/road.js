@@ -1,0 +1,423 @@
+// The step machine of the page: check, download, extract, install, done.
+// It only talks to the program through the bridge and tells the view about
+// every change; it knows nothing of the document.
+import { knownTotal, parseJsonMessage } from './payload.js';
+import { RateMeter, formatBytes, percentOf } from './format.js';
+import { CANCELLED, describeResult, installSucceeded, needsRestart } from './results.js';
+import { freeSpaceMB, isDevMode, urlForReport } from './settings.js';
+import { t } from './strings.js';
+
+export const STEPS = ['check', 'download', 'extract', 'install', 'done'];
+
+// How long an adopted request may stay silent before the road starts over.
+const ADOPT_TIMEOUT_MS = 15000;
+// A confirmed close offers "Close now" only after this wait.
+const CLOSE_NOW_DELAY_MS = 2500;
+const REPORT_LOG_ENTRIES = 40;
+const VIEW_LOG_ENTRIES = 200;
+
+const defaultTimers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (handle) => clearTimeout(handle),
+};
+
+export class Road {
+  constructor({ bridge, settings, now = () => Date.now(), timers = defaultTimers }) {
+    this.bridge = bridge;
+    this.settings = settings;
+    this.now = now;
+    this.timers = timers;
+    this.meter = new RateMeter();
+    this.listeners = [];
+    this.current = null; // callbackId of the running engine request
+    this.adoptTimer = null;
+    this.closeTimer = null;
+    this.lastTenth = -1;
+    this.state = {
+      step: null,
+      phase: 'waiting', // waiting | working | cancelling | failed | finished
+      ready: false,
+      progress: emptyProgress(),
+      error: null,
+      exitCode: null,
+      restart: false,
+      devMode: false,
+      sysInfo: null,
+      confirmingClose: false,
+      closing: false,
+      closeNowOffered: false,
+      report: 'idle', // idle | sending | sent | failed
+      logOpen: false,
+      logEntries: null,
+      announcement: '',
+    };
+    bridge.onCloseRequest = () => this.onCloseRequest();
+  }
+
+  subscribe(listener) {
+    this.listeners.push(listener);
+    listener(this.state);
+  }
+
+  get productName() {
+    return this.settings.productName || t('productFallbackName');
+  }
+
+  // Start of the page: resume what an earlier load of the page left running,
+  // or store the settings and begin.
+  boot() {
+    this.bridge.request('doDataExchange', { subAction: 'out' }, {
+      complete: (record) => {
+        const stored = record.result === 0 ? parseJsonMessage(record.message) : null;
+        const session = stored && stored.url === this.settings.url ? stored.session : null;
+        this.resume(session);
+      },
+    });
+  }
+
+  resume(session) {
+    const step = session && session.step;
+    if ((step === 'download' || step === 'extract') && typeof session.cbid === 'string' && session.cbid) {
+      this.log('INFO', `Page reloaded during ${step}; following the running request`);
+      this.store({ step, cbid: session.cbid });
+      this.loadSysInfo();
+      this.adopt(step, session.cbid);
+      return;
+    }
+    if (step === 'done' && typeof session.exitCode === 'number') {
+      this.store(session);
+      this.loadSysInfo();
+      this.update({ ready: true });
+      this.finish(session.exitCode);
+      return;
+    }
+    this.store({ step: 'ready' });
+    this.loadSysInfo(() => {
+      this.update({ ready: true });
+      this.log('INFO', `Page ready for ${this.productName}`);
+      if (this.settings.autoStart) this.start();
+    });
+  }
+
+  // The user's or the page's start of the whole road (also Retry).
+  start() {
+    if (this.state.closing || this.state.phase === 'working' || this.state.phase === 'cancelling') return;
+    this.current = null;
+    this.update({
+      step: 'check', phase: 'working', error: null, exitCode: null, restart: false,
+      progress: emptyProgress(), report: 'idle',
+    });
+    this.announce(t('checkHeadline'));
+    this.bridge.request('doGetSysInfo', {}, {
+      complete: (record) => {
+        if (this.state.closing || this.state.step !== 'check') return;
+        const sysInfo = parseJsonMessage(record.message);
+        this.takeSysInfo(sysInfo);
+        const free = freeSpaceMB(sysInfo);
+        const needed = this.settings.requiredSpaceMB;
+        if (free !== null && needed > 0 && free < needed) {
+          const mib = 1024 * 1024;
+          this.fail('check', 112, `${free} MiB free, ${needed} MiB needed`,
+            t('notEnoughSpace', { needed: formatBytes(needed * mib), free: formatBytes(free * mib) }));
+          return;
+        }
+        if (free === null) this.log('WARN', 'Free disk space unknown; downloading without the check');
+        this.startDownload();
+      },
+    });
+  }
+
+  startDownload() {
+    const config = { url: this.settings.url, archive_name: this.settings.archive_name };
+    if (this.settings.sha256) config.sha256 = this.settings.sha256;
+    this.beginStep('download');
+    this.current = this.bridge.request('doDownload', { fetchDownloadConfig: config }, this.engineHandlers());
+    this.store({ step: 'download', cbid: this.current });
+    this.log('INFO', `Download started: ${this.settings.archive_name}`);
+  }
+
+  startExtract(download) {
+    this.beginStep('extract');
+    this.current = this.bridge.request('doUnZip', { download }, this.engineHandlers());
+    this.store({ step: 'extract', cbid: this.current });
+    this.log('INFO', 'Unpacking started');
+  }
+
+  startInstall(unzipdir) {
+    this.beginStep('install');
+    this.store({ step: 'install' });
+    this.log('INFO', `Starting the installer ${this.settings.launcherName}`);
+    this.current = this.bridge.request('doLaunchSetup', { unzipdir, launcherName: this.settings.launcherName }, {
+      complete: (record) => {
+        if (record.cbid !== this.current) return;
+        this.current = null;
+        if (installSucceeded(record.result)) this.finish(record.result);
+        else this.fail('install', record.result, record.message);
+      },
+    });
+  }
+
+  finish(exitCode) {
+    this.current = null;
+    this.update({ step: 'done', phase: 'finished', exitCode, restart: needsRestart(exitCode), error: null });
+    this.store({ step: 'done', exitCode });
+    this.log('INFO', `Installer finished with code ${exitCode}`);
+    this.announce(t('doneHeadline', { product: this.productName }));
+  }
+
+  fail(step, code, message, sentence) {
+    this.current = null;
+    this.clearAdoption();
+    const text = sentence || describeResult(step, code, message, { launcherName: this.settings.launcherName });
+    this.update({ step, phase: 'failed', error: { step, code, message, sentence: text } });
+    if (step !== 'settings') this.store({ step: 'failed' });
+    this.log(code === CANCELLED ? 'INFO' : 'ERROR', `${step} failed with code ${code}: ${message || text}`);
+    this.announce(text);
+  }
+
+  cancel() {
+    const { step, phase } = this.state;
+    if (phase !== 'working' || (step !== 'download' && step !== 'extract')) return;
+    this.update({ phase: 'cancelling' });
+    this.announce(t('cancellingHeadline'));
+    this.log('INFO', `User cancelled the ${step}`);
+    this.bridge.request('doCancel', {}, {});
+  }
+
+  retry() {
+    if (this.state.phase === 'failed') this.start();
+  }
+
+  // Close button of the page, shown when nothing runs.
+  close() {
+    this.onCloseRequest();
+  }
+
+  // The window's close request (also asked again while the program winds down).
+  onCloseRequest() {
+    if (this.state.closing) {
+      this.bridge.post({ action: 'doClose' });
+      return;
+    }
+    if (this.state.confirmingClose) return;
+    if (this.workRunning()) {
+      this.update({ confirmingClose: true });
+      return;
+    }
+    this.beginClose();
+  }
+
+  confirmClose() {
+    if (this.state.confirmingClose) this.beginClose();
+  }
+
+  keepGoing() {
+    this.update({ confirmingClose: false });
+  }
+
+  // Only on the user's insistence: ends the program without waiting.
+  closeNow() {
+    this.log('WARN', 'User closed the window without waiting');
+    this.bridge.post({ action: 'doCloseOverride' });
+  }
+
+  beginClose() {
+    this.clearAdoption();
+    this.update({ closing: true, confirmingClose: false });
+    this.log('INFO', 'Closing');
+    this.bridge.post({ action: 'doClose' });
+    this.closeTimer = this.timers.set(() => this.update({ closeNowOffered: true }), CLOSE_NOW_DELAY_MS);
+  }
+
+  workRunning() {
+    const { step, phase } = this.state;
+    return (step === 'download' || step === 'extract') && (phase === 'working' || phase === 'cancelling');
+  }
+
+  sendReport() {
+    const { error, report } = this.state;
+    if (!error || report === 'sending' || report === 'sent') return;
+    this.update({ report: 'sending' });
+    this.bridge.request('doGetLogData', { maxEntries: REPORT_LOG_ENTRIES, includeDebug: false }, {
+      complete: (record) => {
+        const entries = logEntriesOf(record);
+        this.bridge.request('postToTeams', {
+          error: {
+            description: error.sentence,
+            code: error.code,
+            step: error.step,
+            message: error.message,
+          },
+          product: {
+            name: this.productName,
+            archive_name: this.settings.archive_name,
+            url: urlForReport(this.settings.url),
+          },
+          log: entries.map(logLine),
+        }, {
+          complete: (reply) => this.update({ report: reply.result === 0 ? 'sent' : 'failed' }),
+        });
+      },
+    });
+  }
+
+  minimise() {
+    this.bridge.post({ action: 'doMinimizeWnd' });
+  }
+
+  openInspector() {
+    if (this.state.devMode) this.bridge.post({ action: 'OpenDevToolsWindow' });
+  }
+
+  toggleLog() {
+    if (!this.state.devMode) return;
+    const open = !this.state.logOpen;
+    this.update({ logOpen: open });
+    if (open) this.refreshLog();
+  }
+
+  refreshLog() {
+    this.bridge.request('doGetLogData', { maxEntries: VIEW_LOG_ENTRIES, includeDebug: true }, {
+      complete: (record) => this.update({ logEntries: logEntriesOf(record) }),
+    });
+  }
+
+  // --- inner steps ---
+
+  beginStep(step) {
+    this.meter.reset();
+    this.lastTenth = -1;
+    this.update({ step, phase: 'working', progress: emptyProgress() });
+    const headline = { download: 'downloadHeadline', extract: 'extractHeadline', install: 'installHeadline' }[step];
+    this.announce(t(headline, { product: this.productName }));
+  }
+
+  engineHandlers() {
+    return {
+      progress: (record) => this.onProgress(record),
+      complete: (record) => this.onEngineComplete(record),
+    };
+  }
+
+  adopt(step, cbid) {
+    this.beginStep(step);
+    this.current = cbid;
+    this.bridge.adopt(cbid, this.engineHandlers());
+    this.adoptTimer = this.timers.set(() => {
+      this.adoptTimer = null;
+      if (this.current !== cbid || this.state.closing) return;
+      this.bridge.forget(cbid);
+      this.log('WARN', `No news of the ${step} after the page reload; starting over`);
+      this.update({ phase: 'waiting' });
+      this.start();
+    }, ADOPT_TIMEOUT_MS);
+  }
+
+  clearAdoption() {
+    if (this.adoptTimer !== null) {
+      this.timers.clear(this.adoptTimer);
+      this.adoptTimer = null;
+    }
+  }
+
+  onProgress(record) {
+    if (record.cbid !== this.current || this.state.closing) return;
+    this.clearAdoption();
+    if (record.result !== 0) return; // a failing entry; the completion tells the outcome
+    const total = knownTotal(record.todo);
+    const at = this.now();
+    this.meter.add(record.done, at);
+    const progress = {
+      done: record.done,
+      total,
+      rate: this.meter.bytesPerSecond(),
+      secondsLeft: this.meter.secondsLeft(total),
+      file: this.state.step === 'extract' ? record.message : '',
+    };
+    this.update({ progress });
+    if (total) {
+      const tenth = Math.floor(percentOf(record.done, total) / 10);
+      if (tenth !== this.lastTenth) {
+        this.lastTenth = tenth;
+        const stepName = t(this.state.step === 'download' ? 'stepDownload' : 'stepExtract');
+        this.announce(t('announceProgress', { step: stepName, percent: tenth * 10 }));
+      }
+    }
+  }
+
+  onEngineComplete(record) {
+    if (record.cbid !== this.current) return;
+    this.clearAdoption();
+    this.current = null;
+    if (this.state.closing) return; // the program is winding down: go no further
+    const step = this.state.step;
+    const cancelled = this.state.phase === 'cancelling';
+    if (record.result !== 0) {
+      this.fail(step, record.result, record.message);
+      return;
+    }
+    if (cancelled) {
+      // The engine finished before it saw the request; the user still asked to stop.
+      this.fail(step, CANCELLED, '');
+      return;
+    }
+    if (step === 'download') {
+      const download = parseJsonMessage(record.message);
+      if (!download || typeof download.des !== 'string' || !download.des) {
+        this.fail('download', 0, `Unexpected completion: ${record.message}`);
+        return;
+      }
+      this.log('INFO', 'Download finished');
+      this.startExtract(download);
+    } else if (step === 'extract') {
+      this.log('INFO', 'Unpacking finished');
+      this.startInstall(record.message);
+    }
+  }
+
+  takeSysInfo(sysInfo) {
+    if (sysInfo && typeof sysInfo === 'object') this.update({ sysInfo, devMode: isDevMode(sysInfo) });
+  }
+
+  loadSysInfo(then) {
+    this.bridge.request('doGetSysInfo', {}, {
+      complete: (record) => {
+        this.takeSysInfo(parseJsonMessage(record.message));
+        if (then) then();
+      },
+    });
+  }
+
+  // Keeps the product settings, plus where the road stands, in the program, so
+  // that a reloaded page finds its way back and the launch finds its arguments.
+  store(session) {
+    this.bridge.request('doDataExchange', { subAction: 'in', ...this.settings, session }, {});
+  }
+
+  log(level, message) {
+    this.bridge.post({ action: 'doWriteLog', level, category: 'UI', message });
+  }
+
+  announce(text) {
+    this.update({ announcement: text });
+  }
+
+  update(changes) {
+    this.state = { ...this.state, ...changes };
+    for (const listener of this.listeners) listener(this.state);
+  }
+}
+
+function emptyProgress() {
+  return { done: 0, total: null, rate: null, secondsLeft: null, file: '' };
+}
+
+function logEntriesOf(record) {
+  const reply = record.result === 0 ? parseJsonMessage(record.message) : null;
+  const entries = reply && typeof reply.logData === 'string' ? parseJsonMessage(reply.logData) : null;
+  return Array.isArray(entries) ? entries : [];
+}
+
+export function logLine(entry) {
+  return `[${entry.timestamp}] [${entry.level}] [${entry.category}] ${entry.message}`;
+}

@@ -1,0 +1,221 @@
+// Draws the road's state into the document and passes the user's actions on.
+import { STEPS, logLine } from './road.js';
+import { formatBytes, formatDuration, formatSpeed, percentOf } from './format.js';
+import { detailsText } from './results.js';
+import { t } from './strings.js';
+
+export function applyTexts(doc) {
+  for (const el of doc.querySelectorAll('[data-text]')) el.textContent = t(el.dataset.text);
+  for (const el of doc.querySelectorAll('[data-label]')) {
+    el.setAttribute('aria-label', t(el.dataset.label));
+    el.title = t(el.dataset.label);
+  }
+}
+
+export class View {
+  constructor(doc, road) {
+    this.doc = doc;
+    this.road = road;
+    this.el = (id) => doc.getElementById(id);
+    this.focusKey = '';
+    this.lastAnnouncement = '';
+    applyTexts(doc);
+    this.bind();
+  }
+
+  bind() {
+    const on = (id, fn) => this.el(id).addEventListener('click', fn);
+    on('btn-start', () => this.road.start());
+    on('btn-cancel', () => this.road.cancel());
+    on('btn-retry', () => this.road.retry());
+    on('btn-report', () => this.road.sendReport());
+    on('btn-close', () => this.road.close());
+    on('btn-minimise', () => this.road.minimise());
+    on('btn-inspector', () => this.road.openInspector());
+    on('btn-log', () => this.road.toggleLog());
+    on('btn-log-close', () => this.road.toggleLog());
+    on('btn-log-refresh', () => this.road.refreshLog());
+    on('btn-keep', () => this.road.keepGoing());
+    on('btn-confirm-close', () => this.road.confirmClose());
+    on('btn-close-now', () => this.road.closeNow());
+    this.doc.addEventListener('keydown', (event) => this.onKey(event));
+  }
+
+  onKey(event) {
+    const state = this.road.state;
+    const dialog = state.confirmingClose ? this.el('close-dialog') : state.closing ? this.el('closing') : null;
+    if (event.key === 'Escape') {
+      if (state.confirmingClose) this.road.keepGoing();
+      else if (state.logOpen) this.road.toggleLog();
+      return;
+    }
+    if (event.key === 'Tab' && dialog) {
+      // Keep the focus inside the open dialog.
+      const buttons = [...dialog.querySelectorAll('button')].filter((b) => !b.hidden);
+      if (!buttons.length) {
+        event.preventDefault();
+        return;
+      }
+      const index = buttons.indexOf(this.doc.activeElement);
+      const next = event.shiftKey ? (index <= 0 ? buttons.length - 1 : index - 1) : (index + 1) % buttons.length;
+      buttons[next].focus();
+      event.preventDefault();
+    }
+  }
+
+  render(state) {
+    const road = this.road;
+    const product = road.productName;
+    this.el('product-name').textContent = product;
+    this.doc.title = `${product} – ${t('windowTitle')}`;
+    this.renderSteps(state);
+
+    const text = this.headlines(state, product);
+    this.el('headline').textContent = text.headline;
+    this.el('subline').textContent = text.subline;
+    this.renderProgress(state);
+
+    const failed = state.phase === 'failed' && state.error;
+    const details = this.el('details');
+    details.hidden = !failed;
+    if (failed) this.el('details-text').textContent = detailsText(state.error);
+    else details.open = false;
+
+    const reportText = { idle: '', sending: 'reportSending', sent: 'reportSent', failed: 'reportFailed' }[state.report];
+    this.el('report-status').textContent = failed && reportText ? t(reportText) : '';
+
+    const working = state.phase === 'working' && (state.step === 'download' || state.step === 'extract');
+    this.show('btn-start', state.ready && state.phase === 'waiting' && state.step === null);
+    this.show('btn-cancel', working || state.phase === 'cancelling');
+    this.el('btn-cancel').disabled = state.phase === 'cancelling';
+    this.show('btn-retry', failed && state.error.step !== 'settings');
+    this.show('btn-report', failed && state.error.code !== 1602);
+    this.el('btn-report').disabled = state.report === 'sending' || state.report === 'sent';
+    this.show('btn-close', state.phase === 'finished' || failed || (state.ready && state.phase === 'waiting'));
+
+    this.show('btn-log', state.devMode);
+    this.show('btn-inspector', state.devMode);
+    this.el('btn-log').setAttribute('aria-expanded', String(state.logOpen));
+    this.el('btn-log').textContent = t(state.logOpen ? 'closeLog' : 'openLog');
+    this.show('log-view', state.devMode && state.logOpen);
+    this.el('log-text').textContent = state.logEntries === null ? ''
+      : state.logEntries.length ? state.logEntries.map(logLine).join('\n') : t('logEmpty');
+
+    this.renderDialogs(state);
+    this.renderAnnouncement(state);
+    this.moveFocus(state);
+  }
+
+  headlines(state, product) {
+    const values = { product };
+    if (state.closing) return { headline: t('closingHeadline'), subline: '' };
+    if (state.phase === 'failed' && state.error) {
+      return { headline: state.error.sentence, subline: state.error.step === 'settings' ? '' : t('failedSubline') };
+    }
+    if (state.phase === 'cancelling') return { headline: t('cancellingHeadline'), subline: '' };
+    if (state.phase === 'finished') {
+      return { headline: t('doneHeadline', values), subline: t(state.restart ? 'doneRestartSubline' : 'doneSubline') };
+    }
+    switch (state.step) {
+      case 'check': return { headline: t('checkHeadline'), subline: t('checkSubline', values) };
+      case 'download': return {
+        headline: t('downloadHeadline', values),
+        subline: state.progress.done === 0 && state.progress.total === null ? t('downloadWaiting') : '',
+      };
+      case 'extract': return { headline: t('extractHeadline', values), subline: '' };
+      case 'install': return { headline: t('installHeadline', values), subline: t('installSubline') };
+      default:
+        return state.ready
+          ? { headline: t('readyHeadline', values), subline: t('readySubline') }
+          : { headline: t('loading'), subline: '' };
+    }
+  }
+
+  renderSteps(state) {
+    const current = STEPS.indexOf(state.step);
+    for (const li of this.el('steps').querySelectorAll('li')) {
+      const index = STEPS.indexOf(li.dataset.step);
+      const finished = state.phase === 'finished';
+      li.classList.toggle('done', current >= 0 && (index < current || (finished && index === current)));
+      li.classList.toggle('active', index === current && !finished && state.phase !== 'failed');
+      li.classList.toggle('failed', index === current && state.phase === 'failed');
+      if (index === current) li.setAttribute('aria-current', 'step');
+      else li.removeAttribute('aria-current');
+    }
+  }
+
+  renderProgress(state) {
+    const bar = this.el('bar');
+    const fill = this.el('bar-fill');
+    const { step, phase, progress } = state;
+    const active = phase === 'working' || phase === 'cancelling';
+    const measured = active && (step === 'download' || step === 'extract');
+    bar.hidden = !(active && (measured || step === 'check' || step === 'install'));
+    const total = measured ? progress.total : null;
+    const indeterminate = total === null;
+    bar.classList.toggle('indeterminate', indeterminate);
+    if (indeterminate) {
+      bar.removeAttribute('aria-valuenow');
+      fill.style.width = '';
+    } else {
+      const percent = percentOf(progress.done, total);
+      bar.setAttribute('aria-valuenow', String(percent));
+      fill.style.width = `${(progress.done * 100) / total}%`;
+    }
+
+    let stats = '';
+    if (measured && (progress.done > 0 || total !== null)) {
+      const parts = [total !== null
+        ? t('progressOf', { done: formatBytes(progress.done), total: formatBytes(total) })
+        : t('progressSoFar', { done: formatBytes(progress.done) })];
+      if (total !== null) parts.unshift(t('percent', { percent: percentOf(progress.done, total) }));
+      if (progress.rate !== null && progress.rate > 0) parts.push(formatSpeed(progress.rate));
+      if (progress.secondsLeft !== null) parts.push(t('timeLeft', { time: formatDuration(progress.secondsLeft) }));
+      stats = parts.join(' · ');
+    }
+    this.el('stats').textContent = stats;
+    if (measured && stats) bar.setAttribute('aria-valuetext', stats);
+    else bar.removeAttribute('aria-valuetext');
+    this.el('file').textContent = measured && step === 'extract' && progress.file
+      ? t('currentFile', { file: progress.file }) : '';
+  }
+
+  renderDialogs(state) {
+    this.show('close-dialog', state.confirmingClose);
+    if (state.confirmingClose) {
+      const stepName = t(state.step === 'extract' ? 'stepNameExtract' : 'stepNameDownload');
+      this.el('close-body').textContent = t('closeBody', { step: stepName });
+    }
+    this.show('closing', state.closing);
+    this.show('btn-close-now', state.closing && state.closeNowOffered);
+    this.el('app').classList.toggle('modal-open', state.confirmingClose || state.closing);
+  }
+
+  renderAnnouncement(state) {
+    if (state.announcement === this.lastAnnouncement) return;
+    this.lastAnnouncement = state.announcement;
+    const live = this.el('live');
+    live.setAttribute('aria-live', state.phase === 'failed' ? 'assertive' : 'polite');
+    live.textContent = state.announcement;
+  }
+
+  // Moves the keyboard focus to the button that matters when the situation changes.
+  moveFocus(state) {
+    let target = null;
+    let key = '';
+    if (state.confirmingClose) [key, target] = ['confirm', 'btn-keep'];
+    else if (state.closing) [key, target] = [state.closeNowOffered ? 'closing-now' : 'closing', state.closeNowOffered ? 'btn-close-now' : null];
+    else if (state.phase === 'failed') [key, target] = ['failed', state.error.step === 'settings' ? 'btn-close' : 'btn-retry'];
+    else if (state.phase === 'finished') [key, target] = ['finished', 'btn-close'];
+    else if (state.phase === 'working') [key, target] = [`working-${state.step}`, (state.step === 'download' || state.step === 'extract') ? 'btn-cancel' : null];
+    else if (state.ready && state.step === null) [key, target] = ['ready', 'btn-start'];
+    if (key === this.focusKey) return;
+    this.focusKey = key;
+    const el = target && this.el(target);
+    if (el && !el.hidden) el.focus();
+  }
+
+  show(id, visible) {
+    this.el(id).hidden = !visible;
+  }
+}

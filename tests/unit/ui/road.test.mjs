@@ -1,0 +1,237 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { Road } from '../../../UI/lib/road.js';
+import { strings } from '../../../UI/lib/strings.js';
+import { FakeProgram, ManualTimers } from './fake_program.mjs';
+
+const SETTINGS = {
+  productName: 'Demo', url: 'http://127.0.0.1:9/demo.zip?sig=secret', archive_name: 'demo.zip', sha256: 'ab'.repeat(32),
+  requiredSpaceMB: 100, launcherName: 'install.sh', skuSettings: { installerArgs: '--quiet' }, autoStart: true,
+};
+const SYSINFO = JSON.stringify({ DriveSpace: { Drive: '/', AvaliableMB: '5000', TotalMB: '9000' }, VRH_IS_DEV: '0' });
+const DOWNLOADED = JSON.stringify({ des: '/tmp/{A}/demo.zip', url: SETTINGS.url });
+
+function setUp(settings = {}, { stored } = {}) {
+  const program = new FakeProgram();
+  const timers = new ManualTimers();
+  let clock = 0;
+  const road = new Road({ bridge: program.bridge, settings: { ...SETTINGS, ...settings }, now: () => clock, timers });
+  road.boot();
+  program.complete('doDataExchange', stored
+    ? { message: JSON.stringify({ ...SETTINGS, session: stored }) }
+    : { result: 4294967295, message: 'Nothing to exchange' });
+  return { program, road, timers, tick: (ms) => { clock += ms; } };
+}
+
+// Boot with nothing stored, then the system report for the start and for the check.
+function toDownload(settings) {
+  const env = setUp(settings);
+  env.program.complete('doGetSysInfo', { message: SYSINFO });
+  env.program.complete('doGetSysInfo', { message: SYSINFO });
+  return env;
+}
+
+test('the whole road builds each request from the product settings', () => {
+  const { program, road, tick } = toDownload();
+  const stored = program.posted.find((m) => m.action === 'doDataExchange' && m.subAction === 'in');
+  assert.equal(stored.skuSettings.installerArgs, '--quiet');
+  assert.equal(stored.url, SETTINGS.url);
+
+  const download = program.last('doDownload');
+  assert.deepEqual(download.fetchDownloadConfig, { url: SETTINGS.url, archive_name: 'demo.zip', sha256: 'ab'.repeat(32) });
+  assert.equal(road.state.step, 'download');
+
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 0, todo: 0 });
+  assert.equal(road.state.progress.total, null);
+  tick(1000);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 1000, todo: 4000 });
+  tick(1000);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 2000, todo: 4000 });
+  assert.deepEqual(road.state.progress, { done: 2000, total: 4000, rate: 1000, secondsLeft: 2, file: '' });
+  assert.equal(road.state.announcement, 'Download: 50 percent');
+
+  program.complete('doDownload', { jsp: 'onDownloadProgress', message: DOWNLOADED, done: 4000, todo: 4000 });
+  assert.deepEqual(program.last('doUnZip').download, JSON.parse(DOWNLOADED));
+  program.progress('doUnZip', { jsp: 'onUnZipProgress', message: 'bin/tool', done: 10, todo: 100 });
+  assert.equal(road.state.progress.file, 'bin/tool');
+
+  program.complete('doUnZip', { jsp: 'onUnZipProgress', message: '/tmp/{B}', done: 100, todo: 100 });
+  const launch = program.last('doLaunchSetup');
+  assert.deepEqual([launch.unzipdir, launch.launcherName], ['/tmp/{B}', 'install.sh']);
+  const lastStore = program.posted.filter((m) => m.subAction === 'in').pop();
+  assert.ok(program.posted.indexOf(lastStore) < program.posted.indexOf(launch), 'settings stored before the launch');
+
+  program.complete('doLaunchSetup', { result: 0 });
+  assert.deepEqual([road.state.step, road.state.phase, road.state.exitCode], ['done', 'finished', 0]);
+});
+
+test('an unknown total (all bits set) shows as unknown', () => {
+  const { program, road } = toDownload();
+  program.win.onActionProgress(Buffer.from(
+    `{"cbid":"${program.last('doDownload').callbackId}","done":512,"jsp":"onDownloadProgress","message":"","name":"UtlDwldFile","result":0,"todo":18446744073709551615}`,
+  ).toString('base64'));
+  assert.deepEqual([road.state.progress.done, road.state.progress.total], [512, null]);
+});
+
+test('without auto-start the road waits for the click', () => {
+  const { program, road } = setUp({ autoStart: false });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.deepEqual([road.state.ready, road.state.step], [true, null]);
+  assert.equal(program.last('doDownload'), undefined);
+  road.start();
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.ok(program.last('doDownload'));
+});
+
+test('too little disk space stops before any download', () => {
+  const { program, road } = setUp({ requiredSpaceMB: 6000 });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.equal(program.last('doDownload'), undefined);
+  assert.equal(road.state.phase, 'failed');
+  assert.equal(road.state.error.step, 'check');
+  assert.equal(road.state.error.sentence, 'There is not enough free disk space: 5.9 GB are needed, 4.9 GB are free.');
+});
+
+test('cancel, then retry with a fresh request', () => {
+  const { program, road } = toDownload();
+  const first = program.last('doDownload').callbackId;
+  road.cancel();
+  assert.ok(program.last('doCancel'));
+  assert.equal(road.state.phase, 'cancelling');
+  program.complete('doCancel');
+  program.win.onActionComplete(Buffer.from(JSON.stringify({ cbid: first, result: 1602, message: '', done: 0, todo: 0, jsp: 'onDownloadProgress', name: 'UtlDwldFile' })).toString('base64'));
+  assert.equal(road.state.error.sentence, strings.downloadCancelled);
+
+  road.retry();
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  const second = program.last('doDownload').callbackId;
+  assert.notEqual(second, first);
+  program.complete('doDownload', { message: DOWNLOADED });
+  assert.ok(program.last('doUnZip'));
+});
+
+test('a download that ends well after Cancel still counts as cancelled', () => {
+  const { program, road } = toDownload();
+  road.cancel();
+  program.complete('doDownload', { message: DOWNLOADED });
+  assert.equal(program.last('doUnZip'), undefined);
+  assert.equal(road.state.error.code, 1602);
+});
+
+test('failures show their sentence; reports from other requests are ignored', () => {
+  const { program, road } = toDownload();
+  program.win.onActionComplete(Buffer.from('{"cbid":"someone-else","result":0,"message":"{}"}').toString('base64'));
+  assert.equal(road.state.phase, 'working');
+  program.complete('doDownload', { result: 404, message: 'Not Found' });
+  assert.equal(road.state.error.sentence, strings.downloadNotFound);
+  assert.equal(road.state.error.message, 'Not Found');
+});
+
+test('closing while a download runs asks first and insists only on request', () => {
+  const { program, road, timers } = toDownload();
+  program.requestClose();
+  assert.equal(road.state.confirmingClose, true);
+  assert.equal(program.last('doClose'), undefined);
+  program.requestClose(); // a second click while the question is open
+  road.keepGoing();
+  assert.equal(program.last('doClose'), undefined);
+
+  program.requestClose();
+  road.confirmClose();
+  assert.equal(program.actions().filter((a) => a === 'doClose').length, 1);
+  program.requestClose(); // the program asks again while the work winds down
+  assert.equal(program.actions().filter((a) => a === 'doClose').length, 2);
+  program.complete('doDownload', { message: DOWNLOADED });
+  assert.equal(program.last('doUnZip'), undefined, 'no further step while closing');
+
+  assert.equal(road.state.closeNowOffered, false);
+  timers.fireAll();
+  assert.equal(road.state.closeNowOffered, true);
+  assert.equal(program.last('doCloseOverride'), undefined);
+  road.closeNow();
+  assert.ok(program.last('doCloseOverride'));
+});
+
+test('closing with nothing running closes at once', () => {
+  const { program, road } = toDownload();
+  program.complete('doDownload', { result: 12029 });
+  program.requestClose();
+  assert.equal(road.state.confirmingClose, false);
+  assert.ok(program.last('doClose'));
+});
+
+test('a reloaded page follows the download still running', () => {
+  const { program, road } = setUp({}, { stored: { step: 'download', cbid: 'old-7' } });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.equal(program.last('doDownload'), undefined, 'no second download');
+  assert.equal(road.state.step, 'download');
+  program.win.onActionProgress(Buffer.from('{"cbid":"old-7","done":30,"todo":60,"result":0}').toString('base64'));
+  assert.equal(road.state.progress.done, 30);
+  program.win.onActionComplete(Buffer.from(JSON.stringify({ cbid: 'old-7', result: 0, message: DOWNLOADED })).toString('base64'));
+  assert.deepEqual(program.last('doUnZip').download, JSON.parse(DOWNLOADED));
+});
+
+test('a reloaded page starts over when the old request stays silent', () => {
+  const { program, road, timers } = setUp({}, { stored: { step: 'extract', cbid: 'old-9' } });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  timers.fireAll();
+  assert.equal(road.state.step, 'check');
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.ok(program.last('doDownload'));
+});
+
+test('a reloaded page after the install shows the outcome again', () => {
+  const { program, road } = setUp({}, { stored: { step: 'done', exitCode: 0 } });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.deepEqual([road.state.phase, road.state.exitCode], ['finished', 0]);
+  assert.equal(program.last('doDownload'), undefined);
+});
+
+test('the installer exit code decides the outcome', () => {
+  for (const [code, phase] of [[0, 'finished'], [3010, 'finished'], [404, 'failed'], [7, 'failed']]) {
+    const { program, road } = toDownload();
+    program.complete('doDownload', { message: DOWNLOADED });
+    program.complete('doUnZip', { message: '/tmp/{B}' });
+    program.complete('doLaunchSetup', { result: code });
+    assert.equal(road.state.phase, phase, `code ${code}`);
+  }
+});
+
+test('Send report carries the error, the recent log and no URL secrets', () => {
+  const { program, road } = toDownload();
+  program.complete('doDownload', { result: 23, message: 'The file failed its integrity check' });
+  road.sendReport();
+  const logRequest = program.last('doGetLogData');
+  assert.equal(logRequest.includeDebug, false);
+  const entries = [{ timestamp: '2026-01-01 10:00:00.000', level: 'ERROR', category: 'UI', message: 'download failed', function: '', file: '', line: 0 }];
+  program.complete('doGetLogData', { message: JSON.stringify({ logData: JSON.stringify(entries), success: true }) });
+  const report = program.last('postToTeams');
+  assert.deepEqual(report.error, { description: strings.downloadIntegrity, code: 23, step: 'download', message: 'The file failed its integrity check' });
+  assert.deepEqual(report.log, ['[2026-01-01 10:00:00.000] [ERROR] [UI] download failed']);
+  assert.equal(report.product.url, 'http://127.0.0.1:9/demo.zip');
+  assert.equal(road.state.report, 'sending');
+  program.complete('postToTeams');
+  assert.equal(road.state.report, 'sent');
+  road.sendReport();
+  assert.equal(program.actions().filter((a) => a === 'postToTeams').length, 1);
+});
+
+test('developer mode opens the log and the inspector', () => {
+  const plain = toDownload();
+  plain.road.toggleLog();
+  plain.road.openInspector();
+  assert.equal(plain.program.last('OpenDevToolsWindow'), undefined);
+
+  const { program, road } = setUp();
+  program.complete('doGetSysInfo', { message: JSON.stringify({ VRH_IS_DEV: 'true' }) });
+  assert.equal(road.state.devMode, true);
+  road.openInspector();
+  assert.ok(program.last('OpenDevToolsWindow'));
+  road.toggleLog();
+  assert.equal(program.last('doGetLogData').includeDebug, true);
+  program.complete('doGetLogData', { message: '{"logData":"[]","success":true}' });
+  assert.deepEqual(road.state.logEntries, []);
+  road.minimise();
+  assert.ok(program.last('doMinimizeWnd'));
+});
