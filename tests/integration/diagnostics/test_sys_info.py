@@ -1,0 +1,72 @@
+"""doGetSysInfo through the real stdio host."""
+
+import hashlib
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+from stdio_host import BUILD_DIR, StdioHost  # noqa: E402
+
+DEBUG_LINE = "[DEBUG] [engine] SysInfo provided to UI (contains sensitive machine ID, IP address)\n"
+
+
+def expected_guid():
+    for path in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
+        try:
+            with open(path, "rb") as f:
+                text = f.read()
+        except OSError:
+            continue
+        if text.strip():
+            return bytes(b for b in text if b not in b" \t\n\v\f\r").lower().decode()
+    return ""
+
+
+class SysInfoTest(unittest.TestCase):
+    def sys_info(self, env=None, request=None):
+        with StdioHost(env=env) as host:
+            host.send(request or {"action": "doGetSysInfo"})
+            reply = host.next_reply()
+            self.assertEqual(host.close_input(), 0)
+            return reply, json.loads(reply["message"]), host.log_text()
+
+    def test_document_without_callback_id(self):
+        reply, doc, log = self.sys_info()
+        self.assertEqual((reply.kind, reply["cbid"], reply["result"]), ("complete", "", 0))
+        self.assertEqual(sorted(doc), sorted([
+            "DriveSpace", "NumberOfProcessors", "ProcessorArchitecture", "ProcessorLevel", "ProcessorRevision",
+            "ProcessorType", "VRH_IS_DEV", "isDebugBuild", "localFolder", "machineId", "machineIdRaw"]))
+        guid = expected_guid()
+        self.assertEqual(doc["machineIdRaw"], guid)
+        self.assertEqual(doc["machineId"], hashlib.sha256(guid.encode()).hexdigest())
+        self.assertEqual(doc["localFolder"], os.path.join(os.path.realpath(BUILD_DIR), "UI"))
+        self.assertEqual(doc["DriveSpace"]["Drive"], "/")
+        stat = os.statvfs("/")
+        self.assertEqual(doc["DriveSpace"]["TotalMB"], str(stat.f_blocks * stat.f_frsize // 1048576))
+        self.assertTrue(doc["DriveSpace"]["AvaliableMB"].isdigit())
+        self.assertEqual(doc["VRH_IS_DEV"], "0")
+        self.assertEqual(doc["isDebugBuild"], 0)
+        self.assertNotIsInstance(doc["isDebugBuild"], bool)
+        self.assertEqual(doc["NumberOfProcessors"], os.cpu_count())
+        if os.uname().machine == "x86_64":
+            self.assertEqual((doc["ProcessorArchitecture"], doc["ProcessorType"]), (9, 8664))
+        # The default minimum level is INFO: the debug line is not written.
+        self.assertNotIn("SysInfo provided", log)
+
+    def test_environment_members_and_debug_line(self):
+        reply, doc, log = self.sys_info(env={"VRH_IS_DEV": "true", "VRH_LOG_LEVEL": "DEBUG"},
+                                        request={"action": "dogetsysinfo", "callbackId": "s1"})
+        self.assertEqual(reply["cbid"], "s1")
+        self.assertEqual((doc["VRH_IS_DEV"], doc["VRH_LOG_LEVEL"]), ("true", "DEBUG"))
+        self.assertIn(DEBUG_LINE, log)
+        self.assertNotIn(doc["machineIdRaw"] or "no id", log)
+
+        _, doc, _ = self.sys_info(env={"VRH_LOG_LEVEL": "D" * 64, "VRH_IS_DEV": "x" * 64})
+        self.assertNotIn("VRH_LOG_LEVEL", doc)
+        self.assertEqual(doc["VRH_IS_DEV"], "0")
+
+
+if __name__ == "__main__":
+    unittest.main()
