@@ -14,7 +14,7 @@ constexpr size_t kSettingBufferUnits = 64;
 SysInfoSources SystemSysInfoSources() {
   return SysInfoSources{
       [] { return ReadMachineGuid(); },
-      [](const std::string& guid) { return DigestHex(platform::Sha256(guid)); },
+      [](const std::string& guid) { return DigestHex(platform::Sha256Digest(guid)); },
       [] { return platform::GetProcessorInfo(); },
       [] { return platform::SystemDriveRoot(); },
       [](const std::string& root) { return platform::GetDiskSpace(root); },

@@ -46,6 +46,6 @@ std::string SystemDriveRoot();
 std::optional<DiskSpace> GetDiskSpace(const std::string& root);
 
 // The SHA-256 digest of data, or nothing when the hashing service is unavailable.
-std::optional<std::array<uint8_t, 32>> Sha256(std::string_view data);
+std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data);
 
 }  // namespace platform

@@ -63,7 +63,7 @@ std::optional<DiskSpace> GetDiskSpace(const std::string& root) {
   return DiskSpace{static_cast<uint64_t>(fs.f_bavail) * unit, static_cast<uint64_t>(fs.f_blocks) * unit};
 }
 
-std::optional<std::array<uint8_t, 32>> Sha256(std::string_view data) {
+std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data) {
   std::array<uint8_t, 32> digest{};
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||

@@ -19,7 +19,7 @@ struct ScriptedSources {
   SysInfoSources Sources() {
     return SysInfoSources{
         [this] { return guid; },
-        [this](const std::string& text) { return hashing ? DigestHex(platform::Sha256(text)) : std::string(); },
+        [this](const std::string& text) { return hashing ? DigestHex(platform::Sha256Digest(text)) : std::string(); },
         [] { return platform::ProcessorInfo{8664, 9, 4, 6, 0x9E0A}; },
         [] { return std::string("/"); },
         [this](const std::string&) { return disk; },
@@ -44,15 +44,15 @@ TEST(MachineId, NormalisationIgnoresCaseAndWhiteSpace) {
   const std::string plain = NormaliseMachineGuid("3d1219c7-c4c5-404a-aa1f-6d2a48adfda4");
   EXPECT_EQ(NormaliseMachineGuid("  3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4\n"), plain);
   EXPECT_EQ(NormaliseMachineGuid("\t3d1219c7-c4c5-404a-aa1f-6d2a48adfda4\r\n\v\f"), plain);
-  EXPECT_EQ(DigestHex(platform::Sha256(NormaliseMachineGuid(" ABC "))), DigestHex(platform::Sha256("abc")));
+  EXPECT_EQ(DigestHex(platform::Sha256Digest(NormaliseMachineGuid(" ABC "))), DigestHex(platform::Sha256Digest("abc")));
   EXPECT_EQ(NormaliseMachineGuid("\xC3\x89 x"), "\xC3\x89x");  // bytes outside ASCII stay
 }
 
 TEST(MachineId, DigestIsSixtyFourLowerCaseHexCharacters) {
-  EXPECT_EQ(DigestHex(platform::Sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(DigestHex(platform::Sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(DigestHex(platform::Sha256Digest("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(DigestHex(platform::Sha256Digest("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::regex form("[0-9a-f]{64}");
-  EXPECT_TRUE(std::regex_match(DigestHex(platform::Sha256(ReadMachineGuid())), form));
+  EXPECT_TRUE(std::regex_match(DigestHex(platform::Sha256Digest(ReadMachineGuid())), form));
   EXPECT_EQ(DigestHex(std::nullopt), "");
 }
 
@@ -66,7 +66,7 @@ TEST(SysInfoDocument, MembersAndTheirTypes) {
   ScriptedSources scripted;
   const Json doc = BuildSysInfoDocument("/opt/app/UI", scripted.Sources());
   EXPECT_EQ(doc["machineIdRaw"], scripted.guid);
-  EXPECT_EQ(doc["machineId"], DigestHex(platform::Sha256(scripted.guid)));
+  EXPECT_EQ(doc["machineId"], DigestHex(platform::Sha256Digest(scripted.guid)));
   EXPECT_EQ(doc["localFolder"], "/opt/app/UI");
   EXPECT_EQ(doc["DriveSpace"], (Json{{"Drive", "/"}, {"AvaliableMB", "1"}, {"TotalMB", "0"}}));
   EXPECT_EQ(doc["VRH_IS_DEV"], "0");
