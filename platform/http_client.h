@@ -35,6 +35,8 @@ struct HttpTimeouts {
   uint32_t connectMs = 60000;
   uint32_t sendMs = 30000;
   uint32_t receiveMs = 30000;
+  // The whole exchange from the start of Send to the end of the body.
+  uint32_t totalMs = 0;
 };
 
 class HttpRequest {
@@ -42,6 +44,8 @@ class HttpRequest {
   virtual ~HttpRequest() = default;
 
   virtual void SetTimeouts(const HttpTimeouts& timeouts) = 0;
+  // Redirects are followed unless switched off here; then a redirect is the final response.
+  virtual void SetFollowRedirects(bool follow) { (void)follow; }
   // Header lines "Name: value", separated by CR LF; each replaces a header of the same name.
   virtual uint32_t AddHeaders(std::string_view headerLines) = 0;
   // Resolves, connects (TLS included) and sends the request with body (empty for GET).

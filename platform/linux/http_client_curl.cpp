@@ -64,6 +64,7 @@ class CurlRequest final : public HttpRequest {
   }
 
   void SetTimeouts(const HttpTimeouts& timeouts) override { timeouts_ = timeouts; }
+  void SetFollowRedirects(bool follow) override { followRedirects_ = follow; }
 
   uint32_t AddHeaders(std::string_view headerLines) override {
     size_t start = 0;
@@ -197,6 +198,8 @@ class CurlRequest final : public HttpRequest {
     const long idleSeconds = idleMs == 0 ? 0L : static_cast<long>((idleMs + 999) / 1000);
     set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, idleSeconds == 0 ? 0L : 1L));
     set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds));
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.totalMs)));
+    if (!followRedirects_) set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
 
     curl_slist* list = nullptr;
     for (const auto& header : headers_) {
@@ -312,6 +315,7 @@ class CurlRequest final : public HttpRequest {
   std::string method_;
   std::string userAgent_;
   HttpTimeouts timeouts_;
+  bool followRedirects_ = true;
   std::vector<std::pair<std::string, std::string>> headers_;  // lower-case name, whole line
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
