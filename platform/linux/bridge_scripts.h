@@ -1,0 +1,41 @@
+// The scripts that give the page its side of the bridge.
+#pragma once
+
+namespace platform::bridge_scripts {
+
+// Name of the isolated script world that carries messages to the native side, and of its handler.
+inline constexpr char kWorld[] = "vrh-bridge";
+inline constexpr char kHandler[] = "vrhBridge";
+// DOM event the page world raises for the relay; the page world has no handle of its own.
+#define VRH_BRIDGE_EVENT "vrh-bridge-post"
+
+// Page world, every frame: window.chrome.webview.postMessage(value) sends the value as JSON.
+inline constexpr char kPageShim[] = R"JS((() => {
+  const eventName = ')JS" VRH_BRIDGE_EVENT R"JS(';
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Custom = CustomEvent;
+  const stringify = JSON.stringify;
+  const webview = Object.freeze({
+    postMessage(value) {
+      const text = stringify(value);
+      dispatch.call(document, new Custom(eventName, { detail: text === undefined ? 'null' : text }));
+    },
+  });
+  const chrome = window.chrome || {};
+  Object.defineProperty(chrome, 'webview', { value: webview, enumerable: true });
+  if (!window.chrome) Object.defineProperty(window, 'chrome', { value: chrome, enumerable: true });
+})();)JS";
+
+// Isolated world, injected only where the allow list matches the page's origin: relays the
+// page world's messages with where they came from, as seen from this world.
+inline constexpr char kRelay[] = R"JS((() => {
+  const handler = window.webkit.messageHandlers[')JS" "vrhBridge" R"JS('];
+  document.addEventListener(')JS" VRH_BRIDGE_EVENT R"JS(', (event) => {
+    if (typeof event.detail !== 'string') return;
+    handler.postMessage({ json: event.detail, origin: window.location.origin, top: window === window.top });
+  }, true);
+})();)JS";
+
+#undef VRH_BRIDGE_EVENT
+
+}  // namespace platform::bridge_scripts

@@ -1,0 +1,56 @@
+#include "platform/named_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/system.h"
+
+namespace platform {
+
+namespace {
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::string NamedLockFolder() {
+  const auto runtime = GetEnv("XDG_RUNTIME_DIR");
+  if (runtime && !runtime->empty() && runtime->front() == '/') return *runtime + "/vornhal";
+  return TempFolder() + "/vornhal-locks-" + std::to_string(geteuid());
+}
+
+// A lock is an flock on a file in a private per-user folder: the kernel drops it when its
+// holder ends, so a copy that crashed never blocks the next start. The descriptor is not
+// inherited by child processes, so an installer the program starts cannot keep it.
+NamedLock::NamedLock(const std::string& name) {
+  if (!IsPlainName(name)) return;
+  const std::string folder = NamedLockFolder();
+  if (!MakePrivateFolder(folder)) return;
+  const std::string path = folder + "/" + name + ".lock";
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return;
+  int rc;
+  do {
+    rc = flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    status_ = Status::kCreated;
+    return;
+  }
+  status_ = errno == EWOULDBLOCK ? Status::kAlreadyExists : Status::kFailed;
+  close(fd_);
+  fd_ = -1;
+}
+
+NamedLock::~NamedLock() {
+  // Closing the only descriptor releases the lock; the file stays for the next holder.
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace platform

@@ -1,0 +1,337 @@
+#include "platform/linux/webkit_web_view.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "bridge/text.h"
+#include "build_settings.h"
+#include "platform/linux/bridge_scripts.h"
+#include "platform/linux/gtk_host_window.h"
+#include "platform/page_files.h"
+#include "platform/web_view_loader.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kFail = static_cast<int>(0x80004005);  // E_FAIL
+constexpr char kApplicationName[] = "product-downloader";
+
+bool g_automationAllowed = false;
+WebKitWebView* g_automationView = nullptr;
+
+// Page hosts of the program's scheme and the folders they are answered from (UI thread only).
+std::map<std::string, std::string>& PageFolders() {
+  static auto* folders = new std::map<std::string, std::string>();
+  return *folders;
+}
+
+struct UriParts {
+  std::string scheme;
+  std::string host;
+  int port = -1;
+  std::string path;  // percent-encoded
+};
+
+bool SplitUri(const char* uri, UriParts& parts) {
+  if (!uri) return false;
+  GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+  if (!parsed) return false;
+  parts.scheme = ToLowerAscii(g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "");
+  parts.host = ToLowerAscii(g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "");
+  parts.port = g_uri_get_port(parsed);
+  parts.path = g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
+  g_uri_unref(parsed);
+  return true;
+}
+
+bool IsPageUri(const char* uri) {
+  UriParts parts;
+  if (!SplitUri(uri, parts)) return false;
+  return parts.scheme == build_settings::kPageScheme && parts.port < 0 &&
+         PageFolders().count(parts.host) > 0;
+}
+
+// The page's own files, documents that take their origin from the frame that made them, and
+// blobs the page created.
+bool IsPageDocument(const char* uri) {
+  if (!uri) return false;
+  const std::string text = uri;
+  if (text == "about:blank" || text == "about:srcdoc") return true;
+  if (text.rfind("blob:", 0) == 0) return IsPageUri(text.c_str() + 5);
+  return IsPageUri(uri);
+}
+
+bool IsWebLink(const char* uri) {
+  UriParts parts;
+  return SplitUri(uri, parts) && (parts.scheme == "http" || parts.scheme == "https") && !parts.host.empty();
+}
+
+void OpenInBrowser(const char* uri) {
+  // The user's browser shows web links; a failure (no browser configured) changes nothing here.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
+}
+
+void FinishWithStatus(WebKitURISchemeRequest* request, int status, const char* reason) {
+  GInputStream* empty = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(empty);
+}
+
+// Answers a request of the program's scheme from the mapped folder.
+void OnPageRequest(WebKitURISchemeRequest* request, gpointer) {
+  UriParts parts;
+  if (!SplitUri(webkit_uri_scheme_request_get_uri(request), parts) || parts.port >= 0) {
+    FinishWithStatus(request, 400, "Bad Request");
+    return;
+  }
+  const auto folder = PageFolders().find(parts.host);
+  if (folder == PageFolders().end()) {
+    FinishWithStatus(request, 404, "Not Found");
+    return;
+  }
+  const auto file = ResolvePageFile(folder->second, parts.path);
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!file || !g_file_get_contents(file->c_str(), &contents, &length, nullptr)) {
+    FinishWithStatus(request, 404, "Not Found");
+    return;
+  }
+  GBytes* bytes = g_bytes_new_take(contents, length);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, PageContentType(*file).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession*, gpointer) { return g_automationView; }
+
+void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kApplicationName);
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), nullptr);
+}
+
+WebKitWebContext* PageContext() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* created = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(created, build_settings::kPageScheme, OnPageRequest, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(created);
+    webkit_security_manager_register_uri_scheme_as_secure(security, build_settings::kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, build_settings::kPageScheme);
+    if (g_automationAllowed) {
+      webkit_web_context_set_automation_allowed(created, TRUE);
+      g_signal_connect(created, "automation-started", G_CALLBACK(OnAutomationStarted), nullptr);
+    }
+    return created;
+  }();
+  return context;
+}
+
+gboolean RunTask(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void DeleteTask(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void Later(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunTask, new std::function<void()>(std::move(task)), DeleteTask);
+}
+
+std::string StringProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    gchar* raw = jsc_value_to_string(value);
+    text = raw ? raw : "";
+    g_free(raw);
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+bool BoolProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  const bool result = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  return result;
+}
+
+WebKitUserContentManager* NewBridgeContent() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* shim = webkit_user_script_new(bridge_scripts::kPageShim, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, shim);
+  webkit_user_script_unref(shim);
+  // Only documents of the page's own origin get the relay; other frames cannot reach the handler.
+  const std::string pattern = std::string(build_settings::kPageOrigin) + "/*";
+  const gchar* const allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(bridge_scripts::kRelay, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_scripts::kWorld, allow, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
+  return content;
+}
+
+}  // namespace
+
+void AllowWebViewAutomation(bool allowed) { g_automationAllowed = allowed; }
+
+int CreateWebViewEnvironment(EnvironmentCompleted completed) {
+  WebKitWebContext* context = PageContext();
+  if (!context) return kFail;
+  Later([context, completed = std::move(completed)] { completed(0, std::make_unique<WebKitEnvironment>(context)); });
+  return 0;
+}
+
+int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted completed) {
+  auto* frame = dynamic_cast<GtkHostWindow*>(&window);
+  if (!frame) return kFail;
+  WebKitWebContext* context = context_;
+  Later([frame, context, completed = std::move(completed)] {
+    WebKitUserContentManager* content = NewBridgeContent();
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                content, "is-controlled-by-automation",
+                                                g_automationAllowed ? TRUE : FALSE, nullptr));
+    g_object_ref_sink(widget);
+    g_object_unref(content);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+    const bool placed = frame->SetContent(widget);
+    std::unique_ptr<WebView> host;
+    if (placed) host = std::make_unique<WebKitPageView>(view, webkit_web_view_get_user_content_manager(view));
+    if (placed && g_automationAllowed) g_automationView = view;
+    g_object_unref(widget);
+    if (!host) {
+      completed(kFail, nullptr);
+      return;
+    }
+    completed(0, std::move(host));
+  });
+  return 0;
+}
+
+WebKitPageView::WebKitPageView(WebKitWebView* view, WebKitUserContentManager* content)
+    : view_(view), content_(content) {
+  g_object_ref(view_);
+  g_object_ref(content_);
+  messageSignal_ = g_signal_connect(content_, (std::string("script-message-received::") + bridge_scripts::kHandler).c_str(),
+                                    G_CALLBACK(OnScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, bridge_scripts::kHandler,
+                                                                       bridge_scripts::kWorld);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(OnWidgetDestroyed), this);
+}
+
+WebKitPageView::~WebKitPageView() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_unref(content_);
+  g_object_unref(view_);
+}
+
+void WebKitPageView::OnWidgetDestroyed(GtkWidget*, gpointer self) { static_cast<WebKitPageView*>(self)->destroyed_ = true; }
+
+void WebKitPageView::SetSettings(bool contextMenus, bool devTools) {
+  contextMenus_ = contextMenus;
+  if (!Alive()) return;
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, devTools ? TRUE : FALSE);
+}
+
+bool WebKitPageView::MapOriginToFolder(const std::string& origin, const std::string& folder) {
+  UriParts parts;
+  if (!SplitUri(origin.c_str(), parts) || parts.scheme != build_settings::kPageScheme || parts.host.empty() ||
+      parts.port >= 0) {
+    return false;
+  }
+  PageFolders()[parts.host] = folder;
+  return true;
+}
+
+void WebKitPageView::SetBounds(const Rect& bounds) {
+  if (Alive()) gtk_widget_set_size_request(GTK_WIDGET(view_), bounds.width, bounds.height);
+}
+
+void WebKitPageView::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+
+void WebKitPageView::ClearCache() {
+  if (Alive()) webkit_web_context_clear_cache(webkit_web_view_get_context(view_));
+}
+
+void WebKitPageView::Navigate(const std::string& url) {
+  if (Alive()) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebKitPageView::ExecuteScript(const std::string& script) {
+  if (!Alive()) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebKitPageView::OpenDevTools() {
+  if (!Alive()) return;
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (!webkit_settings_get_enable_developer_extras(settings)) return;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+}
+
+void WebKitPageView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* page = static_cast<WebKitPageView*>(self);
+  if (!page->handler_ || page->destroyed_) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_object(value)) return;
+  WebMessage message;
+  message.json = StringProperty(value, "json");
+  message.origin = StringProperty(value, "origin");
+  message.topFrame = BoolProperty(value, "top");
+  try {
+    page->handler_(message);
+  } catch (...) {
+    // Nothing the page sends may end the process.
+  }
+}
+
+gboolean WebKitPageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Frames of every depth are judged alike: the window shows the page's own documents only.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && IsPageDocument(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Everything else stays out of the program's window; web links the user follows open in the browser.
+  const bool userAsked = webkit_navigation_action_is_user_gesture(action) ||
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (userAsked && IsWebLink(uri)) OpenInBrowser(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean WebKitPageView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                       gpointer self) {
+  return static_cast<WebKitPageView*>(self)->contextMenus_ ? FALSE : TRUE;
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// Named lock layer: a per-user lock known by name, held while the object lives.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class NamedLock {
+ public:
+  enum class Status {
+    kCreated,        // this object holds the lock
+    kAlreadyExists,  // another holder has it
+    kFailed,         // the lock could not be made; nothing is held
+  };
+
+  // Tries to take the lock at once, without waiting.
+  explicit NamedLock(const std::string& name);
+  ~NamedLock();
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+  Status status() const { return status_; }
+
+ private:
+  int fd_ = -1;
+  Status status_ = Status::kFailed;
+};
+
+// Folder that holds the lock files: $XDG_RUNTIME_DIR/vornhal, else a private folder under the
+// temporary folder.
+std::string NamedLockFolder();
+
+}  // namespace platform

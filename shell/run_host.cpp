@@ -1,0 +1,34 @@
+#include "shell/run_host.h"
+
+#include "bridge/app_handles.h"
+#include "bridge/setup_web_view.h"
+#include "platform/desktop.h"
+#include "platform/web_view_loader.h"
+#include "shell/web_view_host.h"
+#include "shell/window_placement.h"
+#include "shell/window_proc.h"
+
+int RunHost() {
+  if (!platform::StartWindowing()) return 1;
+
+  const platform::FrameExtent frame = platform::FixedWindowFrame();
+  const WindowOrigin origin = CenteredWindowOrigin(platform::PrimaryScreen(), kHostWindowWidth + frame.width,
+                                                   kHostWindowHeight + frame.height);
+  std::unique_ptr<platform::HostWindow> created =
+      platform::CreateHostWindow({origin.x, origin.y, kHostWindowWidth, kHostWindowHeight, ""});
+  if (!created) return 1;
+  // Never freed: detached workers may still post to it while the process ends.
+  platform::HostWindow* window = created.release();
+  if (g_appHandles) g_appHandles->mainWindow = window;
+  window->SetProcedure([window](unsigned message, std::unique_ptr<std::string> script) {
+    HostWindowProcedure(*window, message, std::move(script));
+  });
+  window->Show();
+
+  SetupWebView* host = CreateSetupWebView(window);
+  g_setupWebView = host;
+  InitializeSetupWebView(*host, [](platform::EnvironmentCompleted completed) {
+    return platform::CreateWebViewEnvironment(std::move(completed));
+  });
+  return window->RunLoop();
+}
