@@ -1,4 +1,16 @@
 // Starts the extracted installer and waits for it.
 #pragma once
 
-class AppLauncher {};
+#include <cstdint>
+#include <string>
+
+class AppLauncher {
+ public:
+  // The installer's exit code; 404 when the program is missing; the start error (120 when
+  // there is none) when it cannot be started. Arguments are split into words by shell
+  // quoting rules and reach the program without a shell.
+  uint32_t LaunchAndWait(const std::string& executablePath, const std::string& arguments);
+};
+
+// The installation folder joined with the launcher name; an absolute name stands alone.
+std::string ExecutablePathOf(const std::string& installFolder, const std::string& launcherName);

@@ -1,0 +1,53 @@
+#include "install/app_launcher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "diagnostics/logger.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr char kCategory[] = "Engine.AppLauncher";
+constexpr uint32_t kResultNotFound = 404;
+constexpr uint32_t kResultStartFailedWithoutCode = 120;
+
+uint32_t StartFailure(int error) {
+  Logger::Log(LogLevel::Error, kCategory, "CreateProcessW failed error=" + std::to_string(error));
+  return error == 0 ? kResultStartFailedWithoutCode : static_cast<uint32_t>(error);
+}
+
+}  // namespace
+
+std::string ExecutablePathOf(const std::string& installFolder, const std::string& launcherName) {
+  // Launcher names come from product settings written for both systems: "\" separates too.
+  std::string name = launcherName;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (installFolder.empty()) return name;
+  return (std::filesystem::path(installFolder) / name).generic_string();
+}
+
+uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std::string& arguments) {
+  const int queryError = platform::QueryPathExists(executablePath);
+  if (queryError == ENOENT || queryError == ENOTDIR) {
+    Logger::Log(LogLevel::Error, kCategory, "Executable not found: " + executablePath);
+    return kResultNotFound;
+  }
+  if (queryError != 0) return StartFailure(queryError);
+
+  std::vector<std::string> words;
+  if (!platform::SplitArgumentWords(arguments, words)) return StartFailure(EINVAL);
+
+  const std::string workingFolder = std::filesystem::path(executablePath).parent_path().generic_string();
+  Logger::Log(LogLevel::Debug, kCategory, "CreateProcessW starting");
+  platform::ChildProcess child;
+  const int startError = child.Start(executablePath, words, workingFolder);
+  if (startError != 0) return StartFailure(startError);
+
+  uint32_t exitCode = 0;
+  child.Wait(exitCode);
+  Logger::Log(LogLevel::Info, kCategory, "Process exited code=" + std::to_string(exitCode));
+  return exitCode;
+}

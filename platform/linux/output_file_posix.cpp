@@ -1,0 +1,62 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/output_file.h"
+
+namespace platform {
+
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::Open(const std::string& path) {
+  Close();
+  do {
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd_ < 0 && errno == EINTR);
+  return fd_ >= 0;
+}
+
+bool OutputFile::Write(const void* data, size_t length) {
+  if (fd_ < 0) return false;
+  const char* next = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t n = write(fd_, next, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    next += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::SetMode(uint32_t mode) {
+  return fd_ >= 0 && fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0;
+}
+
+bool OutputFile::Close() {
+  if (fd_ < 0) return true;
+  const int result = close(fd_);
+  fd_ = -1;
+  return result == 0;
+}
+
+bool MakeFolderLevel(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool DeleteFileIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+}  // namespace platform

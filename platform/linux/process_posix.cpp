@@ -1,0 +1,124 @@
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace platform {
+
+bool SplitArgumentWords(const std::string& text, std::vector<std::string>& words) {
+  words.clear();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+  gint count = 0;
+  gchar** argv = nullptr;
+  GError* error = nullptr;
+  if (!g_shell_parse_argv(text.c_str(), &count, &argv, &error)) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  for (gint i = 0; i < count; ++i) words.emplace_back(argv[i]);
+  g_strfreev(argv);
+  return true;
+}
+
+int QueryPathExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? 0 : errno;
+}
+
+namespace {
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  int status = posix_spawn_file_actions_init(&actions);
+  ~SpawnActions() {
+    if (status == 0) posix_spawn_file_actions_destroy(&actions);
+  }
+};
+
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  int status = posix_spawnattr_init(&attributes);
+  ~SpawnAttributes() {
+    if (status == 0) posix_spawnattr_destroy(&attributes);
+  }
+};
+
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+  uint32_t ignored = 0;
+  if (pid_ > 0) Wait(ignored);
+}
+
+int ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& workingFolder) {
+  if (pid_ > 0) return EBUSY;
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  if (actions.status != 0) return actions.status;
+  if (attributes.status != 0) return attributes.status;
+
+  // Only the three standard descriptors reach the child, and its standard output must not mix
+  // with ours (the stdio front end speaks on it).
+  int status = posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (status == 0) status = posix_spawn_file_actions_adddup2(&actions.actions, STDERR_FILENO, STDOUT_FILENO);
+  if (status == 0) status = posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
+  if (status == 0 && !workingFolder.empty()) {
+    status = posix_spawn_file_actions_addchdir_np(&actions.actions, workingFolder.c_str());
+  }
+  if (status != 0) return status;
+
+  // The child starts with default signal handling and nothing blocked, whatever we ignore.
+  sigset_t defaults;
+  sigset_t none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes.attributes, &none);
+  posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  status = posix_spawn(&pid, program.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
+  if (status != 0) return status;
+  pid_ = pid;
+  return 0;
+}
+
+bool ChildProcess::Wait(uint32_t& exitCode) {
+  if (pid_ <= 0) return false;
+  int waitStatus = 0;
+  pid_t result;
+  do {
+    result = waitpid(pid_, &waitStatus, 0);
+  } while (result < 0 && errno == EINTR);
+  pid_ = -1;
+  if (result < 0) return false;
+  if (WIFEXITED(waitStatus)) {
+    exitCode = static_cast<uint32_t>(WEXITSTATUS(waitStatus));
+  } else if (WIFSIGNALED(waitStatus)) {
+    exitCode = 128u + static_cast<uint32_t>(WTERMSIG(waitStatus));
+  } else {
+    exitCode = 0;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "install/app_launcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "zip_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WriteScript(const fixture::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir / name;
+  fs::create_directories(fs::path(path).parent_path());
+  fixture::WriteFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(AppLauncher, ReturnsTheInstallersExitCode) {
+  fixture::TempDir dir;
+  for (const uint32_t code : {0u, 7u, 255u}) {  // 255: the largest exit status Linux gives
+    const std::string script = WriteScript(dir, "exit" + std::to_string(code), "exit " + std::to_string(code) + "\n");
+    EXPECT_EQ(AppLauncher().LaunchAndWait(script, ""), code);
+  }
+}
+
+TEST(AppLauncher, ArgumentsArriveWordByWordWithoutAShell) {
+  fixture::TempDir dir;
+  const std::string script = WriteScript(dir, "sub/setup.sh", "pwd > \"$0.cwd\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+  const std::string arguments =
+      "--quiet \"two words\" '$(touch pwned)' ';' x;y $HOME `id` a\\ b \"q\\\"uote\"";
+  ASSERT_EQ(AppLauncher().LaunchAndWait(script, arguments), 0u);
+  EXPECT_EQ(fixture::ReadFile(script + ".args"),
+            "--quiet\ntwo words\n$(touch pwned)\n;\nx;y\n$HOME\n`id`\na b\nq\"uote\n");
+  EXPECT_EQ(fixture::ReadFile(script + ".cwd"), fs::canonical(dir / "sub").string() + "\n");
+  EXPECT_FALSE(fs::exists(dir / "sub/pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(AppLauncher, StartFailures) {
+  fixture::TempDir dir;
+  fs::create_directory(dir / "folder");
+  WriteScript(dir, "ok.sh", "exit 0\n");
+  fixture::WriteFile(dir / "noexec", "#!/bin/sh\n");
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string arguments;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"missing", dir / "missing.sh", "", 404u},
+      {"missing folder", dir / "nowhere/setup.sh", "", 404u},
+      {"empty path", "", "", 404u},
+      {"a folder", dir / "folder", "", 13u},          // EACCES
+      {"not executable", dir / "noexec", "", 13u},    // EACCES
+      {"unbalanced quote", dir / "ok.sh", "\"open", 22u},  // EINVAL, nothing started
+      {"blank arguments", dir / "ok.sh", "   ", 0u},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AppLauncher().LaunchAndWait(c.path, c.arguments), c.result) << c.label;
+  }
+}
+
+TEST(AppLauncher, ExecutablePathJoinsTheLauncherBelowTheFolder) {
+  EXPECT_EQ(ExecutablePathOf("/tmp/{X}", "Setup.exe"), "/tmp/{X}/Setup.exe");
+  EXPECT_EQ(ExecutablePathOf("/tmp/{X}/", "bin/setup"), "/tmp/{X}/bin/setup");
+  EXPECT_EQ(ExecutablePathOf("/tmp/{X}", "bin\\setup"), "/tmp/{X}/bin/setup");
+  EXPECT_EQ(ExecutablePathOf("/tmp/{X}", "/opt/setup"), "/opt/setup");
+  EXPECT_EQ(ExecutablePathOf("", "Setup.exe"), "Setup.exe");
+}
+
+}  // namespace

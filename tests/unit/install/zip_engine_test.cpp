@@ -1,0 +1,353 @@
+#include "install/zip_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "zip_fixture.h"
+
+namespace fs = std::filesystem;
+using fixture::Entry;
+
+namespace {
+
+struct RunReplies {
+  std::vector<ActionResult> progress;
+  ActionResult complete;
+};
+
+// Runs one engine to its completion. The hook sees every progress report on the worker.
+RunReplies Extract(const std::string& archive, const std::string& destination,
+            std::vector<std::string> archiveFolders = {},
+            std::function<void(ZipEngine&, const ActionResult&)> hook = {}) {
+  auto engine = std::make_shared<ZipEngine>();
+  auto run = std::make_shared<RunReplies>();
+  std::promise<void> done;
+  engine->archiveFolders = std::move(archiveFolders);
+  ZipEngine* raw = engine.get();
+  engine->onProgress = [run, raw, hook](const ActionResult& record) {
+    run->progress.push_back(record);
+    if (hook) hook(*raw, record);
+  };
+  engine->onComplete = [run, &done](const ActionResult& record) {
+    run->complete = record;
+    done.set_value();
+  };
+  EXPECT_TRUE(engine->Start(archive, destination, "cb-1"));
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  while (engine->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return *run;
+}
+
+uint32_t ModeOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info.st_mode;
+}
+
+class ZipEngineTest : public ::testing::Test {
+ protected:
+  fixture::TempDir root;
+  std::string archive = root / "setup.zip";
+  std::string destination = root / "dest";
+};
+
+TEST_F(ZipEngineTest, UnreadableArchivesCompleteWithResult2AndNothingElse) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}},
+      {"empty file", [](const std::string& p) { fixture::WriteFile(p, ""); }},
+      {"shorter than an end record", [](const std::string& p) { fixture::WriteFile(p, "PK\x05\x06short"); }},
+      {"not a zip", [](const std::string& p) { fixture::WriteFile(p, fixture::TextData(4096)); }},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = root / (std::string("case-") + c.label);
+    c.make(path);
+    const RunReplies run = Extract(path, destination);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_EQ(run.complete.result, 2u);
+    EXPECT_EQ(run.complete.message, "Error reading file, can not extract installation");
+    EXPECT_EQ(run.complete.cbid, "cb-1");
+    EXPECT_EQ(run.complete.jsp, "onUnZipProgress");
+    EXPECT_FALSE(fs::exists(destination));
+  }
+}
+
+TEST_F(ZipEngineTest, ArchiveWithoutEntriesSucceedsWithoutMakingTheFolder) {
+  fixture::WriteFile(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_TRUE(run.progress.empty());
+  EXPECT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(run.complete.message, destination);
+  EXPECT_EQ(run.complete.todo, 0u);
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(ZipEngineTest, FoldersAndEmptyFilesOnlyGiveNoProgress) {
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "top", .folder = true},
+      {.name = "top/empty.txt"},
+      {.name = "deep/er/still-empty.bin", .deflate = false},
+      {.name = "attrfolder", .dosAttributes = 0x10},
+  }));
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_TRUE(run.progress.empty());
+  EXPECT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(run.complete.todo, 0u);
+  EXPECT_TRUE(fs::is_directory(destination + "/top"));
+  EXPECT_TRUE(fs::is_regular_file(destination + "/top/empty.txt"));
+  EXPECT_EQ(fs::file_size(destination + "/deep/er/still-empty.bin"), 0u);
+  // Known as a folder only through its attribute.
+  EXPECT_TRUE(fs::is_directory(destination + "/attrfolder"));
+}
+
+TEST_F(ZipEngineTest, StoredAndDeflatedEntriesComeOutByteForByte) {
+  const std::string text = fixture::TextData(300000, 3);
+  const std::string noise = fixture::NoiseData(700000, 4);
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "stored.txt", .data = text, .deflate = false},
+      {.name = "deflated.txt", .data = text},
+      {.name = "sub/noise.bin", .data = noise},
+      {.name = "sub/noise-stored.bin", .data = noise, .deflate = false},
+  }));
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(run.complete.message, destination);
+  EXPECT_EQ(run.complete.todo, 2 * text.size() + 2 * noise.size());
+  EXPECT_EQ(run.complete.done, run.complete.todo);
+  EXPECT_EQ(fixture::ReadFile(destination + "/stored.txt"), text);
+  EXPECT_EQ(fixture::ReadFile(destination + "/deflated.txt"), text);
+  EXPECT_EQ(fixture::ReadFile(destination + "/sub/noise.bin"), noise);
+  EXPECT_EQ(fixture::ReadFile(destination + "/sub/noise-stored.bin"), noise);
+  // The extraction folder is private.
+  EXPECT_EQ(ModeOf(destination) & 0777, 0700u);
+}
+
+TEST_F(ZipEngineTest, ReportsTheFirstChunkThenOncePerWholePercent) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = std::string(1000, 'x')});
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
+  const RunReplies run = Extract(archive, destination);
+  ASSERT_EQ(run.complete.result, 0u);
+  // Each entry adds 0.5 %: the first entry reports, then every second one.
+  ASSERT_EQ(run.progress.size(), 100u);
+  EXPECT_EQ(run.progress.front().done, 1000u);
+  EXPECT_EQ(run.progress.front().message, "f0");
+  for (size_t i = 1; i < run.progress.size(); ++i) {
+    EXPECT_EQ(run.progress[i].done, 1000u + 2000u * i);
+    EXPECT_EQ(run.progress[i].todo, 200000u);
+    EXPECT_EQ(run.progress[i].result, 0u);
+  }
+  EXPECT_EQ(run.progress.back().message, "f198");
+  EXPECT_EQ(run.complete.done, 199000u);  // the last report, below 100 %
+}
+
+TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
+  struct Case {
+    const char* label;
+    bool corruptIsLast;
+    uint32_t completion;
+  };
+  for (const Case c : {Case{"corrupt last", true, 1632u}, Case{"corrupt then another", false, 1602u}}) {
+    SCOPED_TRACE(c.label);
+    fixture::TempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::string dest = dir / "dest";
+    std::vector<Entry> entries = {
+        {.name = "good.txt", .data = fixture::TextData(5000)},
+        {.name = "bad.bin", .data = "MARKER" + fixture::TextData(5000, 9), .deflate = false},
+    };
+    if (!c.corruptIsLast) {
+      entries.push_back({.name = "later.txt", .data = fixture::TextData(5000, 2)});
+      entries.push_back({.name = "later-folder", .folder = true});
+      entries.push_back({.name = "later-empty.txt"});
+    }
+    ASSERT_TRUE(fixture::WriteArchive(path, entries));
+    ASSERT_TRUE(fixture::FlipByteOf(path, "MARKER"));
+    const RunReplies run = Extract(path, dest);
+    EXPECT_EQ(run.complete.result, c.completion);
+    EXPECT_EQ(run.complete.message, "Files not prepared");
+    std::vector<std::pair<uint32_t, std::string>> failures;
+    for (const ActionResult& r : run.progress) {
+      if (r.result != 0) failures.emplace_back(r.result, r.message);
+    }
+    ASSERT_GE(failures.size(), 1u);
+    EXPECT_EQ(failures[0], std::make_pair(1632u, std::string("Failed to create bad.bin")));
+    if (!c.corruptIsLast) {
+      ASSERT_EQ(failures.size(), 2u);
+      EXPECT_EQ(failures[1], std::make_pair(1602u, std::string("Cancelling, please wait...")));
+      EXPECT_EQ(fs::file_size(dest + "/later.txt"), 0u);
+      EXPECT_TRUE(fs::is_directory(dest + "/later-folder"));
+      EXPECT_TRUE(fs::is_regular_file(dest + "/later-empty.txt"));
+    }
+    EXPECT_EQ(fixture::ReadFile(dest + "/good.txt"), fixture::TextData(5000));
+  }
+}
+
+TEST_F(ZipEngineTest, CancellingDuringALargeEntryStopsItAndEveryLaterEntry) {
+  const std::string big = fixture::NoiseData(8 << 20, 5);
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "big.bin", .data = big},
+      {.name = "after.txt", .data = fixture::TextData(10000)},
+      {.name = "after-dir", .folder = true},
+  }));
+  const RunReplies run = Extract(archive, destination, {}, [](ZipEngine& engine, const ActionResult& record) {
+    if (record.result == 0) engine.cancelRequested.store(true);
+  });
+  EXPECT_EQ(run.complete.result, 1602u);
+  EXPECT_EQ(run.complete.message, "Files not prepared");
+  ASSERT_EQ(run.progress.size(), 3u);  // the first chunk, then big.bin and after.txt refused
+  EXPECT_EQ(run.progress[1].result, 1602u);
+  EXPECT_EQ(run.progress[1].message, "Cancelling, please wait...");
+  EXPECT_EQ(run.progress[2].result, 1602u);
+  EXPECT_LT(fs::file_size(destination + "/big.bin"), big.size());
+  EXPECT_EQ(fs::file_size(destination + "/after.txt"), 0u);
+  EXPECT_TRUE(fs::is_directory(destination + "/after-dir"));
+}
+
+TEST_F(ZipEngineTest, NamesThatLeaveTheDestinationAreFailedEntriesAndWriteNothing) {
+  const std::string outside = root / "outside";
+  const char* const rejected[] = {
+      "../escape.txt", "a/../../escape.txt", "..\\escape.txt", "a\\..\\..\\escape.txt",
+      "\\escape.txt", "C:/escape.txt", "c:escape.txt", "/:../escape.txt", "..",
+  };
+  // The valid names come first: the first failure stops the writing of every later entry.
+  std::vector<Entry> entries = {
+      {.name = "..foo.txt", .data = "dots"},
+      {.name = "a/./b.txt", .data = "dot"},
+      {.name = "win\\style.txt", .data = "backslash"},
+  };
+  for (const char* name : rejected) entries.push_back({.name = name, .data = "payload"});
+  entries.push_back({.name = "/" + outside.substr(1) + "/absolute.txt", .data = "payload"});
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
+
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_EQ(run.complete.message, "Files not prepared");
+  std::vector<ActionResult> failures;
+  for (const ActionResult& r : run.progress) {
+    if (r.result != 0) failures.push_back(r);
+  }
+  ASSERT_EQ(failures.size(), std::size(rejected) + 1);
+  EXPECT_EQ(failures.front().result, 1632u);
+  EXPECT_EQ(failures.front().message, "Failed to create ../escape.txt");
+  EXPECT_EQ(fixture::ReadFile(destination + "/win/style.txt"), "backslash");
+
+  // Nothing beside the archive and the destination, and below it only the valid names.
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(root.path())) top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"dest", "setup.zip"}));
+  std::vector<std::string> below;
+  for (const auto& e : fs::recursive_directory_iterator(destination)) {
+    below.push_back(fs::relative(e.path(), destination).generic_string());
+  }
+  std::sort(below.begin(), below.end());
+  EXPECT_EQ(below, (std::vector<std::string>{"..foo.txt", "a", "a/b.txt", "win", "win/style.txt"}));
+}
+
+TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed) {
+  const std::string victim = root / "victim.txt";
+  fixture::WriteFile(victim, "untouched");
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "link", .data = "../victim.txt", .unixMode = 0120777},
+      {.name = "planted", .data = "overwrite"},
+  }));
+  fs::create_directory(destination);
+  fs::create_symlink(victim, destination + "/planted");
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_FALSE(fs::is_symlink(destination + "/link"));
+  EXPECT_EQ(fixture::ReadFile(destination + "/link"), "../victim.txt");
+  EXPECT_EQ(ModeOf(destination + "/link") & 0777, 0644u);
+  EXPECT_EQ(fixture::ReadFile(victim), "untouched");
+  EXPECT_EQ(run.complete.result, 1632u);  // the planted link cannot be opened for writing
+}
+
+TEST_F(ZipEngineTest, AnOutputFileThatCannotBeOpenedFailsTheRun) {
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "taken", .folder = true},
+      {.name = "taken", .data = "a file where a folder is"},
+  }));
+  const RunReplies run = Extract(archive, destination);
+  ASSERT_EQ(run.progress.size(), 1u);
+  EXPECT_EQ(run.progress[0].result, 1632u);
+  EXPECT_EQ(run.progress[0].message, "Failed to create taken");
+  EXPECT_EQ(run.complete.result, 1632u);
+  EXPECT_EQ(run.complete.message, "Files not prepared");
+}
+
+TEST_F(ZipEngineTest, StoredUnixPermissionsApplyElseFilesAre0644) {
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "setup.sh", .data = "#!/bin/sh\n", .unixMode = 0100755},
+      {.name = "private.key", .data = "k", .unixMode = 0100600},
+      {.name = "dos.txt", .data = "d", .dosAttributes = 0x20},
+      {.name = "plain.txt", .data = "p"},
+      {.name = "typeonly.txt", .data = "t", .unixMode = 0100000},
+  }));
+  const RunReplies run = Extract(archive, destination);
+  ASSERT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(ModeOf(destination + "/setup.sh") & 0777, 0755u);
+  EXPECT_EQ(ModeOf(destination + "/private.key") & 0777, 0600u);
+  EXPECT_EQ(ModeOf(destination + "/dos.txt") & 0777, 0644u);
+  EXPECT_EQ(ModeOf(destination + "/typeonly.txt") & 0777, 0644u);
+}
+
+TEST_F(ZipEngineTest, TheArchiveIsDeletedOnlyInsideADownloadFolder) {
+  const std::string download = root / "{DOWNLOAD}";
+  fs::create_directory(download);
+  struct Case {
+    const char* label;
+    std::string path;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"inside", download + "/setup.zip", true},
+      {"outside", root / "other.zip", false},
+      {"dot-dot out of the folder", download + "/../dotdot.zip", false},
+      {"the folder's prefix only", download + "-x.zip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(fixture::WriteArchive(c.path, {{.name = "a.txt", .data = "a"}}));
+    fixture::TempDir dest;
+    const RunReplies run = Extract(c.path, dest / "out", {download});
+    EXPECT_EQ(run.complete.result, 0u);
+    EXPECT_EQ(fs::exists(c.path), !c.deleted);
+  }
+  // Also after a failed run, and when the archive is unreadable.
+  const std::string broken = download + "/broken.zip";
+  fixture::WriteFile(broken, "not an archive at all, not at all");
+  EXPECT_EQ(Extract(broken, destination, {download}).complete.result, 2u);
+  EXPECT_FALSE(fs::exists(broken));
+}
+
+TEST_F(ZipEngineTest, NamesAreNotCut) {
+  const std::string longName = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
+  ASSERT_TRUE(fixture::WriteArchive(archive, {{.name = longName, .data = "long"}}));
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(fixture::ReadFile(destination + "/" + longName), "long");
+}
+
+TEST_F(ZipEngineTest, StartRefusesAnEngineThatIsRunning) {
+  ASSERT_TRUE(fixture::WriteArchive(archive, {{.name = "big.bin", .data = fixture::NoiseData(4 << 20)}}));
+  auto engine = std::make_shared<ZipEngine>();
+  std::promise<void> done;
+  engine->onComplete = [&done](const ActionResult&) { done.set_value(); };
+  ASSERT_TRUE(engine->Start(archive, destination, "first"));
+  EXPECT_FALSE(engine->Start(archive, destination, "second"));
+  done.get_future().wait();
+  while (engine->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(engine->record.cbid, "first");
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Archives built by the tests themselves, and byte patches that damage one entry of them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+struct Entry {
+  std::string name;
+  std::string data;
+  bool deflate = true;
+  bool folder = false;                   // added as a folder entry (name gets its "/")
+  std::optional<uint32_t> unixMode;      // file type and permission bits, made on Unix
+  std::optional<uint32_t> dosAttributes; // made on DOS/Windows
+};
+
+// Writes the archive; false when libzip refused it.
+bool WriteArchive(const std::string& path, const std::vector<Entry>& entries);
+
+enum class Field { kCrc, kCompressedSize, kUncompressedSize };
+// Rewrites one header field of the entry named name in both its local and central records.
+bool PatchEntry(const std::string& path, const std::string& name, Field field, uint32_t value);
+// Flips one byte of the first occurrence of marker in the file (the stored data of an entry).
+bool FlipByteOf(const std::string& path, const std::string& marker);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+// Text-like bytes that deflate well, and bytes that barely compress.
+std::string TextData(size_t size, unsigned seed = 1);
+std::string NoiseData(size_t size, unsigned seed = 1);
+
+// A fresh folder under the test's temporary folder, removed with its contents at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace fixture
