@@ -1,6 +1,7 @@
 // product-downloader-stdio: the native side without a display. One web message per input
 // line; every script the program runs in the page goes to standard output, one per line.
 #include <csignal>
+#include <deque>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -17,9 +18,25 @@ namespace {
 
 constexpr int kIdlePollMs = 20;
 
+// Lines read before the web view exists wait here, in order (loop thread only).
+std::deque<std::string> g_pendingLines;
+
+void DeliverPending(StdioWindow& window, SetupWebView& host) {
+  auto* view = static_cast<StdioWebView*>(host.webView.get());
+  if (!view) {
+    window.PostTask([&window, &host] { DeliverPending(window, host); }, kIdlePollMs);
+    return;
+  }
+  while (!g_pendingLines.empty()) {
+    const std::string line = std::move(g_pendingLines.front());
+    g_pendingLines.pop_front();
+    view->Deliver(line);
+  }
+}
+
 // At the end of the input: leave once no work runs and every worker has posted its last word.
 void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
-  if (HostWorkIsRunning(host) || RunningWorkers() > 0) {
+  if (!g_pendingLines.empty() || HostWorkIsRunning(host) || RunningWorkers() > 0) {
     window.PostTask([&window, &host] { QuitWhenIdle(window, host); }, kIdlePollMs);
     return;
   }
@@ -51,8 +68,10 @@ int main() {
   std::thread([window, host] {
     std::string line;
     while (std::getline(std::cin, line)) {
-      window->PostTask([host, line] {
-        if (auto* view = static_cast<StdioWebView*>(host->webView.get())) view->Deliver(line);
+      window->PostTask([window, host, line] {
+        const bool waiting = !g_pendingLines.empty();
+        g_pendingLines.push_back(line);
+        if (!waiting) DeliverPending(*window, *host);
       });
     }
     window->PostTask([window, host] { QuitWhenIdle(*window, *host); });
