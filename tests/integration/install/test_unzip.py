@@ -1,0 +1,140 @@
+"""doUnZip through the stdio host: replies, files on disk, the archive's fate."""
+
+import os
+import stat
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+from stdio_host import StdioHost  # noqa: E402
+from archives import corrupt, noise_bytes, text_bytes, write_archive  # noqa: E402
+
+UNREADABLE = "Error reading file, can not extract installation"
+
+
+class UnzipTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="vrh-unzip-it-")
+        self.addCleanup(self.work.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.work.name, name)
+
+    def unzip(self, host, archive, cbid="u1"):
+        host.send({"action": "doUnZip", "callbackId": cbid, "download": {"des": archive}})
+        progress = []
+        complete = host.wait_complete(cbid, progress=progress)
+        return progress, complete
+
+    def test_extracts_into_a_new_private_work_folder(self):
+        archive = self.path("setup.zip")
+        text = text_bytes(200_000)
+        write_archive(archive, [
+            ("bin/", b"", {"folder": True}),
+            ("bin/setup.sh", b"#!/bin/sh\nexit 0\n", {"mode": 0o100755}),
+            ("data/stored.txt", text, {"compress": False}),
+            ("data/deflated.bin", noise_bytes(300_000), {}),
+            ("readme.txt", text, {"dos_attr": 0x20}),
+        ])
+        with StdioHost() as host:
+            progress, complete = self.unzip(host, archive)
+            self.assertEqual(host.close_input(), 0)
+            self.check_extraction(host, archive, text, progress, complete)
+
+    def check_extraction(self, host, archive, text, progress, complete):
+        self.assertEqual(complete["result"], 0)
+        dest = complete["message"]
+        self.assertEqual(os.path.dirname(dest), host.tmp_dir)
+        self.assertRegex(os.path.basename(dest), r"^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$")
+        self.assertEqual(stat.S_IMODE(os.stat(dest).st_mode), 0o700)
+        self.assertEqual(complete["todo"], 17 + 2 * 200_000 + 300_000)
+        self.assertEqual(complete["done"], complete["todo"])
+        self.assertEqual(complete["jsp"], "onUnZipProgress")
+        self.assertEqual(complete["name"], "")
+        self.assertTrue(progress and all(p["result"] == 0 for p in progress))
+        self.assertEqual(progress[0]["message"], "bin/setup.sh")
+        with open(os.path.join(dest, "data", "stored.txt"), "rb") as f:
+            self.assertEqual(f.read(), text)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dest, "bin", "setup.sh")).st_mode), 0o755)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dest, "readme.txt")).st_mode), 0o644)
+        # Outside a download folder of this process: the archive stays.
+        self.assertTrue(os.path.exists(archive))
+
+    def test_unreadable_archives(self):
+        cases = {"missing": None, "short": b"PK\x05\x06", "text": text_bytes(5000)}
+        with StdioHost() as host:
+            for label, content in cases.items():
+                with self.subTest(label):
+                    archive = self.path(label + ".zip")
+                    if content is not None:
+                        with open(archive, "wb") as f:
+                            f.write(content)
+                    progress, complete = self.unzip(host, archive, cbid=label)
+                    self.assertEqual(progress, [])
+                    self.assertEqual((complete["result"], complete["message"]), (2, UNREADABLE))
+            host.close_input()
+            self.assertNotIn("Unzip starting", host.log_text())
+        self.assertTrue(os.path.exists(self.path("text.zip")))
+
+    def test_failed_entries_traversal_and_cancellation_codes(self):
+        archive = self.path("hostile.zip")
+        write_archive(archive, [
+            ("ok.txt", b"fine", {}),
+            ("../../escape.txt", b"x", {}),
+            ("later.txt", text_bytes(1000), {}),
+        ])
+        with StdioHost() as host:
+            progress, complete = self.unzip(host, archive)
+            self.assertFalse(os.path.exists(os.path.join(host.tmp_dir, "..", "escape.txt")))
+            (dest,) = os.listdir(host.tmp_dir)
+            self.assertEqual(sorted(os.listdir(os.path.join(host.tmp_dir, dest))), ["later.txt", "ok.txt"])
+        failures = [(p["result"], p["message"]) for p in progress if p["result"]]
+        self.assertEqual(failures, [(1632, "Failed to create ../../escape.txt"),
+                                    (1602, "Cancelling, please wait...")])
+        self.assertEqual((complete["result"], complete["message"]), (1602, "Files not prepared"))
+        self.assertFalse(os.path.exists(self.path("escape.txt")))
+
+    def test_crc_corrupt_last_entry_gives_1632(self):
+        archive = self.path("crc.zip")
+        write_archive(archive, [("a.txt", b"alpha", {}),
+                                ("b.bin", b"MARKER" + noise_bytes(4000), {"compress": False})])
+        corrupt(archive, b"MARKER")
+        with StdioHost() as host:
+            _, complete = self.unzip(host, archive)
+        self.assertEqual((complete["result"], complete["message"]), (1632, "Files not prepared"))
+
+    def test_cancel_during_a_large_entry(self):
+        archive = self.path("large.zip")
+        write_archive(archive, [("large.bin", noise_bytes(64 << 20), {"compress": False}),
+                                ("after.txt", b"after", {})])
+        with StdioHost() as host:
+            host.send({"action": "doUnZip", "callbackId": "big", "download": {"des": archive}})
+            first = host.next_reply()
+            self.assertEqual((first.kind, first["result"]), ("progress", 0))
+            host.send({"action": "doCancel", "callbackId": "c"})
+            progress = []
+            complete = host.wait_complete("big", progress=progress)
+            dest = os.path.join(host.tmp_dir, os.listdir(host.tmp_dir)[0])
+            self.assertLess(os.path.getsize(os.path.join(dest, "large.bin")), 64 << 20)
+            self.assertEqual(os.path.getsize(os.path.join(dest, "after.txt")), 0)
+        self.assertEqual((complete["result"], complete["message"]), (1602, "Files not prepared"))
+        self.assertEqual([p["result"] for p in progress if p["result"]], [1602, 1602])
+
+    def test_malformed_requests_are_ignored(self):
+        archive = self.path("ok.zip")
+        write_archive(archive, [("a.txt", b"a", {})])
+        with StdioHost() as host:
+            for request in ({"action": "doUnZip", "callbackId": "m1"},
+                            {"action": "doUnZip", "callbackId": "m2", "download": "x"},
+                            {"action": "doUnZip", "callbackId": "m3", "download": {"des": 5}},
+                            {"action": "doUnZip", "callbackId": 7, "download": {"des": archive}}):
+                host.send(request)
+            _, complete = self.unzip(host, archive, cbid="after")
+            self.assertEqual(complete["result"], 0)
+            self.assertEqual(host.close_input(), 0)
+            self.assertEqual(os.listdir(host.tmp_dir), [os.path.basename(complete["message"])])
+
+
+if __name__ == "__main__":
+    unittest.main()
