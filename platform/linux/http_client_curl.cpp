@@ -297,10 +297,11 @@ class CurlRequest final : public HttpRequest {
   }
 
   void Append(const char* data, size_t size) {
+    if (size == 0) return;
     if (writePos_ + size > buffer_.size()) {
       // Move the unread rest to the front first; grow only when that is not enough.
       const size_t unread = Buffered();
-      std::memmove(buffer_.data(), buffer_.data() + readPos_, unread);
+      if (unread > 0) std::memmove(buffer_.data(), buffer_.data() + readPos_, unread);
       readPos_ = 0;
       writePos_ = unread;
       if (writePos_ + size > buffer_.size()) {
