@@ -1,0 +1,318 @@
+#include "platform/linux/transfer_attempt.h"
+
+#include <curl/curl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "bridge/text.h"
+#include "platform/http_errors.h"
+#include "platform/linux/curl_errors.h"
+#include "platform/linux/curl_options.h"
+#include "platform/linux/transfer_errors.h"
+
+namespace platform {
+namespace {
+
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr long kConnectTimeoutSeconds = 60;
+// A connection that moves no byte for this long counts as broken.
+constexpr long kStallSeconds = 60;
+
+struct CurlEasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::unique_ptr<curl_slist, HeaderListDeleter> MakeHeaderList(const std::vector<std::string>& lines) {
+  curl_slist* list = nullptr;
+  for (const auto& line : lines) {
+    if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+  }
+  return std::unique_ptr<curl_slist, HeaderListDeleter>(list);
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// "bytes first-last/total" with total possibly "*".
+bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& total) {
+  unsigned long long a = 0, b = 0, t = 0;
+  char star = 0;
+  if (std::sscanf(value.c_str(), "bytes %llu-%llu/%llu", &a, &b, &t) == 3) {
+    first = a;
+    total = t;
+    return b >= a && t > b;
+  }
+  if (std::sscanf(value.c_str(), "bytes %llu-%llu/%c", &a, &b, &star) == 3 && star == '*') {
+    first = a;
+    total = kTransferSizeUnknown;
+    return b >= a;
+  }
+  return false;
+}
+
+TransferError HttpStatusError(long status) {
+  return {HresultForHttpStatus(status), DescribeHttpStatus(status)};
+}
+
+TransferError FileError(int error) {
+  return {HresultFromWin32(WinErrorForErrno(error)),
+          std::string("The downloaded data could not be written (") + std::strerror(error) + ")."};
+}
+
+// What happens to the bytes of the current response.
+enum class BodyDecision { kUndecided, kWrite, kRestartFromZero, kRemoteChanged };
+
+struct AttemptState {
+  CURL* easy = nullptr;
+  int fd = -1;
+  uint64_t offset = 0;
+  RemoteFileIdentity* identity = nullptr;
+  AttemptCounters* counters = nullptr;
+  const std::atomic<bool>* abort = nullptr;
+  const std::function<void()>* bodyStarts = nullptr;
+  // Headers of the response being received (reset by each status line).
+  std::string contentRange;
+  std::string etag;
+  std::string lastModified;
+  BodyDecision decision = BodyDecision::kUndecided;
+  int writeErrno = 0;
+};
+
+bool EmptyFile(AttemptState& s) {
+  if (ftruncate(s.fd, 0) != 0 || lseek(s.fd, 0, SEEK_SET) != 0) {
+    s.writeErrno = errno;
+    return false;
+  }
+  s.offset = 0;
+  s.counters->transferred = 0;
+  return true;
+}
+
+bool SameIdentity(const RemoteFileIdentity& known, const std::string& etag,
+                  const std::string& lastModified, uint64_t total) {
+  if (!known.etag.empty() && !etag.empty() && known.etag != etag) return false;
+  if (!known.lastModified.empty() && !lastModified.empty() && known.lastModified != lastModified) return false;
+  if (known.size != kTransferSizeUnknown && total != kTransferSizeUnknown && known.size != total) return false;
+  return true;
+}
+
+// Judges the final response once its headers are in: a full body starts the file over, a
+// partial one must continue exactly where the file ends and describe the same remote file.
+BodyDecision DecideBody(AttemptState& s) {
+  long status = 0;
+  curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 206) {
+    uint64_t first = 0, total = kTransferSizeUnknown;
+    if (s.offset == 0 || !ParseContentRange(s.contentRange, first, total) || first != s.offset) {
+      return BodyDecision::kRestartFromZero;
+    }
+    if (!SameIdentity(*s.identity, s.etag, s.lastModified, total)) return BodyDecision::kRemoteChanged;
+    if (total != kTransferSizeUnknown) s.identity->size = total;
+    s.counters->total = s.identity->size;
+    return BodyDecision::kWrite;
+  }
+  if (s.offset > 0 && !EmptyFile(s)) return BodyDecision::kWrite;  // the write reports it
+  curl_off_t length = -1;
+  curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  s.identity->known = true;
+  s.identity->etag = s.etag;
+  s.identity->lastModified = s.lastModified;
+  s.identity->size = length >= 0 ? static_cast<uint64_t>(length) : kTransferSizeUnknown;
+  s.counters->total = s.identity->size;
+  return BodyDecision::kWrite;
+}
+
+bool StartBody(AttemptState& s) {
+  if (s.decision == BodyDecision::kUndecided) {
+    s.decision = DecideBody(s);
+    if (s.decision == BodyDecision::kWrite && *s.bodyStarts) (*s.bodyStarts)();
+  }
+  return s.decision == BodyDecision::kWrite && s.writeErrno == 0;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& s = *static_cast<AttemptState*>(user);
+  const size_t bytes = size * count;
+  const std::string line(data, bytes);
+  if (line.rfind("HTTP/", 0) == 0) {
+    s.contentRange.clear();
+    s.etag.clear();
+    s.lastModified.clear();
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return bytes;
+  const std::string name = ToLowerAscii(Trim(line.substr(0, colon)));
+  const std::string value = Trim(line.substr(colon + 1));
+  if (name == "content-range") s.contentRange = value;
+  else if (name == "etag") s.etag = value;
+  else if (name == "last-modified") s.lastModified = value;
+  return bytes;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& s = *static_cast<AttemptState*>(user);
+  const size_t bytes = size * count;
+  if (s.abort->load(std::memory_order_relaxed) || !StartBody(s)) return CURL_WRITEFUNC_ERROR;
+  size_t written = 0;
+  while (written < bytes) {
+    const ssize_t n = write(s.fd, data + written, bytes - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s.writeErrno = errno;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    written += static_cast<size_t>(n);
+  }
+  s.counters->transferred.fetch_add(bytes, std::memory_order_relaxed);
+  return bytes;
+}
+
+int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& s = *static_cast<AttemptState*>(user);
+  return s.abort->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+enum class RequestEnd { kDone, kRestartFromZero };
+
+RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, AttemptResult& result) {
+  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    result = {AttemptOutcome::kError, {HresultFromWin32(kErrorHttpInternal), "The transfer could not be set up."}};
+    return RequestEnd::kDone;
+  }
+  s.easy = easy.get();
+  s.decision = BodyDecision::kUndecided;
+  const auto headers = MakeHeaderList(request.headerLines);
+  char errorText[CURL_ERROR_SIZE] = {};
+  const std::string range = std::to_string(s.offset) + "-";
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  ApplySafeTransferOptions(h);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &s);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &s);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
+  if (s.offset > 0) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+
+  const CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+  if (s.abort->load()) {
+    result = {AttemptOutcome::kAborted, {}};
+    return RequestEnd::kDone;
+  }
+  // A response without body bytes is judged here: an empty full body still empties the file.
+  if (code == CURLE_OK && status < 300) StartBody(s);
+  if (s.decision == BodyDecision::kRestartFromZero) return RequestEnd::kRestartFromZero;
+  if (s.decision == BodyDecision::kRemoteChanged) {
+    if (EmptyFile(s)) *s.identity = {};
+    result = {AttemptOutcome::kError,
+              {kTransferRemoteFileChanged, "The file on the server changed during the download."}};
+    return RequestEnd::kDone;
+  }
+  if (s.writeErrno != 0) {
+    result = {AttemptOutcome::kError, FileError(s.writeErrno)};
+    return RequestEnd::kDone;
+  }
+  if (code == CURLE_HTTP_RETURNED_ERROR) {
+    if (status == 416 && s.offset > 0) {
+      // The file already holds every byte when the range starts at its known end.
+      if (s.identity->size == s.offset) {
+        s.counters->total = s.offset;
+        result = {AttemptOutcome::kFinished, {}};
+        return RequestEnd::kDone;
+      }
+      return RequestEnd::kRestartFromZero;
+    }
+    result = {AttemptOutcome::kError, HttpStatusError(status)};
+    return RequestEnd::kDone;
+  }
+  if (code != CURLE_OK) {
+    TransferError error{HresultFromWin32(WinHttpErrorFromCurl(code)), DescribeCurlFailure(code, errorText)};
+    result = {IsTransientCurlFailure(code) ? AttemptOutcome::kTransientError : AttemptOutcome::kError, error};
+    return RequestEnd::kDone;
+  }
+  if (status >= 300) {  // a redirect without a target, or a status this client does not follow
+    result = {AttemptOutcome::kError, HttpStatusError(status)};
+    return RequestEnd::kDone;
+  }
+  const uint64_t received = s.counters->transferred.load();
+  if (s.counters->total.load() == kTransferSizeUnknown) s.counters->total = received;
+  if (s.identity->size == kTransferSizeUnknown) s.identity->size = received;
+  result = {AttemptOutcome::kFinished, {}};
+  return RequestEnd::kDone;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitHeaderBlock(const std::string& block) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < block.size()) {
+    size_t end = block.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = block.size();
+    std::string line = block.substr(start, end - start);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && colon > 0 && line.find('\0') == std::string::npos) {
+      lines.push_back(std::move(line));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+AttemptResult RunTransferAttempt(const AttemptRequest& request, RemoteFileIdentity& identity,
+                                 AttemptCounters& counters, const std::atomic<bool>& abort,
+                                 const std::function<void()>& bodyStarts) {
+  EnsureCurlInitialized();
+  AttemptState s;
+  s.fd = request.fd;
+  s.identity = &identity;
+  s.counters = &counters;
+  s.abort = &abort;
+  s.bodyStarts = &bodyStarts;
+
+  const off_t size = lseek(request.fd, 0, SEEK_END);
+  if (size < 0) return {AttemptOutcome::kError, FileError(errno)};
+  s.offset = identity.known ? static_cast<uint64_t>(size) : 0;
+  if (!identity.known && size > 0 && !EmptyFile(s)) return {AttemptOutcome::kError, FileError(s.writeErrno)};
+  counters.transferred = s.offset;
+
+  AttemptResult result;
+  if (RunOneRequest(request, s, result) == RequestEnd::kDone) return result;
+  // The server would not continue the file: fetch it whole, once.
+  identity = {};
+  if (!EmptyFile(s)) return {AttemptOutcome::kError, FileError(s.writeErrno)};
+  if (RunOneRequest(request, s, result) == RequestEnd::kDone) return result;
+  return {AttemptOutcome::kError, {HresultFromWin32(kErrorInvalidServerResponse),
+                                   "The server returned an invalid partial response."}};
+}
+
+}  // namespace platform

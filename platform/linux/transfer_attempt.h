@@ -1,0 +1,55 @@
+// One request of a transfer job: fetches the rest of the remote file into the job's
+// temporary file, continuing with a Range request from the bytes already there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/transfer_service.h"
+
+namespace platform {
+
+// The remote file as the first full response described it; a resumed response must match.
+struct RemoteFileIdentity {
+  bool known = false;
+  std::string etag;
+  std::string lastModified;
+  uint64_t size = kTransferSizeUnknown;
+};
+
+struct AttemptRequest {
+  std::string url;
+  std::vector<std::string> headerLines;
+  int fd = -1;  // the temporary file; its size is the resume offset
+};
+
+// Written by the attempt, read by any thread.
+struct AttemptCounters {
+  std::atomic<uint64_t> transferred{0};
+  std::atomic<uint64_t> total{kTransferSizeUnknown};
+};
+
+enum class AttemptOutcome { kFinished, kTransientError, kError, kAborted };
+
+struct AttemptResult {
+  AttemptOutcome outcome = AttemptOutcome::kFinished;
+  TransferError error;
+};
+
+// The file on the server changed between two requests of one job.
+inline constexpr int32_t kTransferRemoteFileChanged = static_cast<int32_t>(0x800703EEu);
+
+// The lines of a header block ("Name: value" lines ended by CR LF); empty lines and lines
+// without a name are dropped, so no line can carry a second header in.
+std::vector<std::string> SplitHeaderBlock(const std::string& block);
+
+// Runs until the body ends, the request fails or abort is set. bodyStarts is called once the
+// response is accepted and bytes are about to flow.
+AttemptResult RunTransferAttempt(const AttemptRequest& request, RemoteFileIdentity& identity,
+                                 AttemptCounters& counters, const std::atomic<bool>& abort,
+                                 const std::function<void()>& bodyStarts);
+
+}  // namespace platform

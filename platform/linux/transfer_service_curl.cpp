@@ -1,0 +1,275 @@
+// The in-process transfer service: each job has one worker thread that runs its requests on
+// libcurl into a temporary file beside the destination.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/curl_options.h"
+#include "platform/linux/transfer_errors.h"
+#include "platform/linux/transfer_attempt.h"
+#include "platform/transfer_service.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A caller that reads the state without pause gets at most one answer per interval unless
+// the state changes; a caller that pauses itself is never held up.
+constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
+constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  ~UniqueFd() { Reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class CurlTransferJob final : public TransferJob {
+ public:
+  ~CurlTransferJob() override { Shut(/*deleteTemporary=*/true); }
+
+  int32_t SetNoProxy() override { return kTransferOk; }  // every request goes direct
+
+  int32_t AddFile(const std::string& url, const std::string& localPath) override {
+    std::lock_guard lock(mutex_);
+    if (!url_.empty()) return kTransferInvalidState;  // one file per job
+    if (url.empty() || localPath.empty() || NameOf(localPath).empty()) return kTransferInvalidArgument;
+    url_ = url;
+    localPath_ = localPath;
+    return kTransferOk;
+  }
+
+  int32_t SetCustomHeaders(const std::string& headerBlock) override {
+    std::lock_guard lock(mutex_);
+    headerLines_ = SplitHeaderBlock(headerBlock);
+    return kTransferOk;
+  }
+
+  int32_t Resume() override {
+    std::lock_guard lock(mutex_);
+    switch (state_) {
+      case kJobSuspended:
+      case kJobError:
+      case kJobTransientError:
+        break;
+      case kJobAcknowledged:
+      case kJobCancelled:
+        return kTransferInvalidState;
+      default:
+        return kTransferOk;  // already on its way
+    }
+    if (url_.empty()) return kTransferNoFile;
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { WorkerLoop(); });
+      } catch (const std::system_error&) {
+        return kOutOfMemory;
+      }
+    }
+    error_ = {};
+    runRequested_ = true;
+    SetState(kJobQueued);
+    workRequested_.notify_all();
+    return kTransferOk;
+  }
+
+  int32_t GetState(uint32_t& state) override {
+    std::unique_lock lock(mutex_);
+    stateChanged_.wait_until(lock, lastStateRead_ + kStateReadInterval,
+                             [this] { return state_ != lastStateReported_; });
+    lastStateReported_ = state_;
+    lastStateRead_ = Clock::now();
+    state = state_;
+    return kTransferOk;
+  }
+
+  int32_t GetProgress(TransferProgress& progress) override {
+    progress.bytesTotal = counters_.total.load();
+    progress.bytesTransferred = counters_.transferred.load();
+    return kTransferOk;
+  }
+
+  int32_t GetError(TransferError& error) override {
+    std::lock_guard lock(mutex_);
+    if (state_ != kJobError && state_ != kJobTransientError) return kTransferNoErrorInfo;
+    error = error_;
+    return kTransferOk;
+  }
+
+  int32_t Complete() override {
+    std::lock_guard control(controlMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ != kJobTransferred) return kTransferInvalidState;
+    }
+    StopWorker();
+    tempFile_.Reset();
+    if (std::rename(tempPath_.c_str(), localPath_.c_str()) != 0) {
+      return HresultFromWin32(WinErrorForErrno(errno));  // the temporary file stays for Cancel
+    }
+    tempPath_.clear();
+    std::lock_guard lock(mutex_);
+    SetState(kJobAcknowledged);
+    return kTransferOk;
+  }
+
+  int32_t Cancel() override {
+    std::lock_guard control(controlMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ == kJobAcknowledged || state_ == kJobCancelled) return kTransferInvalidState;
+    }
+    Shut(/*deleteTemporary=*/true);
+    std::lock_guard lock(mutex_);
+    SetState(kJobCancelled);
+    return kTransferOk;
+  }
+
+ private:
+  // Caller holds mutex_.
+  void SetState(uint32_t state) {
+    state_ = state;
+    stateChanged_.notify_all();
+  }
+
+  void StopWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopWorker_ = true;
+      abort_ = true;
+    }
+    workRequested_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void Shut(bool deleteTemporary) {
+    StopWorker();
+    tempFile_.Reset();
+    if (deleteTemporary && !tempPath_.empty()) {
+      unlink(tempPath_.c_str());
+      tempPath_.clear();
+    }
+  }
+
+  // Worker only: the temporary file is created on the first run, beside the destination, with
+  // a name nobody else can have taken (mode 0600, exclusive create).
+  bool OpenTemporary(TransferError& error) {
+    if (tempFile_.get() >= 0) return true;
+    std::string path = FolderOf(localPath_) + "/." + NameOf(localPath_) + ".XXXXXX.part";
+    const int fd = mkostemps(path.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+      const int saved = errno;
+      error = {HresultFromWin32(WinErrorForErrno(saved)),
+               "The temporary file beside " + localPath_ + " could not be created."};
+      return false;
+    }
+    tempFile_.Reset(fd);
+    tempPath_ = path;
+    return true;
+  }
+
+  void WorkerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      workRequested_.wait(lock, [this] { return runRequested_ || stopWorker_; });
+      if (stopWorker_) return;
+      runRequested_ = false;
+      SetState(kJobConnecting);
+      AttemptRequest request{url_, headerLines_, -1};
+      lock.unlock();
+
+      AttemptResult result;
+      if (!OpenTemporary(result.error)) {
+        result.outcome = AttemptOutcome::kError;
+      } else {
+        request.fd = tempFile_.get();
+        result = RunTransferAttempt(request, identity_, counters_, abort_, [this] {
+          std::lock_guard inner(mutex_);
+          if (!stopWorker_) SetState(kJobTransferring);
+        });
+      }
+
+      lock.lock();
+      if (stopWorker_) return;
+      switch (result.outcome) {
+        case AttemptOutcome::kFinished:
+          SetState(kJobTransferred);
+          break;
+        case AttemptOutcome::kTransientError:
+          error_ = result.error;
+          SetState(kJobTransientError);
+          break;
+        case AttemptOutcome::kError:
+        case AttemptOutcome::kAborted:
+          error_ = result.error;
+          SetState(kJobError);
+          break;
+      }
+    }
+  }
+
+  std::mutex controlMutex_;  // one Complete or Cancel at a time
+  std::mutex mutex_;         // everything below that the worker and callers share
+  std::condition_variable stateChanged_;
+  std::condition_variable workRequested_;
+  uint32_t state_ = kJobSuspended;
+  uint32_t lastStateReported_ = kJobSuspended;
+  Clock::time_point lastStateRead_{};
+  bool runRequested_ = false;
+  bool stopWorker_ = false;
+  std::atomic<bool> abort_{false};
+  TransferError error_;
+  std::string url_;
+  std::string localPath_;
+  std::vector<std::string> headerLines_;
+  // Worker-owned while it runs; Complete and Cancel touch them after stopping it.
+  UniqueFd tempFile_;
+  std::string tempPath_;
+  RemoteFileIdentity identity_;
+  AttemptCounters counters_;
+  std::thread worker_;
+};
+
+class CurlTransferService final : public TransferService {
+ public:
+  int32_t CreateJob(const std::string&, std::unique_ptr<TransferJob>& job) override {
+    EnsureCurlInitialized();
+    job = std::make_unique<CurlTransferJob>();
+    return kTransferOk;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TransferService> CreateTransferService() { return std::make_unique<CurlTransferService>(); }
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+// Background transfer jobs: a named download job with one file that a worker of the service
+// fetches on its own, resumes after network errors and hands over on Complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Job states, numbered as the engine expects them; GetState may also report larger values
+// (a fake in the tests does), which the engine treats as unknown.
+enum TransferJobState : uint32_t {
+  kJobQueued = 0,
+  kJobConnecting = 1,
+  kJobTransferring = 2,
+  kJobSuspended = 3,
+  kJobError = 4,
+  kJobTransientError = 5,
+  kJobTransferred = 6,
+  kJobAcknowledged = 7,
+  kJobCancelled = 8,
+};
+
+// Result codes of the operations (HRESULT form: 0 success, negative failure).
+inline constexpr int32_t kTransferOk = 0;
+inline constexpr int32_t kTransferInvalidState = static_cast<int32_t>(0x80200002u);
+inline constexpr int32_t kTransferNoFile = static_cast<int32_t>(0x80200003u);
+inline constexpr int32_t kTransferNoErrorInfo = static_cast<int32_t>(0x8020000Fu);
+inline constexpr int32_t kTransferInvalidArgument = static_cast<int32_t>(0x80070057u);
+
+// BytesTotal while the size of the file is not known yet.
+inline constexpr uint64_t kTransferSizeUnknown = UINT64_MAX;
+
+struct TransferProgress {
+  uint64_t bytesTotal = kTransferSizeUnknown;
+  uint64_t bytesTransferred = 0;
+};
+
+// Why a job is in ERROR or TRANSIENT_ERROR: an HRESULT (0x801900xx for an HTTP status,
+// 0x80070000 | code for a network or file error) and a readable text (may be empty).
+struct TransferError {
+  int32_t code = 0;
+  std::string description;
+};
+
+class TransferJob {
+ public:
+  virtual ~TransferJob() = default;
+
+  // Connects directly, never through a proxy.
+  virtual int32_t SetNoProxy() = 0;
+  // The job's one file: remote URL (http or https) and local path.
+  virtual int32_t AddFile(const std::string& url, const std::string& localPath) = 0;
+  // Extra request header lines, each "Name: value" and ended by CR LF.
+  virtual int32_t SetCustomHeaders(const std::string& headerBlock) = 0;
+  // Starts the transfer, or retries it after an error.
+  virtual int32_t Resume() = 0;
+  // May wait briefly for a change, so a caller polling without pause does not spin.
+  virtual int32_t GetState(uint32_t& state) = 0;
+  virtual int32_t GetProgress(TransferProgress& progress) = 0;
+  // Fails with kTransferNoErrorInfo unless the job is in ERROR or TRANSIENT_ERROR.
+  virtual int32_t GetError(TransferError& error) = 0;
+  // Moves the transferred file into place; only in TRANSFERRED.
+  virtual int32_t Complete() = 0;
+  // Stops the transfer and deletes what it wrote.
+  virtual int32_t Cancel() = 0;
+};
+
+class TransferService {
+ public:
+  virtual ~TransferService() = default;
+  virtual int32_t CreateJob(const std::string& displayName, std::unique_ptr<TransferJob>& job) = 0;
+};
+
+// The in-process service of this platform.
+std::unique_ptr<TransferService> CreateTransferService();
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+// Runs one job of the real transfer service and prints what a caller sees, one JSON object a
+// line: every state change, then a summary. The service tests drive it against a local server.
+//
+//   transfer_probe URL DEST [--headers TEXT] [--cancel-after-bytes N] [--resumes N]
+//
+// The probe resumes after every error up to --resumes times (default 10) without pausing,
+// reads the state without pause (as the engine does while bytes flow), completes the job when
+// it is transferred and cancels it otherwise.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bridge/json_text.h"
+#include "platform/transfer_service.h"
+
+namespace {
+
+void Print(const Json& line) {
+  std::printf("%s\n", ToCompactJson(line).c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string url = argv[1], dest = argv[2];
+  std::string headers;
+  uint64_t cancelAfter = 0;
+  int resumesLeft = 10;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--headers") headers = argv[i + 1];
+    else if (flag == "--cancel-after-bytes") cancelAfter = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (flag == "--resumes") resumesLeft = std::atoi(argv[i + 1]);
+  }
+
+  auto service = platform::CreateTransferService();
+  std::unique_ptr<platform::TransferJob> job;
+  if (service->CreateJob("probe", job) != 0) return 3;
+  job->SetNoProxy();
+  Json summary = Json::object();
+  summary["addFile"] = job->AddFile(url, dest);
+  if (!headers.empty()) job->SetCustomHeaders(headers);
+
+  uint32_t state = 99;
+  job->GetState(state);
+  summary["initialState"] = state;
+  summary["resume"] = job->Resume();
+
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t last = 99;
+  int reads = 0;
+  bool unknownTotalSeen = false;
+  Json errors = Json::array();
+  for (;;) {
+    if (job->GetState(state) != 0) break;
+    ++reads;
+    platform::TransferProgress progress;
+    job->GetProgress(progress);
+    if (state == platform::kJobTransferring && progress.bytesTotal == platform::kTransferSizeUnknown) {
+      unknownTotalSeen = true;
+    }
+    if (state != last) {
+      Print({{"state", state}, {"done", progress.bytesTransferred},
+             {"total", progress.bytesTotal == platform::kTransferSizeUnknown ? Json(-1) : Json(progress.bytesTotal)}});
+      last = state;
+    }
+    if (state == platform::kJobError || state == platform::kJobTransientError) {
+      platform::TransferError error;
+      if (job->GetError(error) == 0) errors.push_back({{"state", state}, {"code", static_cast<uint32_t>(error.code)},
+                                                       {"description", error.description}});
+      if (resumesLeft-- <= 0) break;
+      job->Resume();
+      continue;
+    }
+    if (cancelAfter > 0 && progress.bytesTransferred >= cancelAfter) break;
+    if (state == platform::kJobTransferred) {
+      summary["complete"] = job->Complete();
+      break;
+    }
+  }
+  if (state != platform::kJobTransferred) summary["cancel"] = job->Cancel();
+  job->GetState(state);
+  platform::TransferProgress progress;
+  job->GetProgress(progress);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  summary["finalState"] = state;
+  summary["errors"] = errors;
+  summary["reads"] = reads;
+  summary["elapsedMs"] = ms;
+  summary["transferred"] = progress.bytesTransferred;
+  summary["unknownTotalSeen"] = unknownTotalSeen;
+  summary["summary"] = true;
+  Print(summary);
+  return 0;
+}
