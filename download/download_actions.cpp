@@ -1,5 +1,107 @@
-#include "bridge/actions.h"
+// doDataExchange (the page's one-slot settings store) and doDownload.
+#include <exception>
+#include <memory>
 
-// Not built yet.
-void DoDataExchange(SetupWebView&, Json) {}
-void DoDownload(SetupWebView&, Json) {}
+#include "bridge/actions.h"
+#include "bridge/emitters.h"
+#include "bridge/setup_web_view.h"
+#include "diagnostics/logger.h"
+#include "download/archive_name.h"
+#include "download/download_engine.h"
+#include "download/integrity_check.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr uint32_t kNothingToExchange = 4294967295u;
+constexpr uint32_t kErrorInvalidParameter = 87;
+
+// A download request refused before any engine exists still gets its one completion.
+void RefuseDownload(const std::string& callbackId, const std::string& message) {
+  Logger::Log(LogLevel::Warn, "download", "Download refused: " + message);
+  ActionResult record;
+  record.name = "UtlDwldFile";
+  record.cbid = callbackId;
+  record.jsp = "onDownloadProgress";
+  record.result = kErrorInvalidParameter;
+  record.message = message;
+  SendActionComplete(record);
+}
+
+}  // namespace
+
+void DoDataExchange(SetupWebView& host, Json request) {
+  if (!host.webView || !request.is_object()) return;
+  ActionResult record;
+  try {
+    record.cbid = StringMember(request, "callbackId");
+  } catch (const std::exception&) {
+    return;  // no token to answer with
+  }
+  try {
+    const std::string subAction = StringMember(request, "subAction");
+    request["subAction"] = "";
+    request["callbackId"] = "";
+    if (subAction == "in") {
+      host.downloadConfig = std::make_unique<Json>(std::move(request));
+      record.message = ToCompactJson(*host.downloadConfig);
+    } else if (subAction == "out") {
+      if (host.downloadConfig) {
+        record.message = ToCompactJson(*host.downloadConfig);
+      } else {
+        record.message = "Nothing to exchange";
+        record.result = kNothingToExchange;
+      }
+    }
+  } catch (const std::exception&) {
+    record.message = "subAction must be a string";
+    record.result = kErrorInvalidParameter;
+  }
+  SendActionComplete(record);
+}
+
+void DoDownload(SetupWebView& host, Json request) {
+  std::string callbackId;
+  try {
+    callbackId = StringMember(request, "callbackId");
+  } catch (const std::exception&) {
+    return;
+  }
+  try {
+    const auto configIt = request.find("fetchDownloadConfig");
+    if (configIt == request.end() || !configIt->is_object()) {
+      RefuseDownload(callbackId, "The download request has no fetchDownloadConfig object");
+      return;
+    }
+    const Json& config = *configIt;
+    const std::string url = StringMember(config, "url");
+    const std::string archiveName = StringMember(config, "archive_name");
+    Logger::Log(LogLevel::Debug, "download", "Download requested url=" + url + ", file=" + archiveName);
+
+    std::string expectedSha256;
+    std::string problem;
+    if (!ReadExpectedSha256(config, expectedSha256, problem)) {
+      RefuseDownload(callbackId, problem);
+      return;
+    }
+    const std::string fileName = ArchiveFileName(archiveName);
+    if (fileName.empty()) {
+      RefuseDownload(callbackId, "The archive name \"" + archiveName + "\" names no file");
+      return;
+    }
+
+    const std::string workFolder = platform::TempFolder() + "/" + platform::NewGuidText();
+    host.workPaths.push_back(workFolder);
+    const std::string destination = workFolder + "/" + fileName;
+
+    if (host.downloadEngine) host.downloadEngine->cancelRequested.exchange(true);
+    auto engine = std::make_shared<DownloadEngine>();
+    engine->onProgress = SendActionProgress;
+    engine->onComplete = SendActionComplete;
+    engine->expectedSha256 = expectedSha256;
+    host.downloadEngine = engine;
+    engine->Start(url, destination, callbackId);
+  } catch (const std::exception& error) {
+    RefuseDownload(callbackId, std::string("Invalid download request: ") + error.what());
+  }
+}

@@ -1,12 +1,71 @@
-// One download: its record, its two flags and its worker.
+// One download: its record, its two flags and its worker. The worker holds a shared_ptr to
+// the engine, so an engine replaced by a later download lives until its worker has ended.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
-class DownloadEngine {
+#include "bridge/action_result.h"
+#include "bridge/emitters.h"
+#include "platform/http_client.h"
+#include "platform/writable_file.h"
+
+// What the engine reaches outside itself; tests replace these with scripted fakes.
+struct DownloadDependencies {
+  std::function<std::unique_ptr<platform::HttpSession>(const std::string& userAgent, uint32_t& error)>
+      openHttpSession;
+  std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, uint32_t& error)> createFile;
+  // A plain wait of the given milliseconds (the retry pauses).
+  std::function<void(uint32_t ms)> sleep;
+};
+
+// The real layers. VRH_TEST_RETRY_PAUSE_PERCENT (0 to 100) shortens every retry pause to that
+// share, so tests against dead servers need not wait out the whole schedule.
+DownloadDependencies DefaultDownloadDependencies();
+
+class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
  public:
-  // Set by doCancel and by a later doDownload; read by the worker.
+  explicit DownloadEngine(DownloadDependencies dependencies = DefaultDownloadDependencies());
+
+  // UI thread. Starts the worker; false (and no report) when one already runs. The engine must
+  // be owned by a shared_ptr.
+  bool Start(const std::string& downloadUrl, const std::string& destination, const std::string& callbackId);
+  // Worker: the whole run, ending with exactly one completion report.
+  void Run();
+  // COM has no counterpart here: the apartment set-up reports success.
+  int32_t InitializeCom();
+  // Worker: clears running and sends the completion report (with the completion document
+  // when result is 0).
+  void Finish();
+  // Worker: the background transfer for every URL that is not pre-signed (bits_job.cpp).
+  void RunBitsJob(std::chrono::steady_clock::time_point t0);
+  // Worker: the direct HTTP transfer; 0 or HresultFromWin32 of the error that stopped it.
+  int32_t HttpDownload();
+
+  ActionResult record;
+  ResultSink onProgress;
+  ResultSink onComplete;
+  std::string url;              // exactly as the page gave it (UTF-8)
+  std::string destinationPath;  // work folder + "/" + archive file name
+  // Lower-case SHA-256 the archive must have; empty when the page gave none.
+  std::string expectedSha256;
+
+  // Set by doCancel and by a later doDownload; cleared by Start.
   std::atomic<bool> cancelRequested{false};
   // True from Start until the worker has finished.
   std::atomic<bool> running{false};
+  bool comInitialized = false;
+
+  DownloadDependencies dependencies;
+
+ private:
+  void RunGuarded();
+  bool finished_ = false;
 };
+
+// The completion document {"des": destination, "url": url}, compact, keys in byte order.
+std::string CompletionDocument(const std::string& destination, const std::string& url);

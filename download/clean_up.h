@@ -1,0 +1,9 @@
+// doCleanUp's worker body, callable on its own for tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Removes every listed folder (missing paths and plain files are left alone) and, when
+// callbackId is not empty, answers with the list of paths visited, in order.
+void RunCleanUp(const std::vector<std::string>& paths, const std::string& callbackId);

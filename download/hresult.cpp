@@ -1,0 +1,14 @@
+#include "download/hresult.h"
+
+#include <cstdio>
+
+std::string FormatHresult(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));
+  return text;
+}
+
+int32_t HresultFromWin32(uint32_t code) {
+  if (code == 0) return 0;
+  return static_cast<int32_t>((code & 0xFFFFu) | 0x80070000u);
+}

@@ -1,0 +1,222 @@
+// The direct transfer: one GET, streamed to the file in 256 KiB blocks with a report after
+// each, send and receive retried with growing pauses.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "diagnostics/logger.h"
+#include "download/download_engine.h"
+#include "download/download_headers.h"
+#include "download/hresult.h"
+#include "download/integrity_check.h"
+#include "platform/sha256.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kCategory[] = "Engine.Download";
+constexpr size_t kReadBlockBytes = 262144;
+constexpr int kRetryLimit = 6;
+constexpr uint32_t kMaxRetryPauseMs = 30000;
+constexpr int64_t kLogIntervalMs = 2000;
+
+constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
+
+bool IsRetryable(uint32_t error) {
+  switch (error) {
+    case platform::kErrorHttpTimeout:
+    case platform::kErrorNameNotResolved:
+    case platform::kErrorCannotConnect:
+    case platform::kErrorConnectionError:
+    case platform::kErrorResendRequest:
+    case platform::kErrorClientAuthCertNeeded:
+    case platform::kErrorSecureFailure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t RetryPauseMs(int attempt) {
+  return std::min<uint32_t>(1000u << attempt, kMaxRetryPauseMs);
+}
+
+int64_t MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+std::string FormatFloat(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+std::string StatusMessage(uint32_t status) {
+  return "The server answered with HTTP status " + std::to_string(status);
+}
+
+}  // namespace
+
+int32_t DownloadEngine::HttpDownload() {
+  Logger::Log(LogLevel::Debug, kCategory, "WinHTTP fallback starting");
+  const Clock::time_point t0 = Clock::now();
+  Clock::time_point lastLogTime = t0;
+  Clock::time_point firstByteTime{};
+  bool firstByteSeen = false;
+  uint64_t totalBytes = 0;
+  uint64_t headerBytes = 0;
+  uint64_t lastLogBytes = 0;
+
+  platform::UrlParts parts;
+  if (const uint32_t error = platform::SplitUrl(url, parts); error != 0) return HresultFromWin32(error);
+  const uint16_t port = parts.port != 0 ? parts.port : (parts.https ? 443 : 80);
+
+  uint32_t error = 0;
+  std::unique_ptr<platform::HttpSession> session = dependencies.openHttpSession(kDownloadSessionUserAgent, error);
+  if (!session) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
+  std::unique_ptr<platform::HttpConnection> connection = session->Connect(parts.host, port, error);
+  if (!connection) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
+
+  const std::string headers = DownloadHeaders();
+  auto openRequest = [&](uint32_t& openError) -> std::unique_ptr<platform::HttpRequest> {
+    auto request = connection->OpenRequest("GET", parts.pathAndQuery, parts.https, openError);
+    if (!request) {
+      if (openError == 0) openError = platform::kErrorHttpInternal;
+      return nullptr;
+    }
+    request->SetTimeouts(kTimeouts);
+    openError = request->AddHeaders(headers);
+    if (openError != 0) return nullptr;
+    return request;
+  };
+
+  std::unique_ptr<platform::HttpRequest> request = openRequest(error);
+  if (!request) return HresultFromWin32(error);
+
+  // Send and receive failures with a transient cause are retried; a failed receive reopens
+  // the request, a failed send goes out again on the same one.
+  int attempt = 0;
+  while (true) {
+    error = request->Send();
+    bool receiveFailed = false;
+    if (error == 0) {
+      error = request->ReceiveResponse();
+      if (error == 0) break;
+      receiveFailed = true;
+    }
+    if (attempt >= kRetryLimit || !IsRetryable(error)) return HresultFromWin32(error);
+    const uint32_t pauseMs = RetryPauseMs(attempt);
+    Logger::Log(LogLevel::Debug, kCategory,
+                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
+                    ", retrying in " + std::to_string(pauseMs) + " ms");
+    dependencies.sleep(pauseMs);
+    ++attempt;
+    if (receiveFailed) {
+      request.reset();
+      request = openRequest(error);
+      if (!request) return HresultFromWin32(error);
+    }
+  }
+
+  // An error status is no download: its body is never saved as the archive.
+  const uint32_t status = request->StatusCode();
+  if (status < 200 || status > 299) {
+    record.message = StatusMessage(status);
+    Logger::Log(LogLevel::Error, kCategory, record.message + " for " + url);
+    return HresultFromWin32(status != 0 ? status : platform::kErrorInvalidServerResponse);
+  }
+
+  if (const auto length = request->ContentLength(); length && *length != 0) {
+    record.todo = *length;
+    headerBytes = *length;
+    if (onProgress) onProgress(record);
+    Logger::Log(LogLevel::Debug, kCategory, "Content-Length=" + std::to_string(*length));
+  }
+
+  std::unique_ptr<platform::WritableFile> file = dependencies.createFile(destinationPath, error);
+  if (!file) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
+
+  platform::Sha256 digest;
+  std::vector<char> block(kReadBlockBytes);
+  uint32_t readError = 0;
+  uint32_t writeError = 0;
+  size_t available = 0;
+  readError = request->QueryDataAvailable(available);
+  while (readError == 0 && available > 0) {
+    size_t n = 0;
+    readError = request->ReadData(block.data(), std::min(available, kReadBlockBytes), n);
+    if (readError == 0 && n == 0) readError = platform::kErrorConnectionError;
+    if (readError != 0) break;
+
+    if (!firstByteSeen) {
+      firstByteTime = Clock::now();
+      firstByteSeen = true;
+    }
+    writeError = file->Write(block.data(), n);
+    if (writeError != 0) break;
+    if (!expectedSha256.empty()) digest.Update(block.data(), n);
+    record.done += n;
+    totalBytes += n;
+    if (onProgress) onProgress(record);
+
+    const Clock::time_point now = Clock::now();
+    const int64_t ms = MillisecondsBetween(lastLogTime, now);
+    if (ms >= kLogIntervalMs) {
+      const double inst = static_cast<double>(totalBytes - lastLogBytes) * 8 / 1000000 / (static_cast<double>(ms) / 1000);
+      Logger::Log(LogLevel::Info, kCategory,
+                  "WinHTTP InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(totalBytes));
+      lastLogTime = now;
+      lastLogBytes = totalBytes;
+    }
+
+    if (available > n) {
+      available -= n;
+      continue;
+    }
+    readError = request->QueryDataAvailable(available);
+  }
+
+  if (writeError != 0) {
+    record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(writeError) + ")";
+    Logger::Log(LogLevel::Error, kCategory, record.message);
+    return HresultFromWin32(writeError);
+  }
+  if (readError != 0 || (headerBytes != 0 && totalBytes < headerBytes)) {
+    record.message = "The connection ended after " + std::to_string(totalBytes) + " bytes" +
+                     (headerBytes != 0 ? " of " + std::to_string(headerBytes) : std::string());
+    Logger::Log(LogLevel::Error, kCategory, record.message + " (error " + std::to_string(readError) + ")");
+    return HresultFromWin32(platform::kErrorConnectionError);
+  }
+  if (const uint32_t closeError = file->Close(); closeError != 0) {
+    record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(closeError) + ")";
+    Logger::Log(LogLevel::Error, kCategory, record.message);
+    return HresultFromWin32(closeError);
+  }
+  request.reset();
+  connection.reset();
+  session.reset();
+
+  if (!expectedSha256.empty()) {
+    if (!AcceptArchiveDigest(expectedSha256, digest.HexDigest(), destinationPath, record)) {
+      return HresultFromWin32(record.result);
+    }
+  } else {
+    AcceptArchiveDigest(expectedSha256, "", destinationPath, record);
+  }
+  file->Keep();
+  record.result = 0;
+
+  const Clock::time_point now = Clock::now();
+  const int64_t durationMs = MillisecondsBetween(t0, now);
+  const int64_t ttfbMs = firstByteSeen ? MillisecondsBetween(t0, firstByteTime) : -1;
+  const double throughputMbps =
+      durationMs > 0 ? static_cast<double>(totalBytes) * 8 / 1000000 / (static_cast<double>(durationMs) / 1000) : 0;
+  Logger::Log(LogLevel::Info, kCategory,
+              "WinHTTP completed bytes=" + std::to_string(totalBytes) + ", headerBytes=" + std::to_string(headerBytes) +
+                  ", ttfbMs=" + std::to_string(ttfbMs) + ", durationMs=" + std::to_string(durationMs) +
+                  ", throughputMbps=" + FormatFloat(throughputMbps));
+  Logger::Log(LogLevel::Info, kCategory, "Saved to: " + destinationPath);
+  return 0;
+}

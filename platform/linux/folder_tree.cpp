@@ -1,0 +1,23 @@
+#include "platform/folder_tree.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/linux/errno_codes.h"
+
+namespace platform {
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+uint32_t RemoveFolderTree(const std::string& path) {
+  std::error_code error;
+  // remove_all removes links themselves and does not descend through them.
+  std::filesystem::remove_all(path, error);
+  if (error && error != std::errc::no_such_file_or_directory) return WindowsErrorFromErrno(error.value());
+  return 0;
+}
+
+}  // namespace platform

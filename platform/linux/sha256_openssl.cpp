@@ -1,0 +1,69 @@
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/linux/errno_codes.h"
+#include "platform/sha256.h"
+
+namespace platform {
+
+struct Sha256::State {
+  EVP_MD_CTX* context = nullptr;
+  bool ok = false;
+  ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  state_->ok = state_->context && EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Update(const void* data, size_t size) {
+  if (state_->ok && size > 0) state_->ok = EVP_DigestUpdate(state_->context, data, size) == 1;
+}
+
+std::string Sha256::HexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) {
+    state_->ok = false;
+    return {};
+  }
+  state_->ok = false;  // finished: a further digest would be wrong
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(kDigits[digest[i] >> 4]);
+    text.push_back(kDigits[digest[i] & 0xF]);
+  }
+  return text;
+}
+
+uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest) {
+  hexDigest.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return WindowsErrorFromErrno(errno);
+  Sha256 hash;
+  std::vector<char> block(1 << 20);
+  while (true) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const uint32_t error = WindowsErrorFromErrno(errno);
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    hash.Update(block.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  hexDigest = hash.HexDigest();
+  return hexDigest.empty() ? 31 : 0;  // ERROR_GEN_FAILURE
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// SHA-256 digests, fed in pieces or over a whole file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const void* data, size_t size);
+  // 64 lower-case hexadecimal digits; empty when the digest could not be computed.
+  std::string HexDigest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The digest of a file's contents; a Windows system error code when it cannot be read.
+uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest);
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+"""Downloads through the real native side (stdio host) from a local test server.
+
+The direct transfer is taken for URLs that look pre-signed: they contain the object-storage
+host and an "X-Amz-Algorithm=" query. A path segment carries the host name, so the request
+still goes to 127.0.0.1.
+"""
+
+import json
+import os
+import unittest
+
+from stdio_host import StdioHost
+from test_server import TestServer, closed_port, pattern_bytes, sha256_hex
+
+STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
+SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
+# Retry pauses shortened to 1 % so dead servers do not hold a test for a minute.
+FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1"}
+
+
+def signed_url(server, name):
+    return server.url(f"/{STORAGE_HOST}/{name}{SIGNED_QUERY}")
+
+
+def route_path(name):
+    return f"/{STORAGE_HOST}/{name}"
+
+
+def download(host, url, archive_name="setup.zip", cbid="d1", sha256=None, timeout=60):
+    config = {"url": url, "archive_name": archive_name}
+    if sha256 is not None:
+        config["sha256"] = sha256
+    host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": config})
+    progress = []
+    complete = host.wait_complete(cbid, timeout=timeout, progress=progress)
+    return complete, progress
+
+
+def work_folders(tmp_dir):
+    return sorted(os.listdir(tmp_dir))
+
+
+class DirectDownloadTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_success_with_sha256_writes_the_file_and_reports_blocks(self):
+        data = pattern_bytes(600000, seed=3)
+        self.server.route(route_path("blocks.zip"), body=data)
+        with StdioHost() as host:
+            complete, progress = download(host, signed_url(self.server, "blocks.zip"),
+                                          archive_name="sub\\setup.zip", sha256=sha256_hex(data).upper())
+            self.assertEqual(complete["result"], 0, complete.record)
+            self.assertEqual(complete["name"], "UtlDwldFile")
+            self.assertEqual(complete["jsp"], "onDownloadProgress")
+            document = json.loads(complete["message"])
+            self.assertEqual(document["url"], signed_url(self.server, "blocks.zip"))
+            self.assertRegex(document["des"], r"/\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}/setup\.zip$")
+            self.assertTrue(document["des"].startswith(host.tmp_dir + "/"))
+            with open(document["des"], "rb") as f:
+                self.assertEqual(f.read(), data)
+            # One size report, then one report after each block.
+            self.assertEqual([(p["done"], p["todo"]) for p in progress],
+                             [(0, 600000), (262144, 600000), (524288, 600000), (600000, 600000)])
+            for p in progress:
+                self.assertEqual((p["name"], p["jsp"]), ("UtlDwldFile", "onDownloadProgress"))
+            self.assertEqual(host.close_input(), 0)
+        request = self.server.requests(route_path("blocks.zip"))[-1]
+        self.assertEqual(request["method"], "GET")
+        self.assertEqual(request["query"], SIGNED_QUERY[1:])
+        self.assertTrue(request["headers"]["User-Agent"].startswith("Mozilla/5.0 (Windows NT 10.0; Win64; x64)"))
+        self.assertTrue(request["headers"]["Referer"].startswith("https://"))
+        self.assertEqual(sum(1 for k, _ in request["raw_headers"] if k.lower() == "user-agent"), 1)
+
+    def test_no_content_length_gives_no_size_report(self):
+        data = pattern_bytes(300001, seed=5)
+        self.server.route(route_path("nolength.zip"), body=data, content_length=False)
+        with StdioHost() as host:
+            complete, progress = download(host, signed_url(self.server, "nolength.zip"))
+            self.assertEqual(complete["result"], 0, complete.record)
+            self.assertTrue(progress)
+            self.assertTrue(all(p["todo"] == 0 for p in progress))
+            self.assertEqual(progress[-1]["done"], len(data))
+            dones = [p["done"] for p in progress]
+            self.assertEqual(dones, sorted(set(dones)))
+            with open(json.loads(complete["message"])["des"], "rb") as f:
+                self.assertEqual(f.read(), data)
+            log = host.log_text()
+            if log:
+                self.assertIn("headerBytes=0", log)
+                self.assertIn("not verified", log)
+
+    def test_failures_leave_no_archive(self):
+        self.server.route(route_path("missing.zip"), status=404, body=b"<Error>NoSuchKey</Error>")
+        self.server.route(route_path("dropped.zip"), size=500000, drop_after=200000)
+        data = pattern_bytes(70000)
+        self.server.route(route_path("tampered.zip"), body=data)
+        cases = [
+            ("missing.zip", None, 404),
+            ("dropped.zip", None, 12030),
+            ("tampered.zip", "0" * 64, 23),
+        ]
+        with StdioHost() as host:
+            for index, (name, sha256, result) in enumerate(cases):
+                with self.subTest(name=name):
+                    complete, _ = download(host, signed_url(self.server, name), cbid=f"f{index}", sha256=sha256)
+                    self.assertEqual(complete["result"], result, complete.record)
+                    self.assertTrue(complete["message"])
+                    self.assertNotIn('"des"', complete["message"])
+            for folder in work_folders(host.tmp_dir):
+                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, folder)), [], folder)
+            self.assertEqual(len(work_folders(host.tmp_dir)), len(cases))
+            self.assertIn("integrity", complete["message"])
+
+    def test_closed_port_fails_with_cannot_connect(self):
+        sock, port = closed_port()
+        try:
+            with StdioHost(env=FAST_RETRIES) as host:
+                url = f"http://127.0.0.1:{port}/{STORAGE_HOST}/setup.zip{SIGNED_QUERY}"
+                complete, progress = download(host, url)
+                self.assertEqual(complete["result"], 12029, complete.record)
+                self.assertEqual(progress, [])
+                log = host.log_text()
+                if log:
+                    for pause in (1000, 2000, 4000, 8000, 16000, 30000):
+                        self.assertIn(f"retrying in {pause} ms", log)
+        finally:
+            sock.close()
+
+    def test_refused_requests(self):
+        cases = [
+            ({"url": signed_url(self.server, "x.zip"), "archive_name": ""}, 87),
+            ({"url": signed_url(self.server, "x.zip"), "archive_name": "sub/.."}, 87),
+            ({"url": signed_url(self.server, "x.zip"), "archive_name": "C:\\x\\."}, 87),
+            ({"url": signed_url(self.server, "x.zip"), "archive_name": "a.zip", "sha256": "abc"}, 87),
+            ({"url": signed_url(self.server, "x.zip"), "archive_name": 5}, 87),
+        ]
+        with StdioHost() as host:
+            for index, (config, result) in enumerate(cases):
+                with self.subTest(config=config):
+                    cbid = f"r{index}"
+                    host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": config})
+                    complete = host.wait_complete(cbid)
+                    self.assertEqual(complete["result"], result)
+                    self.assertTrue(complete["message"])
+            self.assertEqual(work_folders(host.tmp_dir), [])
+        self.assertEqual(self.server.requests(route_path("x.zip")), [])
+
+    def test_other_urls_never_report_success_without_the_file(self):
+        data = pattern_bytes(1000, seed=1)
+        self.server.route(f"/{STORAGE_HOST}/unsigned.zip", body=data)
+        with StdioHost(env=FAST_RETRIES) as host:
+            complete, _ = download(host, self.server.url(f"/{STORAGE_HOST}/unsigned.zip"), timeout=120)
+            if complete["result"] == 0:
+                with open(json.loads(complete["message"])["des"], "rb") as f:
+                    self.assertEqual(f.read(), data)
+            else:
+                self.assertNotIn('"des"', complete["message"])
+            self.assertEqual(host.close_input(), 0)
+
+
+class HttpsDownloadTest(unittest.TestCase):
+    def test_test_authority_through_ca_bundle_setting(self):
+        data = pattern_bytes(123457, seed=9)
+        with TestServer(tls=True) as server:
+            server.route(route_path("secure.zip"), body=data)
+            with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
+                complete, _ = download(host, signed_url(server, "secure.zip"), sha256=sha256_hex(data))
+                self.assertEqual(complete["result"], 0, complete.record)
+            # Without the authority the certificate is refused, after the retries.
+            with StdioHost(env=FAST_RETRIES) as host:
+                complete, _ = download(host, signed_url(server, "secure.zip"), cbid="d2")
+                self.assertEqual(complete["result"], 12175, complete.record)
+                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
+
+
+class CleanUpTest(unittest.TestCase):
+    def test_removes_work_folders_and_lists_them_in_order(self):
+        with TestServer() as server:
+            server.route(route_path("a.zip"), size=1000)
+            server.route(route_path("b.zip"), status=404)
+            with StdioHost() as host:
+                host.send({"action": "doCleanUp", "callbackId": "c0"})
+                self.assertEqual(host.wait_complete("c0")["message"], "[]")
+                first, _ = download(host, signed_url(server, "a.zip"), cbid="d1")
+                second, _ = download(host, signed_url(server, "b.zip"), cbid="d2")
+                self.assertEqual((first["result"], second["result"]), (0, 404))
+                folders = [os.path.dirname(json.loads(first["message"])["des"])]
+                listed_before = work_folders(host.tmp_dir)
+                self.assertEqual(len(listed_before), 2)
+                host.send({"action": "doCleanUp", "callbackId": "c1"})
+                reply = host.wait_complete("c1")
+                paths = json.loads(reply["message"])
+                self.assertEqual(reply["result"], 0)
+                self.assertEqual(len(paths), 2)
+                self.assertEqual(paths[0], folders[0])
+                self.assertEqual(sorted(os.path.basename(p) for p in paths), listed_before)
+                self.assertEqual(work_folders(host.tmp_dir), [])
+                # A second clean-up lists the same paths and finds nothing to remove.
+                host.send({"action": "doCleanUp", "callbackId": "c2"})
+                self.assertEqual(json.loads(host.wait_complete("c2")["message"]), paths)
+                # Without a callbackId it still removes, silently.
+                download(host, signed_url(server, "a.zip"), cbid="d3")
+                host.send({"action": "doCleanUp", "callbackId": ""})
+                self.assertEqual(host.close_input(), 0)
+                self.assertEqual(work_folders(host.tmp_dir), [])
+                self.assertEqual(host.lines.get(timeout=5), None)
+
+
+if __name__ == "__main__":
+    unittest.main()
