@@ -70,7 +70,8 @@ void DoDownload(SetupWebView& host, Json request) {
   try {
     const auto configIt = request.find("fetchDownloadConfig");
     if (configIt == request.end() || !configIt->is_object()) {
-      RefuseDownload(callbackId, "The download request has no fetchDownloadConfig object");
+      // Malformed requests without a token are dropped, as the dispatcher drops its own.
+      if (!callbackId.empty()) RefuseDownload(callbackId, "The download request has no fetchDownloadConfig object");
       return;
     }
     const Json& config = *configIt;
@@ -102,6 +103,6 @@ void DoDownload(SetupWebView& host, Json request) {
     host.downloadEngine = engine;
     engine->Start(url, destination, callbackId);
   } catch (const std::exception& error) {
-    RefuseDownload(callbackId, std::string("Invalid download request: ") + error.what());
+    if (!callbackId.empty()) RefuseDownload(callbackId, std::string("Invalid download request: ") + error.what());
   }
 }

@@ -15,7 +15,7 @@ from test_server import TestServer, closed_port, pattern_bytes, sha256_hex
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
 SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
 # Retry pauses shortened to 1 % so dead servers do not hold a test for a minute.
-FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1"}
+FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
 
 
 def signed_url(server, name):
@@ -70,6 +70,10 @@ class DirectDownloadTest(unittest.TestCase):
             for p in progress:
                 self.assertEqual((p["name"], p["jsp"]), ("UtlDwldFile", "onDownloadProgress"))
             self.assertEqual(host.close_input(), 0)
+            log = host.log_text()
+            self.assertIn("[INFO] [Engine.Download] WinHTTP completed bytes=600000, headerBytes=600000, ttfbMs=", log)
+            self.assertIn("[INFO] [Engine.Download] Saved to: " + document["des"], log)
+            self.assertIn("Archive verified", log)
         request = self.server.requests(route_path("blocks.zip"))[-1]
         self.assertEqual(request["method"], "GET")
         self.assertEqual(request["query"], SIGNED_QUERY[1:])
@@ -90,10 +94,10 @@ class DirectDownloadTest(unittest.TestCase):
             self.assertEqual(dones, sorted(set(dones)))
             with open(json.loads(complete["message"])["des"], "rb") as f:
                 self.assertEqual(f.read(), data)
+            self.assertEqual(host.close_input(), 0)
             log = host.log_text()
-            if log:
-                self.assertIn("headerBytes=0", log)
-                self.assertIn("not verified", log)
+            self.assertIn(", headerBytes=0, ", log)
+            self.assertIn("[WARN] [Engine.Download] Archive not verified", log)
 
     def test_failures_leave_no_archive(self):
         self.server.route(route_path("missing.zip"), status=404, body=b"<Error>NoSuchKey</Error>")
@@ -125,10 +129,11 @@ class DirectDownloadTest(unittest.TestCase):
                 complete, progress = download(host, url)
                 self.assertEqual(complete["result"], 12029, complete.record)
                 self.assertEqual(progress, [])
+                self.assertEqual(host.close_input(), 0)
                 log = host.log_text()
-                if log:
-                    for pause in (1000, 2000, 4000, 8000, 16000, 30000):
-                        self.assertIn(f"retrying in {pause} ms", log)
+                for pause in (1000, 2000, 4000, 8000, 16000, 30000):
+                    self.assertIn(f"Send failed with 12029, retrying in {pause} ms", log)
+                self.assertNotIn("retrying in 60000", log)
         finally:
             sock.close()
 
