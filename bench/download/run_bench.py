@@ -146,6 +146,7 @@ def main():
     parser.add_argument("--sizes", default="64M,1G")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sha256", action="store_true", help="let the host verify the archive's SHA-256")
+    parser.add_argument("--verbose", action="store_true", help="print every run")
     args = parser.parse_args()
     stdio_host = os.path.abspath(os.path.join(args.build, "product-downloader-stdio"))
     if not os.access(stdio_host, os.X_OK):
@@ -188,6 +189,9 @@ def main():
                     if not r["ok"] or r["size"] != size:
                         sys.exit(f"{tool} failed: {r}")
                     results[tool].append(r)
+                    if args.verbose:
+                        print(f"  run {run} {tool}: {size / (1 << 20) / r['wall']:.0f} MiB/s, cpu {r['cpu']:.3f} s, "
+                              f"peak {r['rss_kib'] / 1024:.1f} MiB")
             medians = {}
             for tool in ("curl", "host"):
                 rs = results[tool]

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr long kReceiveChunkBytes = 131072;
 constexpr int kPollMs = 1000;
+// A slow link still reports what it has after this long, without waiting for a full block.
+constexpr auto kReadAheadWait = std::chrono::milliseconds(250);
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -109,7 +112,9 @@ class CurlRequest final : public HttpRequest {
       if (finished_ && finishCode_ == CURLE_OK) {
         headersDone_ = true;
       } else {
-        return finishCode_ == CURLE_UNSUPPORTED_PROTOCOL ? kErrorRedirectFailed : FinishedError();
+        // A refused scheme after a redirect is a failed redirect, not a bad URL of the caller.
+        return finishCode_ == CURLE_UNSUPPORTED_PROTOCOL ? (redirected_ ? kErrorRedirectFailed : kErrorInvalidServerResponse)
+                                                          : FinishedError();
       }
     }
     long status = 0;
@@ -129,7 +134,10 @@ class CurlRequest final : public HttpRequest {
   uint32_t QueryDataAvailable(size_t& available) override {
     available = 0;
     if (!responseReceived_) return kErrorIncorrectHandleState;
-    FillBuffer([this] { return Buffered() >= kHttpReadAheadBytes; });
+    const auto deadline = std::chrono::steady_clock::now() + kReadAheadWait;
+    FillBuffer([this, deadline] {
+      return Buffered() >= kHttpReadAheadBytes || (Buffered() > 0 && std::chrono::steady_clock::now() >= deadline);
+    });
     if (Buffered() > 0) {
       available = std::min(Buffered(), kHttpReadAheadBytes);
       return 0;
@@ -170,6 +178,7 @@ class CurlRequest final : public HttpRequest {
     status_ = 0;
     blockStatus_ = 0;
     locationInBlock_ = false;
+    redirected_ = false;
     contentLength_.reset();
     readPos_ = writePos_ = 0;
   }
@@ -241,7 +250,9 @@ class CurlRequest final : public HttpRequest {
         }
       }
       if (ready() || finished_) return;
-      if (curl_multi_poll(multi_.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      // Short waits, so a ready() that depends on time is looked at again soon enough.
+      const int pollMs = Buffered() > 0 ? 10 : kPollMs;
+      if (curl_multi_poll(multi_.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
         pumpError_ = kErrorHttpInternal;
         return;
       }
@@ -276,6 +287,7 @@ class CurlRequest final : public HttpRequest {
       }
     } else if (StartsWithIgnoreCase(line, "location:")) {
       request->locationInBlock_ = true;
+      request->redirected_ = true;
     } else if (line == "\r\n" || line == "\n") {
       const uint32_t status = request->blockStatus_;
       const bool redirect = status >= 300 && status < 400 && request->locationInBlock_;
@@ -335,6 +347,7 @@ class CurlRequest final : public HttpRequest {
   uint32_t status_ = 0;
   uint32_t blockStatus_ = 0;
   bool locationInBlock_ = false;
+  bool redirected_ = false;
   std::optional<uint64_t> contentLength_;
 
   std::vector<char> buffer_;

@@ -99,6 +99,16 @@ class DirectDownloadTest(unittest.TestCase):
             self.assertIn(", headerBytes=0, ", log)
             self.assertIn("[WARN] [Engine.Download] Archive not verified", log)
 
+    def test_slow_link_reports_before_a_whole_block_arrives(self):
+        data = pattern_bytes(60000, seed=7)
+        self.server.route(route_path("slow.zip"), body=data, chunk_size=15000, chunk_delay=0.4)
+        with StdioHost() as host:
+            complete, progress = download(host, signed_url(self.server, "slow.zip"))
+            self.assertEqual(complete["result"], 0, complete.record)
+            dones = [p["done"] for p in progress if p["done"] > 0]
+            self.assertGreaterEqual(len(dones), 3, dones)
+            self.assertEqual(dones[-1], len(data))
+
     def test_failures_leave_no_archive(self):
         self.server.route(route_path("missing.zip"), status=404, body=b"<Error>NoSuchKey</Error>")
         self.server.route(route_path("dropped.zip"), size=500000, drop_after=200000)
