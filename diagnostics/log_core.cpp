@@ -28,10 +28,28 @@ std::optional<std::string> LogCore::SettingLocked(const char* name) {
   return value;
 }
 
-std::string LogCore::NewFilePathLocked() {
-  const std::string name = LogFileName(appName_, platform::ToLocalDateTime(services_.wallClock()));
+std::string LogCore::FolderPathLocked(const std::string& name) const {
   if (!logFolder_.empty() && logFolder_.back() == '/') return logFolder_ + name;
   return logFolder_ + "/" + name;
+}
+
+std::string LogCore::NewFilePathLocked() {
+  return FolderPathLocked(LogFileName(appName_, platform::ToLocalDateTime(services_.wallClock())));
+}
+
+std::string LogCore::RotationFilePathLocked() {
+  // A file started within the same second as the full one would be that full file again:
+  // number the next one instead, so no file grows past the limit.
+  const platform::LocalDateTime now = platform::ToLocalDateTime(services_.wallClock());
+  std::string path;
+  for (unsigned sequence = 0; sequence <= kMaxSequence; ++sequence) {
+    path = FolderPathLocked(LogFileName(appName_, now, sequence));
+    if (path == logFilePath_) continue;
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size < kRotateBytes) break;
+  }
+  return path;
 }
 
 bool LogCore::Initialize(const std::string& folder, const std::string& appName) {
@@ -132,7 +150,7 @@ void LogCore::RotateIfFullLocked() {
   const auto size = fs::file_size(logFilePath_, error);
   if (error || size < kRotateBytes) return;
   file_.Close();
-  logFilePath_ = NewFilePathLocked();
+  logFilePath_ = RotationFilePathLocked();
   file_.Open(logFilePath_);
   PruneLocked();
 }

@@ -33,6 +33,8 @@ class LogCore {
   static constexpr std::chrono::seconds kFlushInterval{5};
   // Environment values this long or longer count as unset.
   static constexpr size_t kMaxSettingLength = 4096;
+  // Files started within one second are numbered up to this.
+  static constexpr unsigned kMaxSequence = 1000;
 
   explicit LogCore(LogServices services = SystemLogServices());
   LogCore(const LogCore&) = delete;
@@ -63,7 +65,9 @@ class LogCore {
   void RotateIfFullLocked();
   void PruneLocked();
   void FlushLocked();
+  std::string FolderPathLocked(const std::string& name) const;
   std::string NewFilePathLocked();
+  std::string RotationFilePathLocked();
   std::optional<std::string> SettingLocked(const char* name);
 
   LogServices services_;

@@ -32,29 +32,35 @@ std::string FormatTimestamp(const platform::LocalDateTime& when) {
   return text;
 }
 
-std::string LogFileName(const std::string& appName, const platform::LocalDateTime& when) {
+std::string LogFileName(const std::string& appName, const platform::LocalDateTime& when, unsigned sequence) {
   char text[64];
   std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", when.year, when.month, when.day, when.hour,
                 when.minute, when.second);
-  return appName + "_" + text + ".log";
+  const std::string suffix = sequence == 0 ? "" : "_" + std::to_string(sequence);
+  return appName + "_" + text + suffix + ".log";
 }
 
 bool IsLogFileName(const std::string& name, const std::string& appName) {
-  // appName + "_" + 8 digits + "_" + 6 digits + ".log"
-  constexpr size_t kStampLength = 1 + 8 + 1 + 6 + 4;
-  if (name.size() != appName.size() + kStampLength || name.compare(0, appName.size(), appName) != 0) {
+  // appName + "_" + 8 digits + "_" + 6 digits [+ "_" + digits] + ".log"
+  constexpr size_t kStampLength = 1 + 8 + 1 + 6;
+  constexpr size_t kMaxSequenceDigits = 9;
+  if (name.size() < appName.size() + kStampLength + 4 || name.compare(0, appName.size(), appName) != 0 ||
+      name.compare(name.size() - 4, 4, ".log") != 0) {
     return false;
   }
-  const std::string stamp = name.substr(appName.size());
-  for (size_t i = 0; i < stamp.size(); ++i) {
-    const char c = stamp[i];
-    if (i == 0 || i == 9) {
-      if (c != '_') return false;
-    } else if (i < 16) {
-      if (c < '0' || c > '9') return false;
-    }
+  const std::string rest = name.substr(appName.size(), name.size() - appName.size() - 4);
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i < kStampLength; ++i) {
+    const bool separator = i == 0 || i == 9;
+    if (separator ? rest[i] != '_' : !isDigit(rest[i])) return false;
   }
-  return stamp.compare(16, 4, ".log") == 0;
+  if (rest.size() == kStampLength) return true;
+  const std::string sequence = rest.substr(kStampLength);
+  if (sequence.size() < 2 || sequence.size() > 1 + kMaxSequenceDigits || sequence[0] != '_') return false;
+  for (size_t i = 1; i < sequence.size(); ++i) {
+    if (!isDigit(sequence[i])) return false;
+  }
+  return true;
 }
 
 std::string FormatLogLine(const LogEntry& entry, bool withLocation) {

@@ -17,10 +17,11 @@ std::optional<LogLevel> LevelFromSetting(const std::string& value);
 // "YYYY-MM-DD HH:MM:SS.mmm"
 std::string FormatTimestamp(const platform::LocalDateTime& when);
 
-// appName "_" YYYYMMDD "_" HHMMSS ".log"
-std::string LogFileName(const std::string& appName, const platform::LocalDateTime& when);
+// appName "_" YYYYMMDD "_" HHMMSS ".log"; with a sequence number above 0, "_" and the number
+// come before ".log" (a second file started within the same second).
+std::string LogFileName(const std::string& appName, const platform::LocalDateTime& when, unsigned sequence = 0);
 
-// True for names LogFileName makes for this appName, whatever the date and time.
+// True for names LogFileName makes for this appName, whatever the date, time and sequence.
 bool IsLogFileName(const std::string& name, const std::string& appName);
 
 // One line with its line feed; the source location is appended when withLocation is set.

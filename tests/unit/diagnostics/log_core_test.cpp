@@ -251,15 +251,40 @@ INSTANTIATE_TEST_SUITE_P(Boundary, LogRotation,
                                            RotationCase{20000000, true}),
                          [](const auto& param) { return "Size" + std::to_string(param.param.size); });
 
-TEST_F(LogCoreTest, RotationWithinTheSameSecondAppendsToTheSameName) {
+TEST_F(LogCoreTest, RotationWithinTheSameSecondNumbersTheNextFile) {
   ASSERT_TRUE(Start());
   const std::string first = Core().CurrentFilePath();
   Core().Flush();
   fs::resize_file(first, LogCore::kRotateBytes);
   Core().Log(LogLevel::Info, "engine", "same second");
-  EXPECT_EQ(Core().CurrentFilePath(), first);
+  const std::string second = Core().CurrentFilePath();
+  EXPECT_EQ(second, first.substr(0, first.size() - 4) + "_1.log");
   Core().Flush();
-  EXPECT_GT(fs::file_size(first), LogCore::kRotateBytes);
+  EXPECT_EQ(fs::file_size(first), LogCore::kRotateBytes);  // the full file grows no further
+
+  fs::resize_file(second, LogCore::kRotateBytes);
+  Core().Log(LogLevel::Info, "engine", "again");
+  EXPECT_EQ(Core().CurrentFilePath(), first.substr(0, first.size() - 4) + "_2.log");
+
+  // In the next second the plain name is used again.
+  Core().Flush();
+  fs::resize_file(Core().CurrentFilePath(), LogCore::kRotateBytes);
+  world.wallNow += 1s;
+  Core().Log(LogLevel::Info, "engine", "next second");
+  EXPECT_EQ(Core().CurrentFilePath(), scratch.path() + "/logs/" + FileNameAt(world.wallNow));
+}
+
+TEST_F(LogCoreTest, RotationAppendsToAnExistingFileBelowTheLimit) {
+  ASSERT_TRUE(Start());
+  const std::string first = Core().CurrentFilePath();
+  world.wallNow += 1s;
+  const std::string later = scratch.path() + "/logs/" + FileNameAt(world.wallNow);
+  std::ofstream(later) << "earlier text\n";
+  Core().Flush();
+  fs::resize_file(first, LogCore::kRotateBytes);
+  Core().Log(LogLevel::Info, "engine", "appended");
+  EXPECT_EQ(Core().CurrentFilePath(), later);
+  EXPECT_EQ(FileText().substr(0, 13), "earlier text\n");
 }
 
 TEST_F(LogCoreTest, PruningKeepsTheFiveNewestOwnFilesAndNothingElse) {

@@ -15,6 +15,7 @@ TEST(LogFormat, LevelTextCoversTheTableAndWritesOthersAsInfo) {
 TEST(LogFormat, FileNameAndTimestampForms) {
   const platform::LocalDateTime when{2025, 3, 14, 9, 30, 5, 7};
   EXPECT_EQ(LogFileName("ProductDownloader", when), "ProductDownloader_20250314_093005.log");
+  EXPECT_EQ(LogFileName("ProductDownloader", when, 2), "ProductDownloader_20250314_093005_2.log");
   EXPECT_EQ(FormatTimestamp(when), "2025-03-14 09:30:05.007");
 }
 
@@ -24,6 +25,11 @@ TEST(LogFormat, OnlyNamesOfTheOwnFormCountAsLogFiles) {
     bool isLog;
   } cases[] = {
       {"ProductDownloader_20250314_093005.log", true},
+      {"ProductDownloader_20250314_093005_1.log", true},
+      {"ProductDownloader_20250314_093005_123.log", true},
+      {"ProductDownloader_20250314_093005_.log", false},
+      {"ProductDownloader_20250314_093005_x.log", false},
+      {"ProductDownloader_20250314_093005_1_2.log", false},
       {"ProductDownloader_20250314_093005.log.bak", false},
       {"ProductDownloader_2025031_0930051.log", false},
       {"ProductDownloader_20250314-093005.log", false},
