@@ -1,9 +1,9 @@
 // HTTP client layer: one synchronous request at a time, driven step by step (connect and send,
 // receive the response headers, then pull the body in blocks). Every failure is a WinHTTP
-// error code (see http_errors.h); 0 is success. Only http and https URLs are accepted,
-// redirects are followed only to http and https, and TLS peers are always verified (the
-// authorities come from the file named by VRH_CA_BUNDLE when set, else the system store).
-// No proxy is used.
+// error code (see http_errors.h); 0 is success. Only http and https URLs are accepted;
+// redirects are followed only to http and https, and from https only to https. TLS peers are
+// always verified (the authorities come from the file named by VRH_CA_BUNDLE when set, else
+// the system store). No proxy is used.
 #pragma once
 
 #include <cstddef>

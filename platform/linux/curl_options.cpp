@@ -30,6 +30,8 @@ CURLcode ApplySafeTransferOptions(CURL* easy) {
   return code;
 }
 
+CURLcode KeepRedirectsSecure(CURL* easy) { return curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"); }
+
 bool EnsureCurlInitialized() {
   static std::once_flag once;
   static bool initialized = false;

@@ -12,6 +12,9 @@ inline constexpr char kCaBundleSetting[] = "VRH_CA_BUNDLE";
 // CURLE_OK or the first option curl refused.
 CURLcode ApplySafeTransferOptions(CURL* easy);
 
+// For a transfer that starts on https: redirects may lead only to https, never down to http.
+CURLcode KeepRedirectsSecure(CURL* easy);
+
 // Calls curl_global_init once per process (thread-safe).
 bool EnsureCurlInitialized();
 

@@ -191,6 +191,7 @@ class CurlRequest final : public HttpRequest {
       if (code == CURLE_OK) code = next;
     };
     set(curl_easy_setopt(easy, CURLOPT_URL, url_.c_str()));
+    if (url_.starts_with("https://")) set(KeepRedirectsSecure(easy));
     set(curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str()));
     set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveChunkBytes));
     set(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlRequest::OnConnected));
