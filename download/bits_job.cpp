@@ -1,11 +1,220 @@
+// The background transfer: one job of the transfer service, polled until it ends, resumed
+// after errors with growing pauses, reported per mille of the file.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
 #include "diagnostics/logger.h"
 #include "download/download_engine.h"
+#include "download/download_headers.h"
+#include "download/hresult.h"
+#include "download/integrity_check.h"
+#include "platform/transfer_service.h"
 
-// The background transfer is not part of this build yet: every URL that needs it fails
-// clearly instead of reporting a download that never happened.
-void DownloadEngine::RunBitsJob(std::chrono::steady_clock::time_point) {
-  record.result = 50;  // ERROR_NOT_SUPPORTED
-  record.message = "Background transfer is not available in this build";
-  Logger::Log(LogLevel::Error, "Engine.Download", record.message);
-  Finish();
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kCategory[] = "Engine.Download";
+constexpr char kJobName[] = "Vornhal: BITS Download";
+constexpr uint32_t kPollPauseMs = 500;
+constexpr uint32_t kMaxResumePauseMs = 60000;
+constexpr int kErrorLimit = 20;
+constexpr int kTransientLimit = 20;
+constexpr int64_t kLogIntervalMs = 2000;
+
+constexpr uint32_t kErrorTimeout = 1460;         // ERROR_TIMEOUT
+constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
+constexpr uint32_t kErrorInstallFailure = 1603;   // ERROR_INSTALL_FAILURE
+constexpr uint32_t kErrorInstallSuspend = 1604;   // ERROR_INSTALL_SUSPEND
+
+uint32_t ResumePauseMs(int n) {
+  return std::min<uint32_t>(1000u << std::min(n, 10), kMaxResumePauseMs);
+}
+
+uint32_t Low16(int32_t hr) { return static_cast<uint32_t>(hr) & 0xFFFFu; }
+
+std::string Hex(int32_t hr) { return FormatHresult(static_cast<uint32_t>(hr)); }
+
+int64_t MillisecondsSince(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count() / 1000000;
+}
+
+std::string FormatFloat(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+double Megabits(double bytes) { return bytes * 8 / 1000000; }
+
+}  // namespace
+
+void DownloadEngine::RunBitsJob(Clock::time_point t0) {
+  std::unique_ptr<platform::TransferService> manager;
+  std::unique_ptr<platform::TransferJob> job;
+  // Ends the run: the job and the service go before the completion report.
+  auto end = [&] {
+    job.reset();
+    manager.reset();
+    Finish();
+  };
+
+  if (const int32_t hr = dependencies.createTransferService(manager); hr < 0 || !manager) {
+    const int32_t code = hr < 0 ? hr : static_cast<int32_t>(0x80004005u);  // E_FAIL
+    record.result = Low16(code);
+    record.message = "Download manager failed to create instance." + Hex(code) + ". ";
+    end();
+    return;
+  }
+  if (const int32_t hr = manager->CreateJob(kJobName, job); hr < 0 || !job) {
+    const int32_t code = hr < 0 ? hr : static_cast<int32_t>(0x80004005u);
+    record.result = Low16(code);
+    record.message = "Download manager failed to create job, " + Hex(code) + ". ";
+    end();
+    return;
+  }
+  job->SetNoProxy();
+  job->AddFile(url, destinationPath);
+  job->SetCustomHeaders(DownloadHeaders());
+  job->Resume();
+
+  int errorCount = 0;
+  int32_t lastPermille = 0;
+  Clock::time_point lastLogTime = t0;
+  uint64_t lastLogBytes = 0;
+  auto pause = [this] { dependencies.sleep(kPollPauseMs); };
+
+  for (;;) {
+    uint32_t state = 0;
+    if (const int32_t hr = job->GetState(state); hr < 0) {
+      // A run that cannot see its job has not succeeded.
+      if (record.result == 0) {
+        record.result = Low16(hr) != 0 ? Low16(hr) : kErrorInstallFailure;
+        record.message = "Download state could not be read, " + Hex(hr) + ". ";
+      }
+      Logger::Log(LogLevel::Error, kCategory, "BITS GetState failed, hr=" + Hex(hr));
+      job->Cancel();
+      break;
+    }
+    if (cancelRequested.load()) state = platform::kJobCancelled;
+    if (state > platform::kJobCancelled) {
+      cancelRequested.exchange(true);
+      record.result = kErrorInstallFailure;
+      record.message = "Download interrupted, unknown state";
+      job->Cancel();  // its temporary file goes with it
+      break;
+    }
+
+    if (state == platform::kJobQueued || state == platform::kJobConnecting) {
+      if (onProgress) onProgress(record);
+      Logger::Log(LogLevel::Debug, kCategory,
+                  state == platform::kJobQueued ? "BITS state QUEUED" : "BITS state CONNECTING");
+      pause();
+      continue;
+    }
+
+    if (state == platform::kJobTransferring) {
+      if (errorCount > 0) --errorCount;
+      platform::TransferProgress progress;
+      if (job->GetProgress(progress) < 0) continue;
+      if (!onProgress || progress.bytesTotal == 0) continue;
+      const auto permille = static_cast<int32_t>(static_cast<double>(progress.bytesTransferred) /
+                                                 static_cast<double>(progress.bytesTotal) * 100 * 10);
+      if (permille <= lastPermille && lastPermille != 0) continue;
+      lastPermille = permille;
+      record.done = progress.bytesTransferred;
+      record.todo = progress.bytesTotal;
+      onProgress(record);
+      const Clock::time_point now = Clock::now();
+      const int64_t ms = MillisecondsSince(lastLogTime, now);
+      if (ms >= kLogIntervalMs) {
+        // Signed: a transfer that starts over has fewer bytes than at the last line.
+        const double bytes = static_cast<double>(progress.bytesTransferred) - static_cast<double>(lastLogBytes);
+        const double inst = Megabits(bytes) / (static_cast<double>(ms) / 1000);
+        Logger::Log(LogLevel::Info, kCategory,
+                    "InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(progress.bytesTransferred));
+        lastLogTime = now;
+        lastLogBytes = progress.bytesTransferred;
+      }
+      continue;
+    }
+
+    if (state == platform::kJobSuspended || state == platform::kJobError) {
+      if (errorCount < kErrorLimit) {
+        ++errorCount;
+        dependencies.sleep(ResumePauseMs(errorCount));
+        job->Resume();
+      } else {
+        // The next poll sees cancelRequested and cancels the job.
+        cancelRequested.exchange(true);
+        platform::TransferError error;
+        if (job->GetError(error) >= 0) {
+          record.message = error.description.empty() ? "ERROR: Unknown error in the downloader" : error.description;
+          record.result = Low16(error.code);
+          Logger::Log(LogLevel::Error, kCategory, record.message + ", hr=" + Hex(error.code));
+        } else {
+          record.message = "ERROR: Download failed (permissions or network issue)";
+          record.result = kErrorInstallSuspend;
+          Logger::Log(LogLevel::Error, kCategory, record.message);
+        }
+      }
+      pause();
+      continue;
+    }
+
+    if (state == platform::kJobTransientError) {
+      dependencies.sleep(ResumePauseMs(errorCount));
+      job->Resume();
+      ++errorCount;
+      if (errorCount <= kTransientLimit) {
+        pause();
+        continue;
+      }
+      cancelRequested.exchange(true);
+      record.result = kErrorTimeout;
+      record.message = "Too many transient errors, aborting download ";
+      platform::TransferError error;
+      if (job->GetError(error) >= 0) {
+        record.message += Hex(error.code) + ". " + error.description;
+      }
+      dependencies.sleep(kPollPauseMs);
+      job->Cancel();  // its temporary file goes with it
+      break;
+    }
+
+    if (state == platform::kJobTransferred) {
+      if (const int32_t hr = job->Complete(); hr < 0) {
+        // The file never reached its place: that is no success.
+        record.result = Low16(hr);
+        record.message = "Download could not be moved into place, " + Hex(hr) + ". ";
+        Logger::Log(LogLevel::Error, kCategory, record.message + destinationPath);
+        job->Cancel();
+        break;
+      }
+      record.result = 0;
+      const int64_t durationMs = MillisecondsSince(t0, Clock::now());
+      platform::TransferProgress progress;
+      job->GetProgress(progress);
+      const double avg = durationMs > 0 && progress.bytesTransferred > 0
+                             ? Megabits(static_cast<double>(progress.bytesTransferred)) /
+                                   (static_cast<double>(durationMs) / 1000)
+                             : 0.0;
+      Logger::Log(LogLevel::Info, kCategory,
+                  "BITS completed bytes=" + std::to_string(progress.bytesTransferred) +
+                      ", durationMs=" + std::to_string(durationMs) + ", avgThroughputMbps=" + FormatFloat(avg));
+      AcceptArchiveFile(expectedSha256, destinationPath, record);
+      break;
+    }
+
+    if (state == platform::kJobAcknowledged) break;
+
+    // CANCELLED, or cancellation asked for.
+    job->Cancel();
+    if (record.result == 0) record.result = kErrorInstallUserExit;
+    dependencies.sleep(kPollPauseMs);
+    break;
+  }
+  end();
 }

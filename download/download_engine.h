@@ -12,6 +12,7 @@
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
 #include "platform/http_client.h"
+#include "platform/transfer_service.h"
 #include "platform/writable_file.h"
 
 // What the engine reaches outside itself; tests replace these with scripted fakes.
@@ -19,6 +20,8 @@ struct DownloadDependencies {
   std::function<std::unique_ptr<platform::HttpSession>(const std::string& userAgent, uint32_t& error)>
       openHttpSession;
   std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, uint32_t& error)> createFile;
+  // The background transfer service; 0 or the HRESULT of the failure.
+  std::function<int32_t(std::unique_ptr<platform::TransferService>& service)> createTransferService;
   // A plain wait of the given milliseconds (the retry pauses).
   std::function<void(uint32_t ms)> sleep;
 };

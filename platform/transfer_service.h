@@ -59,7 +59,8 @@ class TransferJob {
   // May wait briefly for a change, so a caller polling without pause does not spin.
   virtual int32_t GetState(uint32_t& state) = 0;
   virtual int32_t GetProgress(TransferProgress& progress) = 0;
-  // Fails with kTransferNoErrorInfo unless the job is in ERROR or TRANSIENT_ERROR.
+  // The last error of the job; it stays readable after Resume until bytes flow again.
+  // kTransferNoErrorInfo when there is none.
   virtual int32_t GetError(TransferError& error) = 0;
   // Moves the transferred file into place; only in TRANSFERRED.
   virtual int32_t Complete() = 0;

@@ -13,6 +13,7 @@
 #include "platform/http_errors.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
+#include "platform/linux/errno_codes.h"
 #include "platform/linux/transfer_errors.h"
 
 namespace platform {
@@ -68,7 +69,7 @@ TransferError HttpStatusError(long status) {
 }
 
 TransferError FileError(int error) {
-  return {HresultFromWin32(WinErrorForErrno(error)),
+  return {HresultFromWin32(WindowsErrorFromErrno(error)),
           std::string("The downloaded data could not be written (") + std::strerror(error) + ")."};
 }
 

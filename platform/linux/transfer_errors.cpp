@@ -1,27 +1,9 @@
 #include "platform/linux/transfer_errors.h"
 
-#include <cerrno>
-
 #include "platform/http_errors.h"
 #include "platform/linux/curl_errors.h"
 
 namespace platform {
-
-uint32_t WinErrorForErrno(int error) {
-  switch (error) {
-    case 0: return 0;
-    case ENOENT:
-    case ENOTDIR: return 3;         // ERROR_PATH_NOT_FOUND
-    case EACCES:
-    case EPERM:
-    case EISDIR: return 5;          // ERROR_ACCESS_DENIED
-    case EROFS: return 19;          // ERROR_WRITE_PROTECT
-    case ENOSPC:
-    case EDQUOT: return 112;        // ERROR_DISK_FULL
-    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
-    default: return 29;             // ERROR_WRITE_FAULT
-  }
-}
 
 bool IsTransientCurlFailure(CURLcode code) {
   switch (code) {

@@ -19,9 +19,6 @@ constexpr int32_t HresultForHttpStatus(long status) {
   return static_cast<int32_t>(0x80190000u | (static_cast<uint32_t>(status) & 0xFFFFu));
 }
 
-// The Windows error code that matches a failed file operation's errno.
-uint32_t WinErrorForErrno(int error);
-
 // True for network failures that a later attempt may not meet again (the job goes to
 // TRANSIENT_ERROR); everything else puts it in ERROR.
 bool IsTransientCurlFailure(CURLcode code);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/linux/curl_options.h"
+#include "platform/linux/errno_codes.h"
 #include "platform/linux/transfer_errors.h"
 #include "platform/linux/transfer_attempt.h"
 #include "platform/transfer_service.h"
@@ -95,7 +96,6 @@ class CurlTransferJob final : public TransferJob {
         return kOutOfMemory;
       }
     }
-    error_ = {};
     runRequested_ = true;
     SetState(kJobQueued);
     workRequested_.notify_all();
@@ -120,7 +120,7 @@ class CurlTransferJob final : public TransferJob {
 
   int32_t GetError(TransferError& error) override {
     std::lock_guard lock(mutex_);
-    if (state_ != kJobError && state_ != kJobTransientError) return kTransferNoErrorInfo;
+    if (!hasError_) return kTransferNoErrorInfo;
     error = error_;
     return kTransferOk;
   }
@@ -134,7 +134,7 @@ class CurlTransferJob final : public TransferJob {
     StopWorker();
     tempFile_.Reset();
     if (std::rename(tempPath_.c_str(), localPath_.c_str()) != 0) {
-      return HresultFromWin32(WinErrorForErrno(errno));  // the temporary file stays for Cancel
+      return HresultFromWin32(WindowsErrorFromErrno(errno));  // the temporary file stays for Cancel
     }
     tempPath_.clear();
     std::lock_guard lock(mutex_);
@@ -188,7 +188,7 @@ class CurlTransferJob final : public TransferJob {
     const int fd = mkostemps(path.data(), 5, O_CLOEXEC);
     if (fd < 0) {
       const int saved = errno;
-      error = {HresultFromWin32(WinErrorForErrno(saved)),
+      error = {HresultFromWin32(WindowsErrorFromErrno(saved)),
                "The temporary file beside " + localPath_ + " could not be created."};
       return false;
     }
@@ -214,6 +214,7 @@ class CurlTransferJob final : public TransferJob {
         request.fd = tempFile_.get();
         result = RunTransferAttempt(request, identity_, counters_, abort_, [this] {
           std::lock_guard inner(mutex_);
+          hasError_ = false;
           if (!stopWorker_) SetState(kJobTransferring);
         });
       }
@@ -226,11 +227,13 @@ class CurlTransferJob final : public TransferJob {
           break;
         case AttemptOutcome::kTransientError:
           error_ = result.error;
+          hasError_ = true;
           SetState(kJobTransientError);
           break;
         case AttemptOutcome::kError:
         case AttemptOutcome::kAborted:
           error_ = result.error;
+          hasError_ = true;
           SetState(kJobError);
           break;
       }
@@ -247,7 +250,9 @@ class CurlTransferJob final : public TransferJob {
   bool runRequested_ = false;
   bool stopWorker_ = false;
   std::atomic<bool> abort_{false};
+  // The last error stays readable until bytes flow again, also after Resume.
   TransferError error_;
+  bool hasError_ = false;
   std::string url_;
   std::string localPath_;
   std::vector<std::string> headerLines_;

@@ -7,12 +7,10 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from test_server import TestServer, closed_port, pattern_bytes  # noqa: E402
+from test_server import TestServer, closed_port, pattern_bytes
 
 PROBE = os.environ.get("VRH_TRANSFER_PROBE", "")
 

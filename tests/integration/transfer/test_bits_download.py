@@ -1,0 +1,127 @@
+"""Background downloads (every URL that is not pre-signed) through the real native side
+(stdio host) and the real transfer service, from a local test server."""
+
+import json
+import os
+import time
+import unittest
+
+from stdio_host import StdioHost
+from test_server import TestServer, pattern_bytes, sha256_hex
+
+# Pauses shortened so that error schedules of minutes take a moment.
+FAST = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
+NO_PAUSES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "0", "VRH_LOG_LEVEL": "DEBUG"}
+
+
+def download(host, url, cbid="b1", sha256=None, timeout=60):
+    config = {"url": url, "archive_name": "setup.zip"}
+    if sha256 is not None:
+        config["sha256"] = sha256
+    host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": config})
+    progress = []
+    complete = host.wait_complete(cbid, timeout=timeout, progress=progress)
+    return complete, progress
+
+
+def folder_contents(tmp_dir):
+    """Every file below the host's temporary folder except the log folder, hidden ones too."""
+    found = []
+    for root, _, files in os.walk(tmp_dir):
+        found += [os.path.relpath(os.path.join(root, f), tmp_dir) for f in files]
+    return sorted(found)
+
+
+class BitsDownloadTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_file_arrives_byte_exact_with_per_mille_reports(self):
+        data = pattern_bytes(3_000_000, seed=5)
+        self.server.route("/exact/setup.zip", body=data, chunk_size=64 * 1024, chunk_delay=0.002)
+        with StdioHost(env=FAST) as host:
+            complete, progress = download(host, self.server.url("/exact/setup.zip"), sha256=sha256_hex(data))
+            self.assertEqual(complete["result"], 0, complete.record)
+            document = json.loads(complete["message"])
+            with open(document["des"], "rb") as f:
+                self.assertEqual(f.read(), data)
+            self.assertEqual(folder_contents(host.tmp_dir), [os.path.relpath(document["des"], host.tmp_dir)])
+            self.assertTrue(progress)
+            for p in progress:
+                self.assertEqual((p["name"], p["jsp"], p["cbid"]), ("UtlDwldFile", "onDownloadProgress", "b1"))
+            sized = [p for p in progress if p["todo"] != 0]
+            self.assertTrue(all(p["todo"] == len(data) for p in sized))
+            self.assertEqual([p["done"] for p in sized], sorted(p["done"] for p in sized))
+            self.assertEqual(host.close_input(), 0)
+            log = host.log_text()
+            self.assertRegex(log, r"\[INFO\] \[Engine.Download\] BITS completed bytes=3000000, durationMs=\d+, "
+                                  r"avgThroughputMbps=\d+\.\d{6}")
+            self.assertIn("Archive verified", log)
+        request = self.server.requests("/exact/setup.zip")[0]
+        self.assertTrue(request["headers"]["User-Agent"].startswith("Mozilla/5.0 (Windows NT 10.0; Win64; x64)"))
+        self.assertRegex(request["headers"]["Referer"], r"^https://[^/]+/$")
+
+    def test_dropped_connections_resume_and_keep_the_digest(self):
+        size = 2_000_000
+        data = pattern_bytes(size, seed=6)
+        headers = {"ETag": '"abc"', "Last-Modified": "Sun, 20 Dec 2026 10:00:00 GMT"}
+        self.server.route("/drops/setup.zip", responses=[
+            dict(body=data, headers=headers, drop_after=300_000),
+            dict(body=data, headers=headers, drop_after=400_000),
+            dict(body=data, headers=headers, drop_after=500_000),
+            dict(body=data, headers=headers)])
+        with StdioHost(env=FAST) as host:
+            complete, _ = download(host, self.server.url("/drops/setup.zip"), sha256=sha256_hex(data))
+            self.assertEqual(complete["result"], 0, complete.record)
+            with open(json.loads(complete["message"])["des"], "rb") as f:
+                self.assertEqual(sha256_hex(f.read()), sha256_hex(data))
+        ranges = [r["headers"].get("Range") for r in self.server.requests("/drops/setup.zip")]
+        self.assertEqual(ranges, [None, "bytes=300000-", "bytes=700000-", "bytes=1200000-"])
+
+    def test_server_that_ignores_range_is_read_again_from_the_start(self):
+        data = pattern_bytes(800_000, seed=7)
+        self.server.route("/norange/setup.zip", responses=[dict(body=data, drop_after=250_000),
+                                                           dict(body=data, honour_range=False)])
+        with StdioHost(env=FAST) as host:
+            complete, _ = download(host, self.server.url("/norange/setup.zip"), sha256=sha256_hex(data))
+            self.assertEqual(complete["result"], 0, complete.record)
+            with open(json.loads(complete["message"])["des"], "rb") as f:
+                self.assertEqual(f.read(), data)
+
+    def test_not_found_ends_with_404_after_the_resume_schedule(self):
+        self.server.route("/missing/setup.zip", status=404, body=b"gone")
+        with StdioHost(env=NO_PAUSES) as host:
+            complete, _ = download(host, self.server.url("/missing/setup.zip"))
+            self.assertEqual(complete["result"], 404)
+            self.assertEqual(complete["message"], "The server returned HTTP status 404 (Not Found).")
+            self.assertEqual(folder_contents(host.tmp_dir), [])
+            self.assertEqual(host.close_input(), 0)
+            self.assertIn("[ERROR] [Engine.Download] The server returned HTTP status 404 (Not Found)., hr=0x80190194",
+                          host.log_text())
+        # The first request and twenty resumes.
+        self.assertEqual(len(self.server.requests("/missing/setup.zip")), 21)
+
+    def test_cancel_during_the_transfer_leaves_no_file(self):
+        self.server.route("/slow/setup.zip", size=20_000_000, chunk_size=32 * 1024, chunk_delay=0.02)
+        with StdioHost(env=FAST) as host:
+            host.send({"action": "doDownload", "callbackId": "c1",
+                       "fetchDownloadConfig": {"url": self.server.url("/slow/setup.zip"), "archive_name": "setup.zip"}})
+            while True:
+                reply = host.next_reply(timeout=30)
+                if reply.kind == "progress" and reply["done"] > 0:
+                    break
+            host.send({"action": "doCancel", "callbackId": "x"})
+            complete = host.wait_complete("c1", timeout=30)
+            self.assertEqual(complete["result"], 1602)
+            self.assertEqual(complete["message"], "")
+            self.assertEqual(host.close_input(), 0)
+            self.assertEqual(folder_contents(host.tmp_dir), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
