@@ -62,10 +62,12 @@ class CurlTransferJob final : public TransferJob {
 
   int32_t AddFile(const std::string& url, const std::string& localPath) override {
     std::lock_guard lock(mutex_);
-    if (!url_.empty()) return kTransferInvalidState;  // one file per job
-    if (url.empty() || localPath.empty() || NameOf(localPath).empty()) return kTransferInvalidArgument;
+    if (hasFile_) return kTransferInvalidState;  // one file per job
+    if (localPath.empty() || NameOf(localPath).empty()) return kTransferInvalidArgument;
+    // The URL is judged by the first request, so an unusable one ends in ERROR with its reason.
     url_ = url;
     localPath_ = localPath;
+    hasFile_ = true;
     return kTransferOk;
   }
 
@@ -88,7 +90,7 @@ class CurlTransferJob final : public TransferJob {
       default:
         return kTransferOk;  // already on its way
     }
-    if (url_.empty()) return kTransferNoFile;
+    if (!hasFile_) return kTransferNoFile;
     if (!worker_.joinable()) {
       try {
         worker_ = std::thread([this] { WorkerLoop(); });
@@ -253,6 +255,7 @@ class CurlTransferJob final : public TransferJob {
   // The last error stays readable until bytes flow again, also after Resume.
   TransferError error_;
   bool hasError_ = false;
+  bool hasFile_ = false;
   std::string url_;
   std::string localPath_;
   std::vector<std::string> headerLines_;

@@ -17,6 +17,7 @@ PROBE = os.environ.get("VRH_TRANSFER_PROBE", "")
 QUEUED, CONNECTING, TRANSFERRING, SUSPENDED, ERROR, TRANSIENT_ERROR, TRANSFERRED, ACKNOWLEDGED, CANCELLED = range(9)
 WINHTTP_CANNOT_CONNECT = 0x80070000 | 12029
 WINHTTP_CONNECTION_ERROR = 0x80070000 | 12030
+WINHTTP_INVALID_URL = 0x80070000 | 12005
 WINHTTP_UNRECOGNIZED_SCHEME = 0x80070000 | 12006
 WINHTTP_SECURE_FAILURE = 0x80070000 | 12175
 REMOTE_FILE_CHANGED = 0x80070000 | 1006
@@ -131,12 +132,15 @@ class TransferServiceTest(unittest.TestCase):
         self.assertEqual(run["errors"][0]["code"], WINHTTP_CANNOT_CONNECT)
         self.assertEqual(self.leftovers(), [])
 
-    def test_only_http_and_https(self):
-        for url in ["ftp://127.0.0.1/f", "file:///etc/hostname"]:
+    def test_only_http_and_https_urls(self):
+        for url, code in [("ftp://127.0.0.1/f", WINHTTP_UNRECOGNIZED_SCHEME),
+                          ("file:///etc/hostname", WINHTTP_UNRECOGNIZED_SCHEME),
+                          ("", WINHTTP_INVALID_URL)]:
             with self.subTest(url=url):
                 run = self.probe(url, "--resumes", 0)
-                self.assertEqual([(e["state"], e["code"]) for e in run["errors"]], [(ERROR, WINHTTP_UNRECOGNIZED_SCHEME)])
+                self.assertEqual([(e["state"], e["code"]) for e in run["errors"]], [(ERROR, code)])
                 self.assertFalse(os.path.exists(self.dest))
+                self.assertEqual(self.leftovers(), [])
 
     def test_redirect_is_followed(self):
         self.server.route("/old", status=302, headers={"Location": "/new"}, body=b"")

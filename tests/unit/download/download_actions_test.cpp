@@ -122,6 +122,8 @@ TEST_F(DownloadActionsTest, EachDownloadGetsItsOwnWorkFolderAndCancelsThePreviou
                 {"callbackId", cbid},
                 {"fetchDownloadConfig", {{"url", ""}, {"archive_name", name}}}};
   };
+  // The empty URL fails through the whole resume schedule of the background transfer.
+  ::setenv("VRH_TEST_RETRY_PAUSE_PERCENT", "0", 1);
   DoDownload(host, request("a", "sub\\setup.zip"));
   const auto first = host.downloadEngine;
   ASSERT_NE(first, nullptr);
@@ -137,6 +139,7 @@ TEST_F(DownloadActionsTest, EachDownloadGetsItsOwnWorkFolderAndCancelsThePreviou
   EXPECT_EQ(first->destinationPath, host.workPaths[0] + "/setup.zip");
   EXPECT_EQ(host.downloadEngine->destinationPath, host.workPaths[1] + "/setup.zip");
   WaitForWorkers();
+  ::unsetenv("VRH_TEST_RETRY_PAUSE_PERCENT");
   // Each started download answers exactly once, under its own callbackId.
   std::vector<std::string> answered;
   for (const auto& record : Completions()) answered.push_back(record["cbid"]);
