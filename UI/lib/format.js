@@ -78,3 +78,14 @@ export class RateMeter {
     return Math.max(0, (total - last.done) / rate);
   }
 }
+
+// Long entry names keep their start and their end (the file's own name) with
+// an ellipsis in the middle.
+export function shortenMiddle(text, max = 60) {
+  const value = String(text || '');
+  const chars = [...value];
+  if (chars.length <= max) return value;
+  const tail = Math.ceil((max - 1) * 0.6);
+  const head = max - 1 - tail;
+  return chars.slice(0, head).join('') + '…' + chars.slice(chars.length - tail).join('');
+}

@@ -22,6 +22,7 @@ const DOWNLOAD = {
   112: 'downloadDiskFull',
   39: 'downloadDiskFull',
   5: 'downloadAccessDenied',
+  82: 'downloadFolderFailed',
   23: 'downloadIntegrity',
   87: 'downloadBadName',
   1460: 'downloadTimeout',

@@ -14,6 +14,8 @@ const ADOPT_TIMEOUT_MS = 15000;
 // A confirmed close offers "Close now" only after this wait.
 const CLOSE_NOW_DELAY_MS = 2500;
 const REPORT_LOG_ENTRIES = 40;
+// How long the start waits for the stored settings.
+const BOOT_TIMEOUT_MS = 3000;
 const VIEW_LOG_ENTRIES = 200;
 
 const defaultTimers = {
@@ -66,13 +68,24 @@ export class Road {
   // Start of the page: resume what an earlier load of the page left running,
   // or store the settings and begin.
   boot() {
-    this.bridge.request('doDataExchange', { subAction: 'out' }, {
+    let answered = false;
+    const cbid = this.bridge.request('doDataExchange', { subAction: 'out' }, {
       complete: (record) => {
+        if (answered) return;
+        answered = true;
+        this.timers.clear(silence);
         const stored = record.result === 0 ? parseJsonMessage(record.message) : null;
         const session = stored && stored.url === this.settings.url ? stored.session : null;
         this.resume(session);
       },
     });
+    // A program that keeps no settings never answers; the page goes on without them.
+    const silence = this.timers.set(() => {
+      if (answered) return;
+      answered = true;
+      this.bridge.forget(cbid);
+      this.resume(null);
+    }, BOOT_TIMEOUT_MS);
   }
 
   resume(session) {

@@ -92,6 +92,7 @@ export const strings = {
   downloadBadResponse: 'The server sent an answer that could not be understood.',
   downloadDiskFull: 'The disk is full, so the download could not be saved.',
   downloadAccessDenied: 'The download could not be saved: access was denied.',
+  downloadFolderFailed: 'The folder for the download could not be created.',
   downloadIntegrity: 'The downloaded file failed its integrity check: it is damaged or not the expected file.',
   downloadBadName: 'The product settings name no usable file for the download.',
   downloadInterrupted: 'The download stopped unexpectedly.',

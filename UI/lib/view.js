@@ -1,6 +1,6 @@
 // Draws the road's state into the document and passes the user's actions on.
 import { STEPS, logLine } from './road.js';
-import { formatBytes, formatDuration, formatSpeed, percentOf } from './format.js';
+import { formatBytes, formatDuration, formatSpeed, percentOf, shortenMiddle } from './format.js';
 import { detailsText } from './results.js';
 import { t } from './strings.js';
 
@@ -33,7 +33,6 @@ export class View {
     on('btn-minimise', () => this.road.minimise());
     on('btn-inspector', () => this.road.openInspector());
     on('btn-log', () => this.road.toggleLog());
-    on('btn-log-close', () => this.road.toggleLog());
     on('btn-log-refresh', () => this.road.refreshLog());
     on('btn-keep', () => this.road.keepGoing());
     on('btn-confirm-close', () => this.road.confirmClose());
@@ -98,8 +97,13 @@ export class View {
     this.el('btn-log').setAttribute('aria-expanded', String(state.logOpen));
     this.el('btn-log').textContent = t(state.logOpen ? 'closeLog' : 'openLog');
     this.show('log-view', state.devMode && state.logOpen);
-    this.el('log-text').textContent = state.logEntries === null ? ''
-      : state.logEntries.length ? state.logEntries.map(logLine).join('\n') : t('logEmpty');
+    if (state.logEntries !== this.shownEntries) {
+      this.shownEntries = state.logEntries;
+      const logText = this.el('log-text');
+      logText.textContent = state.logEntries === null ? ''
+        : state.logEntries.length ? state.logEntries.map(logLine).join('\n') : t('logEmpty');
+      logText.scrollTop = logText.scrollHeight; // newest entries last
+    }
 
     this.renderDialogs(state);
     this.renderAnnouncement(state);
@@ -177,7 +181,8 @@ export class View {
     if (measured && stats) bar.setAttribute('aria-valuetext', stats);
     else bar.removeAttribute('aria-valuetext');
     this.el('file').textContent = measured && step === 'extract' && progress.file
-      ? t('currentFile', { file: progress.file }) : '';
+      ? t('currentFile', { file: shortenMiddle(progress.file, 64) }) : '';
+    this.el('file').title = progress.file || '';
   }
 
   renderDialogs(state) {
@@ -207,7 +212,7 @@ export class View {
     else if (state.closing) [key, target] = [state.closeNowOffered ? 'closing-now' : 'closing', state.closeNowOffered ? 'btn-close-now' : null];
     else if (state.phase === 'failed') [key, target] = ['failed', state.error.step === 'settings' ? 'btn-close' : 'btn-retry'];
     else if (state.phase === 'finished') [key, target] = ['finished', 'btn-close'];
-    else if (state.phase === 'working') [key, target] = [`working-${state.step}`, (state.step === 'download' || state.step === 'extract') ? 'btn-cancel' : null];
+    else if (state.phase === 'working') [key, target] = [`working-${state.step}`, null]; // an Enter must not cancel
     else if (state.ready && state.step === null) [key, target] = ['ready', 'btn-start'];
     if (key === this.focusKey) return;
     this.focusKey = key;

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { RateMeter, formatBytes, formatDuration, formatSpeed, percentOf } from '../../../UI/lib/format.js';
+import { RateMeter, formatBytes, formatDuration, formatSpeed, percentOf, shortenMiddle } from '../../../UI/lib/format.js';
 
 test('byte counts', () => {
   const cases = [
@@ -42,4 +42,13 @@ test('a transfer that starts over resets the estimate', () => {
   meter.add(5000, 1000);
   meter.add(100, 1500);
   assert.equal(meter.bytesPerSecond(), null);
+});
+
+test('long entry names keep both ends', () => {
+  assert.equal(shortenMiddle('bin/tool', 60), 'bin/tool');
+  const long = 'Product/resources/' + 'x'.repeat(80) + '/index.js';
+  const short = shortenMiddle(long, 40);
+  assert.equal([...short].length, 40);
+  assert.ok(short.startsWith('Product/') && short.endsWith('/index.js') && short.includes('…'));
+  assert.equal([...shortenMiddle('\u00e9'.repeat(50), 10)].length, 10);
 });

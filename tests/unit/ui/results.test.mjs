@@ -17,6 +17,7 @@ test('every code the program sends has its own sentence', () => {
     ['download', 12152, '', strings.downloadBadResponse],
     ['download', 112, '', strings.downloadDiskFull],
     ['download', 23, 'integrity', strings.downloadIntegrity],
+    ['download', 82, '', strings.downloadFolderFailed],
     ['download', 87, '', strings.downloadBadName],
     ['download', 1460, 'Too many transient errors, aborting download ', strings.downloadTimeout],
     ['download', 1460, 'Too many transient errors, aborting download 0x80072EE7. ', strings.downloadNameNotResolved],

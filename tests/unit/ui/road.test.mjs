@@ -181,6 +181,18 @@ test('a reloaded page starts over when the old request stays silent', () => {
   assert.ok(program.last('doDownload'));
 });
 
+test('the page goes on when the stored settings never arrive', () => {
+  const program = new FakeProgram();
+  const timers = new ManualTimers();
+  const road = new Road({ bridge: program.bridge, settings: SETTINGS, timers });
+  road.boot();
+  timers.fireAll();
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.ok(program.last('doDownload'));
+  assert.equal(road.state.step, 'download');
+});
+
 test('a reloaded page after the install shows the outcome again', () => {
   const { program, road } = setUp({}, { stored: { step: 'done', exitCode: 0 } });
   program.complete('doGetSysInfo', { message: SYSINFO });
