@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The demo's run: a demo product served on 127.0.0.1, the program pointed at it.
+
+Called by tools/demo after the build. With a display (and without --headless) the window
+opens and the demo waits until it is closed. Otherwise the program runs under Xvfb, a
+screenshot of each step is saved, and the window is closed once the installer has ended.
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+
+from demo_product import LAUNCHER, make_installer_archive, make_program_copy, product_settings  # noqa: E402
+from test_server import TestServer  # noqa: E402
+
+PAYLOAD_SIZE = 24 << 20
+CHUNK = 256 << 10
+CHUNK_DELAY = 0.08  # about 8 s for the whole archive, so the progress can be watched
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=[write_end],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        xvfb.kill()
+        raise SystemExit("demo: Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def window_id(pid, env):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           env=env, capture_output=True, text=True)
+    ids = found.stdout.split()
+    return ids[-1] if ids else None
+
+
+def screenshot(pid, env, path):
+    wid = window_id(pid, env)
+    if not wid:
+        return False
+    return subprocess.run(["import", "-window", wid, path], env=env, capture_output=True).returncode == 0
+
+
+def work_folders(tmp):
+    return [p for p in glob.glob(os.path.join(tmp, "{*}")) if os.path.isdir(p)]
+
+
+def downloaded_bytes(tmp):
+    total = 0
+    for folder in work_folders(tmp):
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.isfile(path):
+                total = max(total, os.path.getsize(path))
+    return total
+
+
+def extraction_started(tmp):
+    return any(os.path.exists(os.path.join(f, LAUNCHER)) or os.path.isdir(os.path.join(f, "resources"))
+               for f in work_folders(tmp))
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def newest_log(log_dir):
+    logs = sorted(glob.glob(os.path.join(log_dir, "ProductDownloader_*.log")), key=os.path.getmtime)
+    return logs[-1] if logs else None
+
+
+def watch_headless(proc, env, tmp, archive_size, record, shots):
+    """Screenshots of each step; closes the window once the installer has ended."""
+    taken = set()
+
+    def shot(name):
+        if name not in taken and screenshot(proc.pid, env, os.path.join(shots, name + ".png")):
+            taken.add(name)
+            print(f"demo: screenshot {name}.png")
+
+    deadline = time.monotonic() + 180
+    finished_at = None
+    while proc.poll() is None and time.monotonic() < deadline:
+        text = read(record)
+        if finished_at is None and re.search(r"^exit \d+$", text, re.M):
+            finished_at = time.monotonic()
+            print("demo: the installer has ended")
+        if finished_at is not None:
+            if time.monotonic() - finished_at > 1.5:
+                shot("5-done")
+                print("demo: closing the window")
+                proc.send_signal(signal.SIGTERM)
+                break
+        elif text:
+            pass  # the installer runs; the program's window is hidden meanwhile
+        elif extraction_started(tmp):
+            shot("3-extract")
+        elif downloaded_bytes(tmp) >= archive_size * 0.45:
+            shot("2-download")
+        elif "1-start" not in taken:
+            shot("1-start")
+        time.sleep(0.1)
+    try:
+        return proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return proc.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default=os.path.join(REPO, "build"))
+    parser.add_argument("--headless", action="store_true", help="run under Xvfb even with a display")
+    parser.add_argument("--folder", help="folder for the demo product, logs and screenshots")
+    args = parser.parse_args()
+
+    folder = os.path.abspath(args.folder or tempfile.mkdtemp(prefix="vrh-demo-"))
+    os.makedirs(folder, exist_ok=True)
+    tmp, logs, home, shots = (os.path.join(folder, n) for n in ("tmp", "logs", "home", "screenshots"))
+    for path in (tmp, logs, home):
+        os.makedirs(path, mode=0o700, exist_ok=True)
+    record = os.path.join(folder, "installer-record.txt")
+    if os.path.exists(record):
+        os.remove(record)
+    archive, sha = make_installer_archive(folder, record, payload_size=PAYLOAD_SIZE)
+    archive_size = os.path.getsize(archive)
+    headless = args.headless or not os.environ.get("DISPLAY")
+
+    with TestServer() as server:
+        server.route("/downloads/VornhalStudioDemo.zip", file=archive, delay=1.5,
+                     chunk_size=CHUNK, chunk_delay=CHUNK_DELAY)
+        url = server.url("/downloads/VornhalStudioDemo.zip")
+        program = make_program_copy(os.path.abspath(args.build), folder, product_settings(url, sha))
+        print(f"demo: product {archive} ({archive_size} bytes) served at {url}")
+
+        env = dict(os.environ)
+        for key in ("VRH_IS_DEV", "VORNHAL_DEBUG"):
+            env.pop(key, None)
+        env.update(VRH_LOG_DIR=logs, TMPDIR=tmp, XDG_CACHE_HOME=os.path.join(home, "cache"),
+                   XDG_DATA_HOME=os.path.join(home, "data"))
+        xvfb = None
+        try:
+            if headless:
+                xvfb, display = start_xvfb()
+                os.makedirs(shots, exist_ok=True)
+                env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+                env.pop("WAYLAND_DISPLAY", None)
+                env.pop("XDG_RUNTIME_DIR", None)
+                print(f"demo: no display in use, running under Xvfb {display}")
+                proc = subprocess.Popen(["dbus-run-session", "--", program], env=env)
+                code = watch_headless(proc, env, tmp, archive_size, record, shots)
+            else:
+                print("demo: the window opens; close it once the installer has finished")
+                code = subprocess.call([program], env=env)
+        finally:
+            if xvfb:
+                xvfb.terminate()
+                xvfb.wait()
+
+    log = newest_log(logs)
+    log_text = read(log) if log else ""
+    exits = re.findall(r"Process exited code=(\d+)", log_text)
+    print(f"demo: the program ended with {code}")
+    if read(record):
+        print("demo: the installer recorded:")
+        for line in read(record).splitlines():
+            print(f"    {line}")
+    left = work_folders(tmp)
+    print("demo: work folders left behind: " + (", ".join(left) if left else "none"))
+    if headless:
+        print(f"demo: screenshots in {shots}")
+    print(f"demo: log file {log or '(none written)'}")
+    if not exits:
+        print("demo: the installer did not run")
+        return 1
+    print(f"demo: installer exit code {exits[-1]}")
+    return int(exits[-1])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
