@@ -204,6 +204,7 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   ApplySafeTransferOptions(h);
+  if (EqualsIgnoreAsciiCase(request.url.substr(0, 8), "https://")) KeepRedirectsSecure(h);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);

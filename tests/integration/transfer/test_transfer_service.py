@@ -200,6 +200,20 @@ class TransferServiceTlsTest(unittest.TestCase):
         self.assertEqual([e["code"] for e in untrusted["errors"]], [WINHTTP_SECURE_FAILURE])
         self.assertFalse(os.path.exists(self.dest))
 
+    def test_redirect_from_https_never_leads_down_to_http(self):
+        plain = TestServer()
+        try:
+            plain.route("/f", size=1000)
+            self.server.route("/down", status=302, headers={"Location": plain.url("/f")}, body=b"")
+            full_env = dict(os.environ, VRH_CA_BUNDLE=self.server.ca_file)
+            out = subprocess.run([PROBE, self.server.url("/down"), self.dest, "--resumes", "0"], capture_output=True,
+                                 text=True, timeout=60, env=full_env, check=True).stdout
+            run = json.loads(out.splitlines()[-1])
+            self.assertEqual([(e["state"], e["code"]) for e in run["errors"]], [(ERROR, WINHTTP_UNRECOGNIZED_SCHEME)])
+            self.assertEqual(plain.requests(), [])
+        finally:
+            plain.stop()
+
 
 if __name__ == "__main__":
     unittest.main()
