@@ -126,7 +126,9 @@ void LogCore::WriteLocked(LogLevel level, const std::string& category, const std
     entries_.push_back(std::move(entry));
 
     const auto now = services_.monotonicClock();
-    if (linesSinceFlush_ >= kFlushEveryLines || now - lastFlushTime_ >= kFlushInterval) {
+    if (writeThrough_) {
+      FlushLocked();
+    } else if (linesSinceFlush_ >= kFlushEveryLines || now - lastFlushTime_ >= kFlushInterval) {
       FlushLocked();
       linesSinceFlush_ = 0;
       lastFlushTime_ = now;
@@ -205,6 +207,12 @@ std::vector<LogEntry> LogCore::GetRecentEntries(int32_t maxEntries, bool include
 void LogCore::Flush() {
   std::lock_guard guard(lock_);
   FlushLocked();
+}
+
+void LogCore::FlushAndWriteThrough() {
+  std::lock_guard guard(lock_);
+  FlushLocked();
+  writeThrough_ = true;
 }
 
 std::string LogCore::CurrentFilePath() {

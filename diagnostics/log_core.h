@@ -47,6 +47,8 @@ class LogCore {
   std::vector<LogEntry> GetRecentEntries(int32_t maxEntries, bool includeDebug);
   // Writes buffered text to the file now.
   void Flush();
+  // Flushes, and from then on hands every line to the file at once (the process is ending).
+  void FlushAndWriteThrough();
 
   std::string CurrentFilePath();
   std::string Folder();
@@ -79,6 +81,7 @@ class LogCore {
   std::string logFilePath_;
   platform::AppendFile file_;
   std::string pending_;  // written lines not yet handed to the file
+  bool writeThrough_ = false;
   uint64_t linesSinceFlush_ = 0;
   std::chrono::steady_clock::time_point lastFlushTime_;
   std::deque<LogEntry> entries_;

@@ -6,10 +6,13 @@
 
 namespace {
 
-void FlushAtExit() { Logger::Flush(); }
+LogCore& Instance();
 
-// Never destroyed: detached workers may still log while the process ends. Lines still
-// buffered reach the file from the exit handler.
+// Lines still buffered reach the file; workers that go on logging while the process ends
+// write straight through.
+void FlushAtExit() { Instance().FlushAndWriteThrough(); }
+
+// Never destroyed: detached workers may still log while the process ends.
 LogCore& Instance() {
   static LogCore* const instance = [] {
     auto* core = new LogCore();
