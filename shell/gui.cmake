@@ -23,9 +23,13 @@ target_link_libraries(vrh_gui PUBLIC vrh_core PkgConfig::GTK3 PkgConfig::WEBKITG
 # The generated resource source is plain C from GLib's tool; hold it to no pedantic rules.
 set_source_files_properties(${gui_resource_c} PROPERTIES COMPILE_OPTIONS "-Wno-pedantic;-Wno-overlength-strings")
 
-# The resource table registers itself from a constructor, so it is linked into the program itself.
-add_executable(product-downloader main.cpp ${gui_resource_c})
-target_link_libraries(product-downloader PRIVATE vrh_gui)
+# The resource table registers itself from a constructor, so every program links its object
+# directly (an archive member nothing names would be left out).
+add_library(vrh_gui_resources OBJECT ${gui_resource_c})
+target_link_libraries(vrh_gui_resources PRIVATE PkgConfig::GTK3)
+
+add_executable(product-downloader main.cpp)
+target_link_libraries(product-downloader PRIVATE vrh_gui vrh_gui_resources)
 set_target_properties(product-downloader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(product-downloader ui_folder)
 

@@ -107,8 +107,10 @@ void OnPageRequest(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, PageContentType(*file).c_str());
+  const std::string contentType = PageContentType(*file);
+  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", contentType.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -321,10 +323,9 @@ gboolean WebKitPageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Everything else stays out of the program's window; web links the user follows open in the browser.
-  const bool userAsked = webkit_navigation_action_is_user_gesture(action) ||
-                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  if (userAsked && IsWebLink(uri)) OpenInBrowser(uri);
+  // Everything else stays out of the program's window; web links the user follows open in the
+  // browser. Only a real gesture counts: a script's link.click() is reported as a link click too.
+  if (webkit_navigation_action_is_user_gesture(action) && IsWebLink(uri)) OpenInBrowser(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -1,0 +1,294 @@
+"""The real windowed program under Xvfb: guards, window, close protocol, bridge and its sender check."""
+
+import fcntl
+import http.server
+import os
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+from e2e import ARTIFACTS, AppFolder, Desktop, WebDriver, wait_until  # noqa: E402
+
+PAGE_DIR = os.path.join(os.path.dirname(__file__), "page")
+PAGE_ORIGIN = "vrh://app.product-downloader.invalid"
+SETUP_GUARD = "vornhalSetup-aefbe7a3-20a3-40d5-87b1-d1f128cef144"
+INSTANCE_GUARD = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e"
+READY_GREEN = (0, 160, 80)
+ALREADY_RUNNING = 183
+
+
+def events(page, kind=None):
+    found = page.execute("return window.events")
+    return [e for e in found if kind is None or e["kind"] == kind]
+
+
+def read_words(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return f.read().split()
+
+
+def wait_ready(page):
+    page.wait_for("return window.ready === true")
+
+
+class RecordingServer:
+    """A local HTTP server that records every path asked of it."""
+
+    def __init__(self):
+        self.paths = []
+        recorder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802
+                recorder.paths.append(self.path)
+                body = b"<p>foreign</p><script>window.chrome && window.chrome.webview && " \
+                       b"window.chrome.webview.postMessage({action:'doCloseOverride'})</script>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
+
+    def folder(self, **kwargs):
+        folder = AppFolder(ui_dir=kwargs.pop("ui_dir", PAGE_DIR), **kwargs)
+        self.addCleanup(folder.cleanup)
+        return folder
+
+    def test_page_request_gets_its_decoded_reply_in_the_fixed_centred_window(self):
+        folder = self.folder()
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            wait_ready(page)
+            self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
+            page.execute("window.chrome.webview.postMessage({action: 'DOCANCEL', callbackId: arguments[0]})",
+                         "caf\u00e9 \"q\" \u2713")
+            reply = page.wait_for("return events.filter(e => e.record && e.record.cbid !== 'boot')[0]")
+            self.assertEqual(reply, {"kind": "complete", "record": {
+                "cbid": "caf\u00e9 \"q\" \u2713", "done": 0, "jsp": "", "message": "", "name": "",
+                "result": 0, "todo": 0}})
+            # Page files come from the UI folder with their content types: style applied, JSON fetched.
+            fetched = page.execute_async(
+                "const done = arguments[0]; fetch('data.json').then(r => r.json().then(j => "
+                "done([r.headers.get('content-type'), j]))).catch(e => done(String(e)))")
+            self.assertEqual(fetched, ["application/json; charset=utf-8", {"served": True}])
+            missing = page.execute_async("const done = arguments[0]; fetch('nothing.js').then(r => done(r.status))"
+                                         ".catch(e => done(String(e)))")
+            self.assertEqual(missing, 404)
+        app.wait_for_pixel(20, 300, READY_GREEN)
+        app.screenshot(os.path.join(ARTIFACTS, "shell-window.png"))
+
+        x, y, width, height = app.geometry()
+        self.assertEqual((width, height), (520, 420))
+        # Centred for the frame-adjusted size: the frame is the title bar above the page, so the
+        # window lies centred across and half a title bar above the middle.
+        self.assertEqual(x, (self.desktop.width - 520) // 2)
+        screen_middle = self.desktop.height // 2
+        self.assertLess(y + height // 2, screen_middle)
+        self.assertGreater(y + height // 2, screen_middle - 40)
+        self.assertEqual(self.desktop.run("xdotool", "getwindowname", app.window()).strip(), "")
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+
+    def test_product_page_shows_in_the_window(self):
+        folder = self.folder(ui_dir=os.path.join(os.environ.get("VRH_BUILD_DIR", "build"), "UI"))
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            page.wait_for("return document.readyState === 'complete'")
+            self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
+            time.sleep(1.0)  # let the page settle into its first step
+        app.screenshot(os.path.join(ARTIFACTS, "product-page-window.png"))
+        app.kill()
+
+    def test_scripts_posted_from_a_worker_reach_the_page_in_order(self):
+        probe = os.environ.get("VRH_WORKER_PROBE")
+        if not probe:
+            self.skipTest("VRH_WORKER_PROBE not set")
+        folder = self.folder(program=probe)
+        trigger = os.path.join(folder.root, "start-worker")
+        app = folder.start(self.desktop, automation=True, env={"VRH_E2E_WORKER_TRIGGER": trigger})
+        with WebDriver(app) as page:
+            wait_ready(page)
+            open(trigger, "w").close()
+            page.wait_for("return events.some(e => e.kind === 'complete' && e.record.cbid === 'worker')")
+            worker = [e for e in events(page) if e["record"]["cbid"] == "worker"]
+        self.assertEqual([e["record"]["done"] for e in worker[:-1]], list(range(1, 201)))
+        self.assertTrue(all(e["kind"] == "progress" for e in worker[:-1]))
+        self.assertEqual(worker[-1]["kind"], "complete")
+        self.assertEqual(worker[-1]["record"]["message"], "worker done")
+        app.kill()
+
+    def test_close_button_and_sigterm_only_ask_the_page_and_doclose_ends_with_zero(self):
+        folder = self.folder()
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            wait_ready(page)
+            page.execute("window.answerClose = null")
+            app.click_close_button()
+            page.wait_for("return events.some(e => e.kind === 'close')")
+            app.terminate()
+            page.wait_for("return events.filter(e => e.kind === 'close').length === 2")
+            time.sleep(0.5)
+            self.assertTrue(app.alive(), "the window closed without the page's answer")
+            self.assertEqual(events(page, "close")[0]["payload"], "{}")
+            page.execute("window.answerClose = 'doClose'")
+        app.click_close_button()
+        self.assertEqual(app.wait(), 0)
+        log = folder.log_text()
+        first = log.find("SetupWebView::Initialize called")
+        second = log.find("WebView navigated to start page")
+        self.assertTrue(0 <= first < second, log)
+
+    def test_close_button_without_webdriver_reaches_the_page_and_ends_with_zero(self):
+        folder = self.folder()
+        app = folder.start(self.desktop)
+        app.wait_for_pixel(20, 300, READY_GREEN)
+        app.click_close_button()
+        self.assertEqual(app.wait(), 0)
+
+    def test_second_start_exits_183_and_leaves_the_first_untouched(self):
+        folder = self.folder()
+        first = folder.start(self.desktop, automation=True)
+        with WebDriver(first) as page:
+            wait_ready(page)
+            second = folder.start(self.desktop)
+            self.assertEqual(second.wait(), ALREADY_RUNNING)
+            self.assertTrue(first.alive())
+            page.execute("window.chrome.webview.postMessage({action: 'doCancel', callbackId: 'after'})")
+            page.wait_for("return events.some(e => e.record && e.record.cbid === 'after')")
+            self.assertEqual(events(page, "close"), [])
+        first.terminate()
+        self.assertEqual(first.wait(), 0)
+        # Once the first copy has ended, the next start runs.
+        third = folder.start(self.desktop)
+        third.wait_for_pixel(20, 300, READY_GREEN)
+        third.terminate()
+        self.assertEqual(third.wait(), 0)
+
+    def test_start_while_the_product_setup_runs_exits_183(self):
+        folder = self.folder()
+        with open(folder.guard_path(SETUP_GUARD), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            app = folder.start(self.desktop)
+            self.assertEqual(app.wait(), ALREADY_RUNNING)
+            self.assertEqual(folder.log_text(), "")
+        # The probe took nothing with it: with the setup gone the program starts, and it holds
+        # its own guard, not the setup's.
+        app = folder.start(self.desktop)
+        app.wait_for_pixel(20, 300, READY_GREEN)
+        with open(folder.guard_path(SETUP_GUARD), "w") as probe:
+            fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with open(folder.guard_path(INSTANCE_GUARD), "w") as instance:
+            with self.assertRaises(BlockingIOError):
+                fcntl.flock(instance, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+
+    def test_guard_of_a_killed_copy_does_not_block_the_next_start(self):
+        folder = self.folder()
+        crashed = folder.start(self.desktop)
+        crashed.wait_for_pixel(20, 300, READY_GREEN)
+        crashed.kill()
+        app = folder.start(self.desktop)
+        app.wait_for_pixel(20, 300, READY_GREEN)
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+
+    def test_context_menu_opens_only_in_developer_mode(self):
+        for dev, expect_menu in (("0", False), ("1", True)):
+            with self.subTest(dev=dev):
+                folder = self.folder()
+                app = folder.start(self.desktop, env={"VRH_IS_DEV": dev})
+                app.wait_for_pixel(20, 300, READY_GREEN)
+                app.click(260, 300, button=3)
+                if expect_menu:
+                    wait_until(lambda: app.popup_count() > 0, 10, 0.1, "the context menu")
+                else:
+                    time.sleep(1.0)
+                    self.assertEqual(app.popup_count(), 0)
+                app.kill()
+
+    def test_frames_and_foreign_origins_cannot_drive_the_program(self):
+        server = RecordingServer()
+        self.addCleanup(server.close)
+        with open(os.path.join(PAGE_DIR, "frames.html"), encoding="utf-8") as f:
+            frames_page = f.read().replace("FOREIGN_URL", server.url + "/frame.html")
+        folder = self.folder(files={"index.html": frames_page})
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            wait_ready(page)
+            page.wait_for("return frameReports.includes('same-origin-done') && frameReports.includes('sandboxed-done')")
+            time.sleep(0.5)
+            self.assertTrue(app.alive(), "a frame's message closed the window")
+            # Navigations away from the page's origin are refused, in frames as at the top.
+            page.execute("location.href = arguments[0]", server.url + "/top.html")
+            time.sleep(0.5)
+            self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
+            self.assertEqual(server.paths, [])
+            # The top frame still drives the program.
+            page.execute("window.chrome.webview.postMessage({action: 'doCancel', callbackId: 'top'})")
+            page.wait_for("return events.some(e => e.record && e.record.cbid === 'top')")
+            # A page script cannot stand in for the relay: the page world has no handler.
+            self.assertEqual(page.execute("return typeof (window.webkit && window.webkit.messageHandlers && "
+                                          "window.webkit.messageHandlers.vrhBridge)"), "undefined")
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+        self.assertIn("[WARN] [engine] Dropped web message from sub-frame of " + PAGE_ORIGIN, folder.log_text())
+
+    def test_web_links_open_in_the_browser_and_never_in_the_window(self):
+        folder = self.folder()
+        opened = os.path.join(folder.root, "opened.txt")
+        # A stand-in browser registered for web links in the private XDG folders.
+        apps = os.path.join(folder.home, ".local", "share", "applications")
+        os.makedirs(apps)
+        with open(os.path.join(apps, "test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                    f"Exec=/bin/sh -c 'echo \"$1\" >> {opened}' browser %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        os.makedirs(os.path.join(folder.home, ".config"))
+        with open(os.path.join(folder.home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+                    "x-scheme-handler/https=test-browser.desktop\n")
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            wait_ready(page)
+            for link in ("web-link", "new-window-link"):
+                element = page._request("POST", f"/session/{page.session}/element",
+                                        {"using": "css selector", "value": "#" + link})
+                element_id = next(iter(element.values()))
+                page._request("POST", f"/session/{page.session}/element/{element_id}/click", {})
+            wait_until(lambda: len(read_words(opened)) == 2, 10, 0.1, "the browser to be asked")
+            self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
+        self.assertEqual(sorted(read_words(opened)), ["http://127.0.0.1:8111/elsewhere.html",
+                                                      "http://127.0.0.1:8111/popup.html"])
+        self.assertEqual(app.popup_count(), 0)
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,44 @@
+// Test-only build of the windowed program: once the file named by VRH_E2E_WORKER_TRIGGER
+// appears, a detached worker sends a run of progress reports and a completion to the page,
+// as a long action's worker would.
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "bridge/action_result.h"
+#include "bridge/app_handles.h"
+#include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
+#include "platform/system.h"
+#include "platform/web_view_loader.h"
+#include "shell/run_host.h"
+
+namespace {
+
+constexpr int kReports = 200;
+
+void WorkerBody(const std::string& trigger) {
+  while (access(trigger.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ActionResult record;
+  record.name = "probe";
+  record.cbid = "worker";
+  record.todo = kReports;
+  for (int i = 1; i <= kReports; ++i) {
+    record.done = static_cast<uint64_t>(i);
+    SendActionProgress(record);
+  }
+  record.message = "worker done";
+  SendActionComplete(record);
+}
+
+}  // namespace
+
+int main() {
+  platform::AllowWebViewAutomation(true);
+  g_appHandles = new AppHandles{nullptr, nullptr};
+  const auto trigger = platform::GetEnv("VRH_E2E_WORKER_TRIGGER");
+  if (trigger) StartDetachedWorker([path = *trigger] { WorkerBody(path); });
+  return RunHost();
+}
