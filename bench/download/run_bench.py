@@ -140,14 +140,19 @@ def run_host(stdio_host, url, out_dir, log_dir, sha256=None):
     return dict(wall=wall, cpu=cpu, rss_kib=peak, ok=ok, size=size, reports=reports)
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def parse_args(description=None):
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "..", "build"))
     parser.add_argument("--sizes", default="64M,1G")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sha256", action="store_true", help="let the host verify the archive's SHA-256")
     parser.add_argument("--verbose", action="store_true", help="print every run")
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def run_benchmark(args, query, min_throughput):
+    """Every size against curl; the host's URL ends with query (a pre-signed-looking one takes
+    the direct transfer, none the background transfer). 0 when every target is met."""
     stdio_host = os.path.abspath(os.path.join(args.build, "product-downloader-stdio"))
     if not os.access(stdio_host, os.X_OK):
         sys.exit(f"no stdio host at {stdio_host}: build first")
@@ -178,7 +183,7 @@ def main():
             size = parse_size(size_text)
             name = f"file-{size_text}.bin"
             digest = make_file(os.path.join(files, name), size)
-            url = f"http://127.0.0.1:{port}/{STORAGE_HOST}/{name}{SIGNED_QUERY}"
+            url = f"http://127.0.0.1:{port}/{STORAGE_HOST}/{name}{query}"
             run_curl(url, out_dir)  # warm the page cache
             results = {"curl": [], "host": []}
             for run in range(args.runs):
@@ -208,9 +213,9 @@ def main():
         print()
         failed = False
         for size_text, ratio_tp, ratio_cpu, rss in summary:
-            verdict = ratio_tp >= 0.95 and ratio_cpu <= 1.3 and rss < 32
+            verdict = ratio_tp >= min_throughput and ratio_cpu <= 1.3 and rss < 32
             failed |= not verdict
-            print(f"{size_text}: throughput {ratio_tp:.2f}x curl (>= 0.95), CPU {ratio_cpu:.2f}x curl (<= 1.3), "
+            print(f"{size_text}: throughput {ratio_tp:.2f}x curl (>= {min_throughput}), CPU {ratio_cpu:.2f}x curl (<= 1.3), "
                   f"peak {rss:.1f} MiB (< 32): {'met' if verdict else 'NOT met'}")
         return 1 if failed else 0
     finally:
@@ -220,4 +225,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_benchmark(parse_args(), SIGNED_QUERY, 0.95))
