@@ -5,6 +5,7 @@
 #include <map>
 
 #include "diagnostics/teams_card.h"
+#include "diagnostics/teams_post.h"
 #include "diagnostics/teams_webhook.h"
 #include "log_test_support.h"
 
@@ -119,4 +120,14 @@ TEST_F(TeamsWebhookTest, UnusableSettingsNeverNameTheUrl) {
     EXPECT_EQ(hook.problem.find("SIGNATURE"), std::string::npos) << hook.problem;
     EXPECT_EQ(hook.problem.find("hooks.example"), std::string::npos) << hook.problem;
   }
+}
+
+TEST(TeamsPost, WaitingIsBoundedWithinThirtySeconds) {
+  const platform::HttpTimeouts timeouts = TeamsPostTimeouts();
+  EXPECT_GT(timeouts.resolveMs, 0u);
+  EXPECT_GT(timeouts.connectMs, 0u);
+  EXPECT_GT(timeouts.receiveMs, 0u);
+  EXPECT_LE(timeouts.resolveMs + timeouts.connectMs, 30000u);
+  EXPECT_GT(timeouts.totalMs, 0u);
+  EXPECT_LE(timeouts.totalMs, 30000u);
 }
