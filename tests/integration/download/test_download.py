@@ -109,11 +109,19 @@ class DirectDownloadTest(unittest.TestCase):
             self.assertEqual(complete["result"], 0, complete.record)
         self.assertEqual(len(self.server.requests(route_path("target.zip"))), 1)
 
-    def test_slow_link_reports_before_a_whole_block_arrives(self):
+    def test_slow_link_reports_early_and_cancel_does_not_stop_it(self):
         data = pattern_bytes(60000, seed=7)
         self.server.route(route_path("slow.zip"), body=data, chunk_size=15000, chunk_delay=0.4)
         with StdioHost() as host:
-            complete, progress = download(host, signed_url(self.server, "slow.zip"))
+            host.send({"action": "doDownload", "callbackId": "s",
+                       "fetchDownloadConfig": {"url": signed_url(self.server, "slow.zip"),
+                                               "archive_name": "setup.zip"}})
+            # The direct transfer does not look at cancellation: it runs to its end.
+            first = host.next_reply()
+            self.assertEqual(first.kind, "progress")
+            host.send({"action": "doCancel", "callbackId": "x"})
+            progress = [first]
+            complete = host.wait_complete("s", progress=progress)
             self.assertEqual(complete["result"], 0, complete.record)
             dones = [p["done"] for p in progress if p["done"] > 0]
             self.assertGreaterEqual(len(dones), 3, dones)
