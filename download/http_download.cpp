@@ -10,7 +10,7 @@
 #include "download/download_headers.h"
 #include "download/hresult.h"
 #include "download/integrity_check.h"
-#include "platform/sha256.h"
+#include "download/background_sha256.h"
 
 namespace {
 
@@ -138,7 +138,9 @@ int32_t DownloadEngine::HttpDownload() {
   std::unique_ptr<platform::WritableFile> file = dependencies.createFile(destinationPath, error);
   if (!file) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
 
-  platform::Sha256 digest;
+  // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
+  std::unique_ptr<BackgroundSha256> digest;
+  if (!expectedSha256.empty()) digest = std::make_unique<BackgroundSha256>(kReadBlockBytes);
   std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
@@ -156,7 +158,7 @@ int32_t DownloadEngine::HttpDownload() {
     }
     writeError = file->Write(block.data(), n);
     if (writeError != 0) break;
-    if (!expectedSha256.empty()) digest.Update(block.data(), n);
+    if (digest) digest->Submit(block, n);
     record.done += n;
     totalBytes += n;
     if (onProgress) onProgress(record);
@@ -198,8 +200,8 @@ int32_t DownloadEngine::HttpDownload() {
   connection.reset();
   session.reset();
 
-  if (!expectedSha256.empty()) {
-    if (!AcceptArchiveDigest(expectedSha256, digest.HexDigest(), destinationPath, record)) {
+  if (digest) {
+    if (!AcceptArchiveDigest(expectedSha256, digest->HexDigest(), destinationPath, record)) {
       return HresultFromWin32(record.result);
     }
   } else {
