@@ -1,6 +1,7 @@
 #include "install/zip_engine.h"
 
 #include <exception>
+#include <unordered_set>
 
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
@@ -40,24 +41,28 @@ class FolderMaker {
   explicit FolderMaker(std::string destination) : destination_(std::move(destination)) {}
 
   bool MakeFolder(const std::string& relative) {
-    if (relative == lastMade_ && destinationMade_) return true;
     if (!destinationMade_) {
       if (!platform::MakePrivateFolder(destination_)) return false;
       destinationMade_ = true;
     }
+    if (relative.empty() || made_.count(relative)) return true;
     size_t end = 0;
     while (end < relative.size()) {
       end = relative.find('/', end + 1);
       if (end == std::string::npos) end = relative.size();
-      if (!platform::MakeFolderLevel(destination_ + "/" + relative.substr(0, end))) return false;
+      std::string level = relative.substr(0, end);
+      if (made_.count(level)) continue;
+      if (!platform::MakeFolderLevel(destination_ + "/" + level)) return false;
+      made_.insert(std::move(level));
     }
-    lastMade_ = relative;
     return true;
   }
 
  private:
   std::string destination_;
-  std::string lastMade_;
+  // Folders this run has made or found; no entry can turn one into anything else, since a
+  // file is never opened over a folder and links are never made.
+  std::unordered_set<std::string> made_;
   bool destinationMade_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/zip_reader.h"
 #include "zip_fixture.h"
 
 namespace fs = std::filesystem;
@@ -348,6 +349,70 @@ TEST_F(ZipEngineTest, StartRefusesAnEngineThatIsRunning) {
   done.get_future().wait();
   while (engine->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(engine->record.cbid, "first");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged deflate streams and headers that disagree with them fail the entry, whichever
+// inflater the build uses.
+TEST(ZipEngineDeflate, DamagedStreamsFailTheEntry) {
+  fixture::TempDir dir;
+  const std::string original = dir / "original.zip";
+  ASSERT_TRUE(fixture::WriteArchive(original, {{.name = "big.txt", .data = fixture::TextData(4 << 20, 11) +
+                                                                          fixture::NoiseData(512 << 10, 12)}}));
+  platform::ZipEntryStat stat;
+  {
+    auto reader = platform::ZipReader::Open(original);
+    ASSERT_TRUE(reader && reader->Stat(0, stat));
+    ASSERT_EQ(stat.method, 8);
+  }
+  const uint32_t compressed = static_cast<uint32_t>(stat.compressedSize);
+  const uint32_t size = static_cast<uint32_t>(stat.uncompressedSize);
+  struct Case {
+    const char* label;
+    fixture::Field field;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"truncated stream", fixture::Field::kCompressedSize, compressed / 2},
+      {"stream longer than declared", fixture::Field::kUncompressedSize, size - 1000},
+      {"stream shorter than declared", fixture::Field::kUncompressedSize, size + 1},
+      {"CRC mismatch in a large entry", fixture::Field::kCrc, stat.crc32 ^ 0x00010000u},
+  };
+  const std::string bytes = fixture::ReadFile(original);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir / (std::string(c.label) + ".zip");
+    fixture::WriteFile(path, bytes);
+    ASSERT_TRUE(fixture::PatchEntry(path, "big.txt", c.field, c.value));
+    const RunReplies run = Extract(path, dir / (std::string(c.label) + "-dest"));
+    EXPECT_EQ(run.complete.result, 1632u);
+    EXPECT_EQ(run.complete.message, "Files not prepared");
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.back().message, "Failed to create big.txt");
+  }
+}
+
+TEST(ZipEngineDeflate, ZeroLengthAndLargeDeflatedEntries) {
+  fixture::TempDir dir;
+  const std::string path = dir / "a.zip";
+  const std::string big = fixture::TextData(6 << 20, 13);
+  // libzip keeps a zero-length entry deflated: a two-byte empty stream.
+  ASSERT_TRUE(fixture::WriteArchive(path, {{.name = "big.txt", .data = big}, {.name = "empty.txt", .data = ""}}));
+  {
+    auto reader = platform::ZipReader::Open(path);
+    platform::ZipEntryStat stat;
+    ASSERT_TRUE(reader && reader->Stat(1, stat));
+    ASSERT_EQ(stat.method, 8);
+    ASSERT_EQ(stat.compressedSize, 2u);
+  }
+  const RunReplies run = Extract(path, dir / "dest");
+  EXPECT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(fixture::ReadFile(dir / "dest/big.txt"), big);
+  EXPECT_EQ(fs::file_size(dir / "dest/empty.txt"), 0u);
+  EXPECT_EQ(run.complete.done, big.size());
 }
 
 }  // namespace
