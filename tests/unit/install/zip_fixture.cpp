@@ -22,7 +22,7 @@ bool WriteArchive(const std::string& path, const std::vector<Entry>& entries) {
       zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
       index = source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
       if (index < 0 && source) zip_source_free(source);
-      if (index >= 0) zip_set_file_compression(archive, index, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+      if (index >= 0) zip_set_file_compression(archive, index, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 1);
     }
     if (index < 0) {
       zip_discard(archive);
