@@ -1,6 +1,7 @@
 #include "platform/linux/zip_prefetch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace platform {
@@ -66,6 +67,7 @@ bool EntryPrefetcher::PushData(Lane& lane, uint64_t index, const uint8_t* data, 
     {
       std::lock_guard lock(lane.mutex);
       lane.queue.push_back(Piece{index, std::move(buffer), false, ZipExtractStatus::kOk});
+      lane.queued.store(lane.queue.size(), std::memory_order_release);
     }
     lane.pieceQueued.notify_one();
     data += n;
@@ -84,6 +86,7 @@ bool EntryPrefetcher::PushEnd(Lane& lane, uint64_t index, ZipExtractStatus statu
     }
     if (stop_.load()) return false;
     lane.queue.push_back(Piece{index, {}, true, status});
+    lane.queued.store(lane.queue.size(), std::memory_order_release);
   }
   lane.pieceQueued.notify_one();
   return true;
@@ -100,9 +103,18 @@ void EntryPrefetcher::Produce(size_t laneNumber) {
   }
   {
     std::lock_guard lock(lane.mutex);
-    lane.finished = true;
+    lane.finished.store(true, std::memory_order_release);
   }
   lane.pieceQueued.notify_one();
+}
+
+void EntryPrefetcher::AwaitBriefly(const Lane& lane) {
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  while (lane.queued.load(std::memory_order_acquire) == 0 && !lane.finished.load(std::memory_order_acquire)) {
+    for (int i = 0; i < 64; ++i) std::this_thread::yield();
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
 }
 
 bool EntryPrefetcher::Extract(uint64_t index, const ZipWriteCallback& write, ZipExtractStatus& status) {
@@ -116,12 +128,14 @@ bool EntryPrefetcher::Extract(uint64_t index, const ZipWriteCallback& write, Zip
   bool refused = false;
   while (true) {
     Piece piece;
+    AwaitBriefly(lane);
     {
       std::unique_lock lock(lane.mutex);
-      lane.pieceQueued.wait(lock, [&] { return !lane.queue.empty() || lane.finished; });
+      lane.pieceQueued.wait(lock, [&] { return !lane.queue.empty() || lane.finished.load(); });
       if (lane.queue.empty() || lane.queue.front().index > index) return false;  // not in index order
       piece = std::move(lane.queue.front());
       lane.queue.pop_front();
+      lane.queued.store(lane.queue.size(), std::memory_order_release);
     }
     if (!piece.last && !refused && piece.index == index &&
         write(piece.data.data(), piece.data.size()) != piece.data.size()) {

@@ -58,7 +58,10 @@ class EntryPrefetcher {
     std::condition_variable roomMade;
     std::deque<Piece> queue;
     std::vector<std::vector<uint8_t>> spare;
-    bool finished = false;  // the lane has queued its last piece
+    // Pieces queued, and the lane has queued its last piece: also read without the lock by a
+    // consumer that spins briefly before it sleeps.
+    std::atomic<size_t> queued{0};
+    std::atomic<bool> finished{false};
     bool starved = false;   // the lane waits for buffers
   };
 
@@ -69,6 +72,9 @@ class EntryPrefetcher {
   bool Unwanted(uint64_t index) const;
   // Wakes every lane that may wait for a change of wanted_, abandoned_ or stop_.
   void WakeLanes();
+  // Consumer: a short spin for the lane's next piece, cheaper than a sleep and a wake-up for
+  // the small entries that follow each other quickly.
+  static void AwaitBriefly(const Lane& lane);
 
   Decode decode_;
   const uint64_t count_;
