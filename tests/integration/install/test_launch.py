@@ -49,9 +49,7 @@ class LaunchTest(unittest.TestCase):
         with open(os.path.join(self.folder, "cwd.txt")) as f:
             self.assertEqual(f.read().strip(), os.path.realpath(self.folder))
         self.assertFalse(os.path.exists(os.path.join(self.folder, "pwned")))
-        # Until the settings store lands, doDataExchange keeps nothing and no word arrives.
-        if words != [""]:
-            self.assertEqual(words, ["/S", "--target", "two words", "$(touch pwned)", ";", "x;y", "$HOME"])
+        self.assertEqual(words, ["/S", "--target", "two words", "$(touch pwned)", ";", "x;y", "$HOME"])
 
     def test_missing_launcher_and_folder_as_launcher(self):
         os.mkdir(os.path.join(self.folder, "adir"))
@@ -60,9 +58,8 @@ class LaunchTest(unittest.TestCase):
             self.assertEqual(self.launch(host, "f", unzipdir=self.folder, launcherName="adir")["result"], 13)
             host.close_input()
             log = host.log_text()
-        if log:
-            self.assertIn("Executable not found: " + os.path.join(self.folder, "Setup.exe"), log)
-            self.assertIn("CreateProcessW failed error=13", log)
+        self.assertIn("Executable not found: " + os.path.join(self.folder, "Setup.exe"), log)
+        self.assertIn("CreateProcessW failed error=13", log)
 
     def test_installer_output_stays_off_the_script_stream(self):
         self.script("Setup.exe", "echo 'not a script'\n")

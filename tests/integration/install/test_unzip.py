@@ -60,6 +60,10 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dest, "readme.txt")).st_mode), 0o644)
         # Outside a download folder of this process: the archive stays.
         self.assertTrue(os.path.exists(archive))
+        log = host.log_text()
+        self.assertIn(f"[INFO] [unzip] Unzip requested file={archive}\n", log)
+        self.assertIn(f"[INFO] [Engine.Zip] Unzip starting: src={archive}, dest={dest}, files=5\n", log)
+        self.assertIn(f"[INFO] [Engine.Zip] Unzip completed: dest={dest}\n", log)
 
     def test_unreadable_archives(self):
         cases = {"missing": None, "short": b"PK\x05\x06", "text": text_bytes(5000)}
@@ -86,6 +90,8 @@ class UnzipTest(unittest.TestCase):
         ])
         with StdioHost() as host:
             progress, complete = self.unzip(host, archive)
+            host.close_input()
+            self.assertIn("[ERROR] [Engine.Zip] Failed to create ../../escape.txt\n", host.log_text())
             self.assertFalse(os.path.exists(os.path.join(host.tmp_dir, "..", "escape.txt")))
             (dest,) = os.listdir(host.tmp_dir)
             self.assertEqual(sorted(os.listdir(os.path.join(host.tmp_dir, dest))), ["later.txt", "ok.txt"])

@@ -1,0 +1,61 @@
+"""Download an archive from a local server, then extract it: the archive lies in a download
+work folder of this process, so the extraction deletes it."""
+
+import io
+import json
+import os
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+from stdio_host import StdioHost  # noqa: E402
+from test_server import TestServer  # noqa: E402
+
+STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
+SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
+
+
+def archive_bytes():
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        info = zipfile.ZipInfo("Setup.exe")
+        info.create_system = 3
+        info.external_attr = 0o100755 << 16
+        archive.writestr(info, "#!/bin/sh\nexit 3\n")
+        archive.writestr("data/payload.txt", "payload " * 5000)
+    return buffer.getvalue()
+
+
+class DownloadThenUnzipTest(unittest.TestCase):
+    def test_download_extract_launch(self):
+        with TestServer() as server, StdioHost() as host:
+            server.route(f"/{STORAGE_HOST}/product.zip", body=archive_bytes())
+            host.send({"action": "doDownload", "callbackId": "d",
+                       "fetchDownloadConfig": {"url": server.url(f"/{STORAGE_HOST}/product.zip{SIGNED_QUERY}"),
+                                               "archive_name": "product.zip"}})
+            downloaded = host.wait_complete("d", timeout=60)
+            self.assertEqual(downloaded["result"], 0, downloaded.record)
+            document = json.loads(downloaded["message"])
+            self.assertTrue(os.path.isfile(document["des"]))
+
+            host.send({"action": "doUnZip", "callbackId": "u", "download": document})
+            extracted = host.wait_complete("u", timeout=60)
+            self.assertEqual(extracted["result"], 0, extracted.record)
+            dest = extracted["message"]
+            self.assertFalse(os.path.exists(document["des"]))  # deleted: it was our own download
+            with open(os.path.join(dest, "data", "payload.txt")) as f:
+                self.assertEqual(f.read(), "payload " * 5000)
+
+            host.send({"action": "doLaunchSetup", "callbackId": "l", "unzipdir": dest})
+            self.assertEqual(host.wait_complete("l")["result"], 3)
+
+            host.send({"action": "doCleanUp", "callbackId": "c"})
+            cleaned = json.loads(host.wait_complete("c")["message"])
+            self.assertEqual(cleaned, [os.path.dirname(document["des"]), dest])
+            self.assertEqual(host.close_input(), 0)
+            self.assertEqual(os.listdir(host.tmp_dir), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
