@@ -47,6 +47,12 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
+def start_session_bus():
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return bus, bus.stdout.readline().strip()
+
+
 def window_id(pid, env):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                            env=env, capture_output=True, text=True)
@@ -59,6 +65,17 @@ def screenshot(pid, env, path):
     if not wid:
         return False
     return subprocess.run(["import", "-window", wid, path], env=env, capture_output=True).returncode == 0
+
+
+def shows_step_active(path, centre_x, centre_y):
+    """True when the step marker at that point wears the accent colour of the running step."""
+    crop = subprocess.run(["convert", path, "-crop", f"28x28+{centre_x - 14}+{centre_y - 14}", "+repage",
+                           "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
+    for match in re.finditer(r"\((\d+),(\d+),(\d+)", crop):
+        red, green, blue = (int(v) for v in match.groups())
+        if blue > 200 and red < 130 and green > 130:
+            return True
+    return False
 
 
 def work_folders(tmp):
@@ -97,10 +114,19 @@ def watch_headless(proc, env, tmp, archive_size, record, shots):
     """Screenshots of each step; closes the window once the installer has ended."""
     taken = set()
 
-    def shot(name):
-        if name not in taken and screenshot(proc.pid, env, os.path.join(shots, name + ".png")):
-            taken.add(name)
-            print(f"demo: screenshot {name}.png")
+    def shot(name, check=None):
+        path = os.path.join(shots, name + ".png")
+        if name in taken or not screenshot(proc.pid, env, path):
+            return
+        if check and not check(path):
+            os.remove(path)  # the window still showed the step before
+            return
+        taken.add(name)
+        print(f"demo: screenshot {name}.png")
+
+    # Centre of the Extract marker in the window (title bar included).
+    extract_marker = (260, 111)
+    window_seen = None
 
     deadline = time.monotonic() + 180
     finished_at = None
@@ -118,12 +144,18 @@ def watch_headless(proc, env, tmp, archive_size, record, shots):
         elif text:
             pass  # the installer runs; the program's window is hidden meanwhile
         elif extraction_started(tmp):
-            shot("3-extract")
+            shot("3-extract", lambda path: shows_step_active(path, *extract_marker))
         elif downloaded_bytes(tmp) >= archive_size * 0.45:
             shot("2-download")
         elif "1-start" not in taken:
-            shot("1-start")
-        time.sleep(0.1)
+            if window_seen is None and window_id(proc.pid, env):
+                window_seen = time.monotonic()
+            if window_seen is not None and time.monotonic() - window_seen > 1.8:
+                shot("1-start")  # the page is drawn and waits for the server
+        time.sleep(0.05)
+    if "3-extract" not in taken:
+        print("demo: unpacking was over before a screenshot could show it")
+    print("demo: the installer ran with the program's window hidden, as it does for users")
     try:
         return proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
@@ -151,7 +183,7 @@ def main():
     headless = args.headless or not os.environ.get("DISPLAY")
 
     with TestServer() as server:
-        server.route("/downloads/VornhalStudioDemo.zip", file=archive, delay=1.5,
+        server.route("/downloads/VornhalStudioDemo.zip", file=archive, delay=3,
                      chunk_size=CHUNK, chunk_delay=CHUNK_DELAY)
         url = server.url("/downloads/VornhalStudioDemo.zip")
         program = make_program_copy(os.path.abspath(args.build), folder, product_settings(url, sha))
@@ -162,24 +194,27 @@ def main():
             env.pop(key, None)
         env.update(VRH_LOG_DIR=logs, TMPDIR=tmp, XDG_CACHE_HOME=os.path.join(home, "cache"),
                    XDG_DATA_HOME=os.path.join(home, "data"))
-        xvfb = None
+        helpers = []
         try:
             if headless:
                 xvfb, display = start_xvfb()
+                bus, bus_address = start_session_bus()
+                helpers += [bus, xvfb]
                 os.makedirs(shots, exist_ok=True)
-                env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+                env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address, NO_AT_BRIDGE="1",
+                           HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
                 env.pop("WAYLAND_DISPLAY", None)
                 env.pop("XDG_RUNTIME_DIR", None)
                 print(f"demo: no display in use, running under Xvfb {display}")
-                proc = subprocess.Popen(["dbus-run-session", "--", program], env=env)
+                proc = subprocess.Popen([program], env=env)
                 code = watch_headless(proc, env, tmp, archive_size, record, shots)
             else:
                 print("demo: the window opens; close it once the installer has finished")
                 code = subprocess.call([program], env=env)
         finally:
-            if xvfb:
-                xvfb.terminate()
-                xvfb.wait()
+            for helper in helpers:
+                helper.terminate()
+                helper.wait()
 
     log = newest_log(logs)
     log_text = read(log) if log else ""

@@ -4,7 +4,7 @@ import { Bridge } from './bridge.js';
 import { Road } from './road.js';
 import { readProductSettings } from './settings.js';
 import { t } from './strings.js';
-import { View } from './view.js';
+import { View, applyTexts } from './view.js';
 
 async function loadProductJson() {
   try {
@@ -30,6 +30,9 @@ async function loadProductJson() {
 }
 
 async function main() {
+  // Texts first, so the window never shows an empty frame while the settings load.
+  applyTexts(document);
+  document.getElementById('headline').textContent = t('loading');
   const bridge = new Bridge(window);
   const loaded = await loadProductJson();
   const checked = loaded.problem ? { problem: loaded.problem } : readProductSettings(loaded.raw);

@@ -33,6 +33,8 @@ export const strings = {
   doneRestartSubline: 'Restart your computer to finish the installation.',
   cancellingHeadline: 'Stopping…',
   failedSubline: 'You can try again, or send a report to the product team.',
+  cancelledSubline: 'You can start again whenever you like.',
+  spaceSubline: 'Free some space on the disk, then try again.',
 
   progressOf: '{done} of {total}',
   progressSoFar: '{done} so far',

@@ -1,7 +1,7 @@
 // Draws the road's state into the document and passes the user's actions on.
 import { STEPS, logLine } from './road.js';
 import { formatBytes, formatDuration, formatSpeed, percentOf, shortenMiddle } from './format.js';
-import { detailsText } from './results.js';
+import { CANCELLED, detailsText } from './results.js';
 import { t } from './strings.js';
 
 export function applyTexts(doc) {
@@ -88,9 +88,13 @@ export class View {
     this.show('btn-cancel', working || state.phase === 'cancelling');
     this.el('btn-cancel').disabled = state.phase === 'cancelling';
     this.show('btn-retry', failed && state.error.step !== 'settings');
-    this.show('btn-report', failed && state.error.code !== 1602);
+    this.show('btn-report', failed && reportable(state.error));
     this.el('btn-report').disabled = state.report === 'sending' || state.report === 'sent';
     this.show('btn-close', state.phase === 'finished' || failed || (state.ready && state.phase === 'waiting'));
+    // Beside Retry or Install, closing is the second choice.
+    const closeIsSecond = (failed && state.error.step !== 'settings') || state.phase === 'waiting';
+    this.el('btn-close').classList.toggle('primary', !closeIsSecond);
+    this.el('btn-close').classList.toggle('secondary', closeIsSecond);
 
     this.show('btn-log', state.devMode);
     this.show('btn-inspector', state.devMode);
@@ -114,7 +118,7 @@ export class View {
     const values = { product };
     if (state.closing) return { headline: t('closingHeadline'), subline: '' };
     if (state.phase === 'failed' && state.error) {
-      return { headline: state.error.sentence, subline: state.error.step === 'settings' ? '' : t('failedSubline') };
+      return { headline: state.error.sentence, subline: failureSubline(state.error) };
     }
     if (state.phase === 'cancelling') return { headline: t('cancellingHeadline'), subline: '' };
     if (state.phase === 'finished') {
@@ -223,4 +227,16 @@ export class View {
   show(id, visible) {
     this.el(id).hidden = !visible;
   }
+}
+
+// A report helps where the product team can act; not for the user's own cancel or a full disk.
+function reportable(error) {
+  return error.code !== CANCELLED && error.step !== 'check';
+}
+
+function failureSubline(error) {
+  if (error.step === 'settings') return '';
+  if (error.code === CANCELLED) return t('cancelledSubline');
+  if (error.step === 'check') return t('spaceSubline');
+  return t('failedSubline');
 }
