@@ -14,22 +14,23 @@ bool StartWindowing();
 // The primary screen, in desktop coordinates.
 Rect PrimaryScreen();
 
-// Width and height the frame adds around the client area of the program's fixed window.
-struct FrameExtent {
-  int width = 0;
-  int height = 0;
-};
-FrameExtent FixedWindowFrame();
-
 struct WindowSpec {
-  int x = 0;
-  int y = 0;
-  int width = 0;   // outer size, frame included
+  int width = 0;  // outer size, frame included
   int height = 0;
   std::string title;
 };
 
 // A fixed-size window (no resizing, no minimise or maximise box), not shown yet; null on failure.
 std::unique_ptr<HostWindow> CreateHostWindow(const WindowSpec& spec);
+
+// Width and height the window's frame adds around a client area of its kind.
+struct FrameExtent {
+  int width = 0;
+  int height = 0;
+};
+FrameExtent WindowFrame(const HostWindow& window);
+
+// UI thread, before the window is first shown: its top-left corner on the desktop.
+void PlaceWindow(HostWindow& window, int x, int y);
 
 }  // namespace platform

@@ -11,12 +11,14 @@
 int RunHost() {
   if (!platform::StartWindowing()) return 1;
 
-  const platform::FrameExtent frame = platform::FixedWindowFrame();
+  std::unique_ptr<platform::HostWindow> created =
+      platform::CreateHostWindow({kHostWindowWidth, kHostWindowHeight, ""});
+  if (!created) return 1;
+  // Centred for the size the client area would have with the frame around it.
+  const platform::FrameExtent frame = platform::WindowFrame(*created);
   const WindowOrigin origin = CenteredWindowOrigin(platform::PrimaryScreen(), kHostWindowWidth + frame.width,
                                                    kHostWindowHeight + frame.height);
-  std::unique_ptr<platform::HostWindow> created =
-      platform::CreateHostWindow({origin.x, origin.y, kHostWindowWidth, kHostWindowHeight, ""});
-  if (!created) return 1;
+  platform::PlaceWindow(*created, origin.x, origin.y);
   // Never freed: detached workers may still post to it while the process ends.
   platform::HostWindow* window = created.release();
   if (g_appHandles) g_appHandles->mainWindow = window;

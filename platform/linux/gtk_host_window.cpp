@@ -87,24 +87,22 @@ Rect PrimaryScreen() {
   return {area.x, area.y, area.width, area.height};
 }
 
-FrameExtent FixedWindowFrame() {
-  // The client-side title bar is the whole frame; measure one styled as it will be.
-  GtkWidget* probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* bar = NewTitleBar("");
-  gtk_window_set_titlebar(GTK_WINDOW(probe), bar);
-  gtk_widget_show(bar);
-  const int height = PreferredHeight(bar);
-  gtk_widget_destroy(probe);
-  return {0, height};
-}
-
 std::unique_ptr<HostWindow> CreateHostWindow(const WindowSpec& spec) {
   auto window = std::make_unique<GtkHostWindow>(spec);
   if (!window->Widget()) return nullptr;
   return window;
 }
 
-GtkHostWindow::GtkHostWindow(const WindowSpec& spec) : x_(spec.x), y_(spec.y) {
+FrameExtent WindowFrame(const HostWindow& window) {
+  const auto* gtk = dynamic_cast<const GtkHostWindow*>(&window);
+  return gtk ? gtk->Frame() : FrameExtent{};
+}
+
+void PlaceWindow(HostWindow& window, int x, int y) {
+  if (auto* gtk = dynamic_cast<GtkHostWindow*>(&window)) gtk->MoveTo(x, y);
+}
+
+GtkHostWindow::GtkHostWindow(const WindowSpec& spec) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return;
   g_object_ref_sink(window_);  // kept valid for the signal handlers until the process ends
@@ -118,13 +116,12 @@ GtkHostWindow::GtkHostWindow(const WindowSpec& spec) : x_(spec.x), y_(spec.y) {
   gtk_window_set_position(window, GTK_WIN_POS_NONE);
 
   // The outer size includes the title bar; the client area is what is left below it.
-  const int barHeight = PreferredHeight(bar);
-  client_ = {0, 0, spec.width, spec.height > barHeight ? spec.height - barHeight : 0};
+  titleBarHeight_ = PreferredHeight(bar);
+  client_ = {0, 0, spec.width, spec.height > titleBarHeight_ ? spec.height - titleBarHeight_ : 0};
   frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_size_request(frame_, client_.width, client_.height);
   gtk_container_add(GTK_CONTAINER(window), frame_);
   gtk_widget_show(frame_);
-  gtk_window_move(window, x_, y_);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
@@ -249,6 +246,12 @@ void GtkHostWindow::HideNow() {
   if (destroyed_.load() || visible_.load()) return;
   if (gtk_widget_get_visible(window_)) gtk_window_get_position(GTK_WINDOW(window_), &x_, &y_);
   gtk_widget_hide(window_);
+}
+
+void GtkHostWindow::MoveTo(int x, int y) {
+  x_ = x;
+  y_ = y;
+  if (!destroyed_.load()) gtk_window_move(GTK_WINDOW(window_), x_, y_);
 }
 
 bool GtkHostWindow::SetContent(GtkWidget* content) {

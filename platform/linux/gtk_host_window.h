@@ -31,8 +31,11 @@ class GtkHostWindow final : public HostWindow {
   void Quit(int exitCode) override;
   int RunLoop() override;
 
-  // UI thread: places the control inside the frame; null when the window is gone.
+  // UI thread: places the control inside the frame; false when the window is gone.
   bool SetContent(GtkWidget* content);
+  // The title bar is the whole frame.
+  FrameExtent Frame() const { return {0, titleBarHeight_}; }
+  void MoveTo(int x, int y);
   GtkWidget* Widget() const { return window_; }
 
  private:
@@ -57,6 +60,7 @@ class GtkHostWindow final : public HostWindow {
   GtkWidget* frame_ = nullptr;  // the client area
   GMainLoop* loop_ = nullptr;
   Rect client_;
+  int titleBarHeight_ = 0;
   int x_ = 0;
   int y_ = 0;
   Procedure procedure_;

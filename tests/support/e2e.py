@@ -299,7 +299,8 @@ class App:
     def click(self, x, y, button=1):
         """Clicks at window coordinates with the real pointer."""
         wx, wy, _, _ = self.geometry()
-        self.desktop.run("xdotool", "mousemove", "--sync", str(wx + x), str(wy + y), "click", str(button))
+        # No --sync: it waits for a movement that never comes when the pointer is already there.
+        self.desktop.run("xdotool", "mousemove", str(wx + x), str(wy + y), "click", str(button))
 
     def click_close_button(self):
         _, _, width, _ = self.geometry()

@@ -1,6 +1,6 @@
 // Test-only build of the windowed program: once the file named by VRH_E2E_WORKER_TRIGGER
-// appears, a detached worker sends a run of progress reports and a completion to the page,
-// as a long action's worker would.
+// appears, a detached worker hides the window, sends a run of progress reports and then a
+// completion (which shows the window again), as a long action's worker would.
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include "bridge/app_handles.h"
 #include "bridge/emitters.h"
 #include "bridge/worker_thread.h"
+#include "platform/host_window.h"
 #include "platform/system.h"
 #include "platform/web_view_loader.h"
 #include "shell/run_host.h"
@@ -21,6 +22,8 @@ constexpr int kReports = 200;
 
 void WorkerBody(const std::string& trigger) {
   while (access(trigger.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  g_appHandles->mainWindow->Hide();
+  while (access((trigger + ".hidden").c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ActionResult record;
   record.name = "probe";
   record.cbid = "worker";
