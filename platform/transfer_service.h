@@ -56,7 +56,8 @@ class TransferJob {
   virtual int32_t SetCustomHeaders(const std::string& headerBlock) = 0;
   // Starts the transfer, or retries it after an error.
   virtual int32_t Resume() = 0;
-  // May wait briefly for a change, so a caller polling without pause does not spin.
+  // May wait briefly (100 ms) for a change: while the job connects, and when the state was
+  // read less than that ago, so a caller polling without pause does not spin.
   virtual int32_t GetState(uint32_t& state) = 0;
   virtual int32_t GetProgress(TransferProgress& progress) = 0;
   // The last error of the job; it stays readable after Resume until bytes flow again.

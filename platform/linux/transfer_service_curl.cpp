@@ -106,8 +106,14 @@ class CurlTransferJob final : public TransferJob {
 
   int32_t GetState(uint32_t& state) override {
     std::unique_lock lock(mutex_);
-    stateChanged_.wait_until(lock, lastStateRead_ + kStateReadInterval,
-                             [this] { return state_ != lastStateReported_; });
+    if (state_ == kJobQueued || state_ == kJobConnecting) {
+      // Connecting takes a moment; an answer after it spares the caller a pause.
+      stateChanged_.wait_for(lock, kStateReadInterval,
+                             [this] { return state_ != kJobQueued && state_ != kJobConnecting; });
+    } else {
+      stateChanged_.wait_until(lock, lastStateRead_ + kStateReadInterval,
+                               [this] { return state_ != lastStateReported_; });
+    }
     lastStateReported_ = state_;
     lastStateRead_ = Clock::now();
     state = state_;
