@@ -53,7 +53,8 @@ class TransferServiceTest(unittest.TestCase):
             return f.read()
 
     def test_download_is_byte_exact_and_moved_into_place(self):
-        self.server.route("/setup.zip", size=3_000_000)
+        # Paced so the poller sees the job while bytes flow, however fast the machine is.
+        self.server.route("/setup.zip", size=3_000_000, chunk_size=500_000, chunk_delay=0.15)
         run = self.probe(self.server.url("/setup.zip"))
         self.assertEqual(run["initialState"], SUSPENDED)
         self.assertEqual(run["states"][-1], TRANSFERRED)

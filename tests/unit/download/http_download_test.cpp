@@ -1,6 +1,11 @@
 // The direct transfer against a scripted HTTP layer, file and sleep.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "bridge/worker_thread.h"
+
 #include <future>
 #include <memory>
 #include <vector>
@@ -254,6 +259,9 @@ TEST_F(HttpDownloadTest, RunReportsOnceWithTheCompletionDocument) {
   EXPECT_EQ(record.message, CompletionDocument(folder + "/setup.zip", kSignedUrl));
   EXPECT_EQ(record.message, "{\"des\":\"" + folder + "/setup.zip\",\"url\":\"" + kSignedUrl + "\"}");
   EXPECT_FALSE(engine->running.load());
+  // Let the worker end before the process does, so nothing it holds looks leaked.
+  for (int i = 0; i < 1000 && RunningWorkers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(RunningWorkers(), 0);
 }
 
 }  // namespace
