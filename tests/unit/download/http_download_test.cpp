@@ -2,14 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
-#include "bridge/worker_thread.h"
-
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "bridge/worker_thread.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "platform/sha256.h"
