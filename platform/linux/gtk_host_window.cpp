@@ -118,7 +118,9 @@ GtkHostWindow::GtkHostWindow(const WindowSpec& spec) {
   // The outer size includes the title bar; the client area is what is left below it.
   titleBarHeight_ = PreferredHeight(bar);
   client_ = {0, 0, spec.width, spec.height > titleBarHeight_ ? spec.height - titleBarHeight_ : 0};
-  frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // A layout's size is its own, whatever its child asks for: a web view asks for the height of
+  // its page, and a fixed window must not grow with a long page.
+  frame_ = gtk_layout_new(nullptr, nullptr);
   gtk_widget_set_size_request(frame_, client_.width, client_.height);
   gtk_container_add(GTK_CONTAINER(window), frame_);
   gtk_widget_show(frame_);
@@ -256,7 +258,9 @@ void GtkHostWindow::MoveTo(int x, int y) {
 
 bool GtkHostWindow::SetContent(GtkWidget* content) {
   if (destroyed_.load()) return false;
-  gtk_box_pack_start(GTK_BOX(frame_), content, TRUE, TRUE, 0);
+  // The layout gives its child its minimum size: the client area until the bounds are set.
+  gtk_widget_set_size_request(content, client_.width, client_.height);
+  gtk_layout_put(GTK_LAYOUT(frame_), content, 0, 0);
   gtk_widget_show(content);
   return true;
 }

@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kFail = static_cast<int>(0x80004005);  // E_FAIL
 constexpr char kApplicationName[] = "product-downloader";
+// A page whose process died comes back at most this often, so a page that keeps crashing
+// its process does not keep the machine busy.
+constexpr gint64 kRecoveryIntervalUs = 5 * G_USEC_PER_SEC;
 
 bool g_automationAllowed = false;
 WebKitWebView* g_automationView = nullptr;
@@ -241,6 +244,7 @@ WebKitPageView::WebKitPageView(WebKitWebView* view, WebKitUserContentManager* co
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(OnWidgetDestroyed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
 }
 
 WebKitPageView::~WebKitPageView() {
@@ -280,7 +284,19 @@ void WebKitPageView::ClearCache() {
 }
 
 void WebKitPageView::Navigate(const std::string& url) {
+  lastAddress_ = url;
   if (Alive()) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebKitPageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  // Without its page the window could not be closed (the close request would reach no one):
+  // bring the start page back.
+  auto* page = static_cast<WebKitPageView*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !page->Alive() || page->lastAddress_.empty()) return;
+  const gint64 now = g_get_monotonic_time();
+  if (page->lastRecovery_ != 0 && now - page->lastRecovery_ < kRecoveryIntervalUs) return;
+  page->lastRecovery_ = now;
+  webkit_web_view_load_uri(page->view_, page->lastAddress_.c_str());
 }
 
 void WebKitPageView::ExecuteScript(const std::string& script) {

@@ -31,6 +31,7 @@ class WebKitPageView final : public WebView {
                                  gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void OnWidgetDestroyed(GtkWidget*, gpointer self);
+  static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   bool Alive() const { return view_ != nullptr && !destroyed_; }
 
@@ -38,6 +39,8 @@ class WebKitPageView final : public WebView {
   WebKitUserContentManager* content_ = nullptr;
   bool destroyed_ = false;
   bool contextMenus_ = false;
+  std::string lastAddress_;
+  gint64 lastRecovery_ = 0;  // monotonic microseconds
   MessageHandler handler_;
   gulong messageSignal_ = 0;
 };

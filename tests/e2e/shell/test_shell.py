@@ -3,6 +3,7 @@
 import fcntl
 import http.server
 import os
+import signal
 import sys
 import threading
 import time
@@ -102,6 +103,10 @@ class ShellTest(unittest.TestCase):
             missing = page.execute_async("const done = arguments[0]; fetch('nothing.js').then(r => done(r.status))"
                                          ".catch(e => done(String(e)))")
             self.assertEqual(missing, 404)
+            # A page taller than the window scrolls inside it; the window keeps its size.
+            page.execute("document.body.style.minHeight = '3000px'")
+            page.wait_for("return document.documentElement.scrollHeight >= 3000")
+            time.sleep(0.3)
         app.wait_for_pixel(20, 300, READY_GREEN)
         app.screenshot(os.path.join(ARTIFACTS, "shell-window.png"))
 
@@ -178,6 +183,49 @@ class ShellTest(unittest.TestCase):
         app = folder.start(self.desktop)
         app.wait_for_pixel(20, 300, READY_GREEN)
         app.click_close_button()
+        self.assertEqual(app.wait(), 0)
+
+    def test_clean_up_answers_from_its_worker(self):
+        folder = self.folder()
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            wait_ready(page)
+            page.execute("window.chrome.webview.postMessage({action: 'doCleanUp', callbackId: 'clean'})")
+            reply = page.wait_for("return events.filter(e => e.record && e.record.cbid === 'clean')[0]")
+        self.assertEqual(reply["kind"], "complete")
+        self.assertEqual((reply["record"]["result"], reply["record"]["message"]), (0, "[]"))
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+
+    def test_page_comes_back_after_its_web_process_dies_and_can_still_close(self):
+        folder = self.folder()
+        app = folder.start(self.desktop)
+        app.wait_for_pixel(20, 300, READY_GREEN)
+
+        def web_processes():
+            found = []
+            for pid in os.listdir("/proc"):
+                try:
+                    with open(f"/proc/{pid}/stat") as f:
+                        stat = f.read()
+                except OSError:
+                    continue
+                if "(WebKitWebProces" in stat and int(stat.rsplit(")", 1)[1].split()[1]) == app.proc.pid:
+                    found.append(int(pid))
+            return found
+
+        crashed = web_processes()
+        self.assertEqual(len(crashed), 1)
+        os.kill(crashed[0], signal.SIGKILL)
+        wait_until(lambda: web_processes() and web_processes() != crashed, 20, 0.1, "a new web process")
+        time.sleep(1.0)
+        self.assertEqual(app.geometry()[2:], (520, 420))  # a fresh view asks for its page's height
+        # The old picture may stay until the page is back: ask until the new page answers.
+        def closed_on_click():
+            app.click_close_button()
+            time.sleep(0.3)
+            return not app.alive()
+        wait_until(closed_on_click, 20, 0.2, "the restarted page to answer the close request")
         self.assertEqual(app.wait(), 0)
 
     def test_second_start_exits_183_and_leaves_the_first_untouched(self):
