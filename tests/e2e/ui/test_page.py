@@ -60,12 +60,12 @@ class PageTest(unittest.TestCase):
         self.server.route(ARCHIVE_PATH, **spec)
         return self.server.url(ARCHIVE_PATH)
 
-    def start(self, **settings):
+    def start(self, env=None, **settings):
         product = product_settings(settings.pop("url"), settings.pop("sha256", self.sha), **settings)
         folder = AppFolder(ui_dir=os.path.join(BUILD_DIR, "UI"),
                            files={"product.json": json.dumps(product, indent=2)})
         self.addCleanup(folder.cleanup)
-        app = folder.start(self.desktop, automation=True)
+        app = folder.start(self.desktop, automation=True, env=env)
         page = WebDriver(app)
         self.addCleanup(page.close)
         self.folder, self.app, self.page = folder, app, page
@@ -205,6 +205,20 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(self.server.requests(ARCHIVE_PATH)), 1, "the reloaded page started no second download")
         self.finish()
         self.assertEqual(self.work_folders(), [])
+
+    def test_developer_mode_shows_the_log_and_the_inspector_button(self):
+        url = self.serve()
+        page = self.start(url=url, sha256="1" * 64, env={"VRH_IS_DEV": "1"})
+        self.wait_state(lambda s: s["phase"] == "failed", "the refused download")
+        visible = "return !document.getElementById(arguments[0]).hidden;"
+        self.assertTrue(page.execute(visible, "btn-inspector"))
+        self.click("btn-log")
+        page.wait_for("return document.getElementById('log-text').textContent.includes('Download started');")
+        text = page.execute("return document.getElementById('log-text').textContent;")
+        self.assertIn("[UI] Download started: VornhalStudioDemo.zip", text)
+        self.assertIn("[DEBUG]", text, "the developer log includes debug lines")
+        self.shot("developer-log")
+        self.finish()
 
 
 if __name__ == "__main__":
