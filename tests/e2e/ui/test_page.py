@@ -100,6 +100,12 @@ class PageTest(unittest.TestCase):
     def click(self, button_id):
         self.page.execute(f"document.getElementById('{button_id}').click(); return true;")
 
+    def press_key(self, key):
+        """One key press through WebDriver's input actions (real key events in the page)."""
+        self.page._request("POST", f"/session/{self.page.session}/actions", {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+
     def work_folders(self):
         return glob.glob(os.path.join(self.folder.tmp_dir, "{*}"))
 
@@ -156,6 +162,11 @@ class PageTest(unittest.TestCase):
         details = self.page.execute("return document.getElementById('details-text').textContent;")
         self.assertIn("Code: 404 (0x194)", details)
         self.shot("not-found")
+        # The keyboard lands on Try again; Enter there asks the server once more.
+        self.assertEqual(self.page.execute("return document.activeElement.id;"), "btn-retry")
+        self.press_key("\ue007")
+        wait_until(lambda: len(self.server.requests("/files/missing.zip")) == 2, 20, 0.1, "the second request")
+        self.wait_state(lambda s: s["phase"] == "failed" and s["code"] == 404, "the second failure")
         self.finish()
 
     def test_wrong_sha256_is_shown_as_its_sentence(self):
