@@ -140,6 +140,8 @@ class LibzipReader final : public ZipReader {
     if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
       return ZipExtractStatus::kUnsupported;
     }
+    // Some tools write an empty file as a deflated entry without any stream at all.
+    if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
     // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
     const bool raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
     zip_file_t* opened;

@@ -1,5 +1,6 @@
 """doUnZip through the stdio host: replies, files on disk, the archive's fate."""
 
+import json
 import os
 import stat
 import sys
@@ -126,6 +127,31 @@ class UnzipTest(unittest.TestCase):
             self.assertEqual(os.path.getsize(os.path.join(dest, "after.txt")), 0)
         self.assertEqual((complete["result"], complete["message"]), (1602, "Files not prepared"))
         self.assertEqual([p["result"] for p in progress if p["result"]], [1602, 1602])
+
+    def test_a_newer_request_cancels_the_older_one(self):
+        big = self.path("big.zip")
+        small = self.path("small.zip")
+        write_archive(big, [("large.bin", noise_bytes(48 << 20), {"compress": False}),
+                            ("after.txt", b"after", {})])
+        write_archive(small, [("a.txt", b"a", {})])
+        with StdioHost() as host:
+            host.send({"action": "doUnZip", "callbackId": "old", "download": {"des": big}})
+            first = host.next_reply()
+            self.assertEqual((first.kind, first["cbid"]), ("progress", "old"))
+            host.send({"action": "doUnZip", "callbackId": "new", "download": {"des": small}})
+            completions = {}
+            while len(completions) < 2:
+                reply = host.next_reply()
+                if reply.kind == "complete":
+                    completions[reply["cbid"]] = reply
+            self.assertEqual((completions["old"]["result"], completions["old"]["message"]),
+                             (1602, "Files not prepared"))
+            self.assertEqual(completions["new"]["result"], 0)
+            host.send({"action": "doCleanUp", "callbackId": "c"})
+            listed = json.loads(host.wait_complete("c")["message"])
+            self.assertEqual(len(listed), 2)
+            self.assertEqual(listed[1], completions["new"]["message"])
+            self.assertNotEqual(listed[0], listed[1])
 
     def test_malformed_requests_are_ignored(self):
         archive = self.path("ok.zip")

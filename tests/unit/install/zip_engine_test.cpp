@@ -413,6 +413,11 @@ TEST(ZipEngineDeflate, ZeroLengthAndLargeDeflatedEntries) {
   EXPECT_EQ(fixture::ReadFile(dir / "dest/big.txt"), big);
   EXPECT_EQ(fs::file_size(dir / "dest/empty.txt"), 0u);
   EXPECT_EQ(run.complete.done, big.size());
+
+  // Written by some tools: deflated, empty, and no stream at all.
+  ASSERT_TRUE(fixture::PatchEntry(path, "empty.txt", fixture::Field::kCompressedSize, 0));
+  EXPECT_EQ(Extract(path, dir / "dest2").complete.result, 0u);
+  EXPECT_EQ(fs::file_size(dir / "dest2/empty.txt"), 0u);
 }
 
 }  // namespace
