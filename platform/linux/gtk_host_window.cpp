@@ -248,6 +248,9 @@ void GtkHostWindow::HideNow() {
   if (destroyed_.load() || visible_.load()) return;
   if (gtk_widget_get_visible(window_)) gtk_window_get_position(GTK_WINDOW(window_), &x_, &y_);
   gtk_widget_hide(window_);
+  // The UI thread may block right after this (the installer launch waits on it): send the
+  // unmap now rather than on the next turn of the loop.
+  gdk_display_flush(gtk_widget_get_display(window_));
 }
 
 void GtkHostWindow::MoveTo(int x, int y) {
