@@ -13,7 +13,7 @@ EntryPrefetcher::EntryPrefetcher(Decode decode, uint64_t count, size_t lanes)
 
 EntryPrefetcher::~EntryPrefetcher() {
   stop_.store(true);
-  WakeLanes();
+  WakeLanes(true);
   for (auto& lane : lanes_) {
     if (lane->thread.joinable()) lane->thread.join();
   }
@@ -29,15 +29,20 @@ bool EntryPrefetcher::Begin() {
     return true;
   } catch (const std::exception&) {
     stop_.store(true);  // lanes already started end at once; the destructor joins them
-    WakeLanes();
+    WakeLanes(true);
     return false;
   }
 }
 
-void EntryPrefetcher::WakeLanes() {
+void EntryPrefetcher::WakeLanes(bool all) {
   for (auto& lane : lanes_) {
-    { std::lock_guard lock(lane->mutex); }  // a lane between its test and its wait sees the change
-    lane->roomMade.notify_all();
+    bool wake;
+    {
+      // Under the lane's lock: a lane between its test and its wait sees the change.
+      std::lock_guard lock(lane->mutex);
+      wake = all || (lane->starved && lane->starvedIndex != UINT64_MAX && Unwanted(lane->starvedIndex));
+    }
+    if (wake) lane->roomMade.notify_all();
   }
 }
 
@@ -53,6 +58,7 @@ bool EntryPrefetcher::PushData(Lane& lane, uint64_t index, const uint8_t* data, 
       std::unique_lock lock(lane.mutex);
       if (lane.spare.empty() || lane.queue.size() >= kMaxQueuedPieces) {
         lane.starved = true;
+        lane.starvedIndex = index;
         lane.roomMade.wait(lock, [&] {
           return Unwanted(index) || (lane.spare.size() >= kRefillBuffers && lane.queue.size() < kMaxQueuedPieces);
         });
@@ -81,6 +87,7 @@ bool EntryPrefetcher::PushEnd(Lane& lane, uint64_t index, ZipExtractStatus statu
     std::unique_lock lock(lane.mutex);
     if (lane.queue.size() >= kMaxQueuedPieces) {
       lane.starved = true;
+      lane.starvedIndex = UINT64_MAX;  // an end mark is always queued
       lane.roomMade.wait(lock, [&] { return stop_.load() || lane.queue.size() < kMaxQueuedPieces; });
       lane.starved = false;
     }
@@ -122,7 +129,7 @@ bool EntryPrefetcher::Extract(uint64_t index, const ZipWriteCallback& write, Zip
   asked_ = true;
   lastAsked_ = index;
   wanted_.store(index);
-  WakeLanes();  // a lane waiting to queue an earlier entry may drop it now
+  WakeLanes(false);  // a lane waiting to queue an earlier entry may drop it now
 
   Lane& lane = *lanes_[index % lanes_.size()];
   bool refused = false;
@@ -141,7 +148,7 @@ bool EntryPrefetcher::Extract(uint64_t index, const ZipWriteCallback& write, Zip
         write(piece.data.data(), piece.data.size()) != piece.data.size()) {
       refused = true;
       abandoned_.store(index);
-      WakeLanes();
+      WakeLanes(false);
     }
     bool wake = false;
     {

@@ -62,7 +62,8 @@ class EntryPrefetcher {
     // consumer that spins briefly before it sleeps.
     std::atomic<size_t> queued{0};
     std::atomic<bool> finished{false};
-    bool starved = false;   // the lane waits for buffers
+    bool starved = false;   // the lane waits for buffers ...
+    uint64_t starvedIndex = 0;  // ... to queue a piece of this entry
   };
 
   void Produce(size_t laneNumber);
@@ -70,8 +71,9 @@ class EntryPrefetcher {
   bool PushData(Lane& lane, uint64_t index, const uint8_t* data, size_t length);
   bool PushEnd(Lane& lane, uint64_t index, ZipExtractStatus status);
   bool Unwanted(uint64_t index) const;
-  // Wakes every lane that may wait for a change of wanted_, abandoned_ or stop_.
-  void WakeLanes();
+  // Wakes the lanes that wait to queue a piece the consumer no longer wants (every lane
+  // when stopping); others sleep on, so the consumer pays no wake-up per entry.
+  void WakeLanes(bool all);
   // Consumer: a short spin for the lane's next piece, cheaper than a sleep and a wake-up for
   // the small entries that follow each other quickly.
   static void AwaitBriefly(const Lane& lane);
