@@ -24,6 +24,7 @@ from demo_product import LAUNCHER, make_installer_archive, make_program_copy, pr
 from test_server import TestServer  # noqa: E402
 
 PAYLOAD_SIZE = 24 << 20
+UNPACKED_EXTRA = 160 << 20  # so the unpacking lasts long enough to be seen
 CHUNK = 256 << 10
 CHUNK_DELAY = 0.08  # about 8 s for the whole archive, so the progress can be watched
 
@@ -178,7 +179,8 @@ def main():
     record = os.path.join(folder, "installer-record.txt")
     if os.path.exists(record):
         os.remove(record)
-    archive, sha = make_installer_archive(folder, record, payload_size=PAYLOAD_SIZE)
+    archive, sha = make_installer_archive(folder, record, payload_size=PAYLOAD_SIZE,
+                                       unpacked_extra=UNPACKED_EXTRA)
     archive_size = os.path.getsize(archive)
     headless = args.headless or not os.environ.get("DISPLAY")
 
@@ -186,7 +188,7 @@ def main():
         server.route("/downloads/VornhalStudioDemo.zip", file=archive, delay=3,
                      chunk_size=CHUNK, chunk_delay=CHUNK_DELAY)
         url = server.url("/downloads/VornhalStudioDemo.zip")
-        program = make_program_copy(os.path.abspath(args.build), folder, product_settings(url, sha))
+        program = make_program_copy(os.path.abspath(args.build), folder, product_settings(url, sha, requiredSpaceMB=512))
         print(f"demo: product {archive} ({archive_size} bytes) served at {url}")
 
         env = dict(os.environ)

@@ -29,7 +29,7 @@ exit {exit_code}
 
 
 def make_installer_archive(folder, record_path, exit_code=0, payload_size=4 << 20, seconds=1,
-                           name=ARCHIVE_NAME):
+                           name=ARCHIVE_NAME, unpacked_extra=0):
     """Writes the archive into folder; returns (path, sha256 hex)."""
     path = os.path.join(folder, name)
     script = _INSTALLER.format(record=record_path.replace("'", "'\\''"), exit_code=int(exit_code),
@@ -50,6 +50,10 @@ def make_installer_archive(folder, record_path, exit_code=0, payload_size=4 << 2
         archive.writestr("resources/studio-data.bin", bytes(data[:payload_size]),
                          compress_type=zipfile.ZIP_STORED)
         archive.writestr("resources/lib/plugins/readme.txt", "plug-ins go here\n")
+        if unpacked_extra:
+            # Compresses to almost nothing but takes a moment to write out.
+            archive.writestr("resources/studio-samples.dat", bytes(unpacked_extra),
+                             compress_type=zipfile.ZIP_DEFLATED, compresslevel=1)
     with open(path, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
     return path, digest
