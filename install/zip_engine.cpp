@@ -114,6 +114,7 @@ void ZipEngine::Extract() {
   record.todo = total;
   Logger::Log(LogLevel::Info, kCategory,
               "Unzip starting: src=" + sourcePath + ", dest=" + destinationPath + ", files=" + std::to_string(count));
+  Logger::Log(LogLevel::Debug, kCategory, std::string("Deflated entries inflate with ") + platform::ZipInflaterName());
 
   uint64_t written = 0;
   bool failed = false;
