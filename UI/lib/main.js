@@ -43,8 +43,7 @@ async function main() {
   if (checked.problem) {
     road.log('ERROR', `Product settings unusable: ${checked.problem}`);
     road.update({ ready: true });
-    road.fail('settings', 13, checked.problem,
-      loaded.problem ? t('settingsUnreadable') : t('settingsInvalid', { problem: checked.problem }));
+    road.fail('settings', 13, checked.problem, t('settingsUnusable'));
     return;
   }
   road.boot();

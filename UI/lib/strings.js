@@ -78,8 +78,7 @@ export const strings = {
   stepNameExtract: 'unpacking',
 
   // Sentences for outcomes, by step and result code.
-  settingsUnreadable: 'The product settings could not be read, so nothing can be installed.',
-  settingsInvalid: 'The product settings are incomplete: {problem}',
+  settingsUnusable: 'The product settings are missing or incomplete, so nothing can be installed.',
   notEnoughSpace: 'There is not enough free disk space: {needed} are needed, {free} are free.',
 
   downloadCancelled: 'The download was cancelled.',

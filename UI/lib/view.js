@@ -65,8 +65,9 @@ export class View {
   render(state) {
     const road = this.road;
     const product = road.productName;
-    this.el('product-name').textContent = product;
-    this.doc.title = `${product} – ${t('windowTitle')}`;
+    const named = Boolean(road.settings.productName);
+    this.el('product-name').textContent = named ? product : t('windowTitle');
+    this.doc.title = named ? `${product} – ${t('windowTitle')}` : t('windowTitle');
     this.renderSteps(state);
 
     const text = this.headlines(state, product);
