@@ -14,6 +14,9 @@ const ADOPT_TIMEOUT_MS = 15000;
 // A confirmed close offers "Close now" only after this wait.
 const CLOSE_NOW_DELAY_MS = 2500;
 const REPORT_LOG_ENTRIES = 40;
+// A download that sends no news for this long is shown as still trying.
+const STALL_MS = 20000;
+const STALL_CHECK_MS = 5000;
 // How long the start waits for the stored settings.
 const BOOT_TIMEOUT_MS = 3000;
 const VIEW_LOG_ENTRIES = 200;
@@ -52,6 +55,7 @@ export class Road {
       logOpen: false,
       logEntries: null,
       announcement: '',
+      stalled: false,
     };
     bridge.onCloseRequest = () => this.onCloseRequest();
   }
@@ -300,7 +304,9 @@ export class Road {
   beginStep(step) {
     this.meter.reset();
     this.lastTenth = -1;
-    this.update({ step, phase: 'working', progress: emptyProgress() });
+    this.lastNewsAt = this.now();
+    this.update({ step, phase: 'working', progress: emptyProgress(), stalled: false });
+    if (step === 'download') this.watchForStall();
     const headline = { download: 'downloadHeadline', extract: 'extractHeadline', install: 'installHeadline' }[step];
     this.announce(t(headline, { product: this.productName }));
   }
@@ -333,9 +339,22 @@ export class Road {
     }
   }
 
+  // The background transfer retries quietly for minutes; say so instead of looking frozen.
+  watchForStall() {
+    const cbid = this.current;
+    this.timers.set(() => {
+      if (this.state.step !== 'download' || this.state.phase !== 'working' || this.state.closing) return;
+      if (cbid !== null && cbid !== this.current) return;
+      if (this.now() - this.lastNewsAt >= STALL_MS && !this.state.stalled) this.update({ stalled: true });
+      this.watchForStall();
+    }, STALL_CHECK_MS);
+  }
+
   onProgress(record) {
     if (record.cbid !== this.current || this.state.closing) return;
     this.clearAdoption();
+    this.lastNewsAt = this.now();
+    if (this.state.stalled) this.update({ stalled: false });
     if (record.result !== 0) return; // a failing entry; the completion tells the outcome
     const total = knownTotal(record.todo);
     const at = this.now();

@@ -25,6 +25,7 @@ export const strings = {
   checkSubline: 'Making sure there is room for {product}.',
   downloadHeadline: 'Downloading {product}…',
   downloadWaiting: 'Connecting to the server…',
+  downloadStalled: 'The server is slow to answer. Still trying…',
   extractHeadline: 'Unpacking {product}…',
   installHeadline: 'Installing {product}…',
   installSubline: 'Follow the installer. This window comes back when it has finished.',

@@ -129,7 +129,8 @@ export class View {
       case 'check': return { headline: t('checkHeadline'), subline: t('checkSubline', values) };
       case 'download': return {
         headline: t('downloadHeadline', values),
-        subline: state.progress.done === 0 && state.progress.total === null ? t('downloadWaiting') : '',
+        subline: state.stalled ? t('downloadStalled')
+          : state.progress.done === 0 && state.progress.total === null ? t('downloadWaiting') : '',
       };
       case 'extract': return { headline: t('extractHeadline', values), subline: '' };
       case 'install': return { headline: t('installHeadline', values), subline: t('installSubline') };

@@ -73,6 +73,21 @@ test('an unknown total (all bits set) shows as unknown', () => {
   assert.deepEqual([road.state.progress.done, road.state.progress.total], [512, null]);
 });
 
+test('a download without news for a while shows as still trying, and recovers', () => {
+  const { program, road, timers, tick } = toDownload();
+  tick(10000);
+  timers.fireAll();
+  assert.equal(road.state.stalled, false);
+  tick(15000);
+  timers.fireAll();
+  assert.equal(road.state.stalled, true);
+  program.progress('doDownload', { done: 10, todo: 100 });
+  assert.equal(road.state.stalled, false);
+  program.complete('doDownload', { result: 404 });
+  timers.fireAll();
+  assert.equal(timers.pending.size, 0, 'the watch ends with the download');
+});
+
 test('without auto-start the road waits for the click', () => {
   const { program, road } = setUp({ autoStart: false });
   program.complete('doGetSysInfo', { message: SYSINFO });
