@@ -111,8 +111,9 @@ GtkHostWindow::GtkHostWindow(const WindowSpec& spec) {
   GtkWidget* bar = NewTitleBar(spec.title);
   gtk_window_set_titlebar(window, bar);
   gtk_widget_show(bar);
+  // Not resizable: GTK then fixes the minimum and maximum size, so window managers offer no
+  // maximise either.
   gtk_window_set_resizable(window, FALSE);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);  // no maximise in most window managers
   gtk_window_set_position(window, GTK_WIN_POS_NONE);
 
   // The outer size includes the title bar; the client area is what is left below it.

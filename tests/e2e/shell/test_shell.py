@@ -119,6 +119,10 @@ class ShellTest(unittest.TestCase):
         self.assertLess(y + height // 2, screen_middle)
         self.assertGreater(y + height // 2, screen_middle - 40)
         self.assertEqual(self.desktop.run("xdotool", "getwindowname", app.window()).strip(), "")
+        # Not resizable: the window manager is told the smallest and largest size are both this one.
+        hints = self.desktop.run("xprop", "-id", app.window(), "WM_NORMAL_HINTS")
+        self.assertIn("minimum size: 520 by 420", hints)
+        self.assertIn("maximum size: 520 by 420", hints)
         app.terminate()
         self.assertEqual(app.wait(), 0)
 
