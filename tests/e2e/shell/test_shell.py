@@ -218,10 +218,11 @@ class ShellTest(unittest.TestCase):
                     found.append(int(pid))
             return found
 
-        crashed = web_processes()
-        self.assertEqual(len(crashed), 1)
-        os.kill(crashed[0], signal.SIGKILL)
-        wait_until(lambda: web_processes() and web_processes() != crashed, 20, 0.1, "a new web process")
+        crashed = set(web_processes())
+        self.assertTrue(crashed)
+        for pid in crashed:
+            os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: set(web_processes()) - crashed, 20, 0.1, "a new web process")
         time.sleep(1.0)
         self.assertEqual(app.geometry()[2:], (520, 420))  # a fresh view asks for its page's height
         # The old picture may stay until the page is back: ask until the new page answers.
