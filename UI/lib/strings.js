@@ -65,7 +65,7 @@ export const strings = {
   detailsStep: 'Step: {step}',
   detailsMessage: 'Message: {message}',
   reportSending: 'Sending the report…',
-  reportSent: 'The report was handed to the program.',
+  reportSent: 'Thank you. The report has been passed on for sending.',
   reportFailed: 'The report could not be sent.',
 
   closeTitle: 'Stop and close?',

@@ -169,15 +169,29 @@ class PageTest(unittest.TestCase):
         self.wait_state(lambda s: s["phase"] == "failed" and s["code"] == 404, "the second failure")
         self.finish()
 
-    def test_wrong_sha256_is_shown_as_its_sentence(self):
+    def test_wrong_sha256_is_shown_as_its_sentence_and_reported(self):
         url = self.serve()
-        self.start(url=presigned(url), sha256="0" * 64)
-        s = self.wait_state(lambda s: s["phase"] == "failed", "the refused download")
-        self.assertEqual((s["step"], s["code"]), ("download", 23))
-        self.assertEqual(s["headline"],
-                         "The downloaded file failed its integrity check: it is damaged or not the expected file.")
-        self.shot("integrity")
-        self.finish()
+        with TestServer(tls=True) as webhook:
+            webhook.route("/webhook/product-team", body=b"1")
+            self.start(url=presigned(url), sha256="0" * 64,
+                       env={"VRH_TEAMS_WEBHOOK_URL": webhook.url("/webhook/product-team"),
+                            "VRH_CA_BUNDLE": webhook.ca_file})
+            s = self.wait_state(lambda s: s["phase"] == "failed", "the refused download")
+            self.assertEqual((s["step"], s["code"]), ("download", 23))
+            sentence = "The downloaded file failed its integrity check: it is damaged or not the expected file."
+            self.assertEqual(s["headline"], sentence)
+            self.shot("integrity")
+
+            self.click("btn-report")
+            self.page.wait_for("return window.productDownloader.state.report === 'sent';")
+            self.shot("report-sent")
+            posts = webhook.requests("/webhook/product-team")
+            self.assertEqual(len(posts), 1)
+            card = json.loads(posts[0]["body"])
+            self.assertEqual(card["summary"], sentence)
+            self.assertIn("Download started: VornhalStudioDemo.zip", card["sections"][0]["text"])
+            self.assertNotIn("X-Amz-Signature", posts[0]["body"].decode("utf-8"))
+            self.finish()
 
     def test_too_little_disk_space_is_reported_before_any_download(self):
         url = self.serve()
