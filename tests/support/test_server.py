@@ -99,31 +99,31 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         server._record(dict(method=self.command, path=parsed.path, query=parsed.query,
                             headers=dict(self.headers.items()), raw_headers=list(self.headers.items()),
                             body=body))
-        spec = server._next_response(parsed.path)
+        plan = server._next_response(parsed.path)
         try:
-            self._respond(spec)
+            self._respond(plan)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_HEAD = _handle
 
-    def _respond(self, spec):
-        if spec.get("delay"):
-            time.sleep(spec["delay"])
-        status = spec.get("status", 200)
-        if "file" in spec:
-            with open(spec["file"], "rb") as f:
+    def _respond(self, plan):
+        if plan.get("delay"):
+            time.sleep(plan["delay"])
+        status = plan.get("status", 200)
+        if "file" in plan:
+            with open(plan["file"], "rb") as f:
                 data = None
                 total = os.fstat(f.fileno()).st_size
         else:
-            data = spec.get("body")
+            data = plan.get("body")
             if data is None:
-                data = pattern_bytes(spec.get("size", 0), spec.get("seed", 0))
+                data = pattern_bytes(plan.get("size", 0), plan.get("seed", 0))
             total = len(data)
 
         start, end = 0, total
         range_header = self.headers.get("Range")
-        if range_header and spec.get("honour_range", True) and status == 200:
+        if range_header and plan.get("honour_range", True) and status == 200:
             units, _, rng = range_header.partition("=")
             first, _, last = rng.partition("-")
             if units.strip() == "bytes" and first.strip().isdigit():
@@ -138,15 +138,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 status = 206
 
         self.send_response(status)
-        for name, value in spec.get("headers", {}).items():
+        for name, value in plan.get("headers", {}).items():
             self.send_header(name, value)
         if status == 206:
             self.send_header("Content-Range", f"bytes {start}-{end - 1}/{total}")
-        chunked = spec.get("chunked", False)
+        chunked = plan.get("chunked", False)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
-        elif spec.get("content_length", True):
-            self.send_header("Content-Length", str(spec.get("declared_length", end - start)))
+        elif plan.get("content_length", True):
+            self.send_header("Content-Length", str(plan.get("declared_length", end - start)))
         else:
             self.send_header("Connection", "close")
             self.close_connection = True
@@ -154,12 +154,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
 
-        drop_after = spec.get("drop_after")
-        chunk_size = spec.get("chunk_size") or (1 << 20)
-        chunk_delay = spec.get("chunk_delay", 0)
+        drop_after = plan.get("drop_after")
+        chunk_size = plan.get("chunk_size") or (1 << 20)
+        chunk_delay = plan.get("chunk_delay", 0)
         sent = 0
         pos = start
-        file = open(spec["file"], "rb") if data is None else None
+        file = open(plan["file"], "rb") if data is None else None
         try:
             if file:
                 file.seek(start)
@@ -231,10 +231,10 @@ class TestServer:
     def url(self, path):
         return self.base_url + path
 
-    def route(self, path, responses=None, **spec):
-        """Answers path with spec, or with each of responses in turn (the last one repeats)."""
+    def route(self, path, responses=None, **plan):
+        """Answers path with plan, or with each of responses in turn (the last one repeats)."""
         with self._lock:
-            self._routes[path] = list(responses) if responses else [spec]
+            self._routes[path] = list(responses) if responses else [plan]
 
     def requests(self, path=None):
         with self._lock:
