@@ -329,8 +329,20 @@ void WebKitPageView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascript
 }
 
 gboolean WebKitPageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                                        gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+    const char* uri = webkit_uri_response_get_uri(response);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(answer) ||
+        webkit_uri_response_get_status_code(response) < 400 || !IsPageUri(uri)) {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    auto* page = static_cast<WebKitPageView*>(self);
+    if (page->Alive()) webkit_web_view_load_alternate_html(page->view_, bridge_scripts::kMissingPage, uri, uri);
+    return TRUE;
+  }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

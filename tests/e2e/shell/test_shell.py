@@ -79,7 +79,7 @@ class ShellTest(unittest.TestCase):
         return self.desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), check=False).split()
 
     def folder(self, **kwargs):
-        folder = AppFolder(ui_dir=kwargs.pop("ui_dir", PAGE_DIR), **kwargs)
+        folder = AppFolder(ui_dir=kwargs.pop("ui_dir", PAGE_DIR) or None, **kwargs)
         self.addCleanup(folder.cleanup)
         return folder
 
@@ -231,6 +231,15 @@ class ShellTest(unittest.TestCase):
             time.sleep(0.3)
             return not app.alive()
         wait_until(closed_on_click, 20, 0.2, "the restarted page to answer the close request")
+        self.assertEqual(app.wait(), 0)
+
+    def test_missing_page_says_so_and_the_window_still_closes(self):
+        folder = self.folder(ui_dir=None)
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            page.wait_for("return document.body && document.body.innerText.includes('page is missing')")
+            self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
+        app.click_close_button()
         self.assertEqual(app.wait(), 0)
 
     def test_second_start_exits_183_and_leaves_the_first_untouched(self):
