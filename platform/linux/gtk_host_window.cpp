@@ -12,7 +12,8 @@ namespace {
 
 constexpr char kProgramName[] = "product-downloader";
 constexpr char kIconResourceFolder[] = "/org/vornhal/product-downloader/icons/";
-constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+// Window icons only; larger renderings come from the installed icon theme (.desktop file).
+constexpr int kIconSizes[] = {16, 32, 48, 64};
 // Without a compositor GTK draws resize borders around a client-side frame; the window is
 // fixed, so the title bar alone is the frame and the outer size is exactly the one asked for.
 constexpr char kFrameStyle[] =

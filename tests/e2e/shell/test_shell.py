@@ -304,6 +304,21 @@ class ShellTest(unittest.TestCase):
                     self.assertEqual(app.popup_count(), 0)
                 app.kill()
 
+    def test_developer_tools_open_only_in_developer_mode(self):
+        for dev, expect_tools in (("0", False), ("1", True)):
+            with self.subTest(dev=dev):
+                folder = self.folder()
+                app = folder.start(self.desktop, automation=True, env={"VRH_IS_DEV": dev})
+                with WebDriver(app) as page:
+                    wait_ready(page)
+                    page.execute("window.chrome.webview.postMessage({action: 'OpenDevToolsWindow'})")
+                    if expect_tools:
+                        wait_until(lambda: app.popup_count() > 0, 15, 0.1, "the inspector window")
+                    else:
+                        time.sleep(1.0)
+                        self.assertEqual(app.popup_count(), 0)
+                app.kill()
+
     def test_frames_and_foreign_origins_cannot_drive_the_program(self):
         server = RecordingServer()
         self.addCleanup(server.close)
