@@ -54,10 +54,10 @@ class PageTest(unittest.TestCase):
         self.addCleanup(self.server.__exit__, None, None, None)
 
     def serve(self, paced=False):
-        spec = dict(file=self.archive)
+        plan = dict(file=self.archive)
         if paced:  # about 6 s for the archive, so there is time to act in the middle
-            spec.update(chunk_size=64 << 10, chunk_delay=0.06)
-        self.server.route(ARCHIVE_PATH, **spec)
+            plan.update(chunk_size=64 << 10, chunk_delay=0.06)
+        self.server.route(ARCHIVE_PATH, **plan)
         return self.server.url(ARCHIVE_PATH)
 
     def start(self, env=None, **settings):
