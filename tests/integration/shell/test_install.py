@@ -1,4 +1,4 @@
-"""cmake --install lays out the program, its page folder beside it, the icon and the launcher entry."""
+"""The windowed program without a display, and its install tree."""
 
 import configparser
 import os
@@ -9,6 +9,21 @@ import unittest
 
 BUILD_DIR = os.environ.get("VRH_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "build"))
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_start_without_a_display_ends_with_1_before_any_log_line(self):
+        root = tempfile.mkdtemp(prefix="vrh-nodisplay-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name in ("home", "runtime", "tmp", "logs"):
+            os.makedirs(os.path.join(root, name), mode=0o700)
+        env.update({"HOME": os.path.join(root, "home"), "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+                    "TMPDIR": os.path.join(root, "tmp"), "VRH_LOG_DIR": os.path.join(root, "logs")})
+        result = subprocess.run([os.path.join(BUILD_DIR, "product-downloader")], env=env, capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(os.listdir(os.path.join(root, "logs")), [])
 
 
 class InstallTest(unittest.TestCase):
