@@ -31,8 +31,14 @@ class FakeHostWindow final : public platform::HostWindow {
     return true;
   }
   bool IsVisible() const override { return visible_; }
-  void Show() override { visible_ = true, ++showCalls_; }
-  void Hide() override { visible_ = false; }
+  void Show() override {
+    visible_ = true, ++showCalls_;
+    visibilityCalls_.push_back("Show");
+  }
+  void Hide() override {
+    visible_ = false;
+    visibilityCalls_.push_back("Hide");
+  }
   void Minimize() override { ++minimizeCalls_; }
   platform::Rect ClientRect() const override { return {0, 0, 504, 381}; }
   void Destroy() override { ++destroyCalls_; }
@@ -43,6 +49,15 @@ class FakeHostWindow final : public platform::HostWindow {
     std::lock_guard lock(mutex_);
     return posted_;
   }
+  // The scripts posted so far, in order.
+  std::vector<std::string> Scripts() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> scripts;
+    for (const auto& posted : posted_) {
+      if (posted.message == platform::kMsgExecuteScript && posted.hadScript) scripts.push_back(posted.script);
+    }
+    return scripts;
+  }
   std::vector<PostedMessage> TakePosted() {
     std::lock_guard lock(mutex_);
     return std::exchange(posted_, {});
@@ -50,6 +65,7 @@ class FakeHostWindow final : public platform::HostWindow {
 
   bool visible_ = true;
   int showCalls_ = 0;
+  std::vector<std::string> visibilityCalls_;
   int minimizeCalls_ = 0;
   int destroyCalls_ = 0;
   int quitCode_ = -1;

@@ -97,6 +97,16 @@ class StdioHost:
             if progress is not None and reply.kind == "progress" and reply["cbid"] == cbid:
                 progress.append(reply)
 
+    def download(self, url, archive_name="setup.zip", cbid="d1", sha256=None, timeout=60):
+        """doDownload and its completion; returns (completion, progress reports)."""
+        config = {"url": url, "archive_name": archive_name}
+        if sha256 is not None:
+            config["sha256"] = sha256
+        self.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": config})
+        progress = []
+        complete = self.wait_complete(cbid, timeout=timeout, progress=progress)
+        return complete, progress
+
     def close_input(self, timeout=60):
         """Ends the input and waits for the exit code."""
         self.proc.stdin.close()

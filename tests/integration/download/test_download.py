@@ -27,16 +27,6 @@ def route_path(name):
     return f"/{STORAGE_HOST}/{name}"
 
 
-def download(host, url, archive_name="setup.zip", cbid="d1", sha256=None, timeout=60):
-    config = {"url": url, "archive_name": archive_name}
-    if sha256 is not None:
-        config["sha256"] = sha256
-    host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": config})
-    progress = []
-    complete = host.wait_complete(cbid, timeout=timeout, progress=progress)
-    return complete, progress
-
-
 def work_folders(tmp_dir):
     return sorted(os.listdir(tmp_dir))
 
@@ -54,7 +44,7 @@ class DirectDownloadTest(unittest.TestCase):
         data = pattern_bytes(600000, seed=3)
         self.server.route(route_path("blocks.zip"), body=data)
         with StdioHost() as host:
-            complete, progress = download(host, signed_url(self.server, "blocks.zip"),
+            complete, progress = host.download(signed_url(self.server, "blocks.zip"),
                                           archive_name="sub\\setup.zip", sha256=sha256_hex(data).upper())
             self.assertEqual(complete["result"], 0, complete.record)
             self.assertEqual(complete["name"], "UtlDwldFile")
@@ -86,7 +76,7 @@ class DirectDownloadTest(unittest.TestCase):
         data = pattern_bytes(300001, seed=5)
         self.server.route(route_path("nolength.zip"), body=data, content_length=False)
         with StdioHost() as host:
-            complete, progress = download(host, signed_url(self.server, "nolength.zip"))
+            complete, progress = host.download(signed_url(self.server, "nolength.zip"))
             self.assertEqual(complete["result"], 0, complete.record)
             self.assertTrue(progress)
             self.assertTrue(all(p["todo"] == 0 for p in progress))
@@ -106,7 +96,7 @@ class DirectDownloadTest(unittest.TestCase):
         self.server.route(route_path("moved.zip"), status=302,
                           headers={"Location": route_path("target.zip") + SIGNED_QUERY})
         with StdioHost() as host:
-            complete, _ = download(host, signed_url(self.server, "moved.zip"), sha256=sha256_hex(data))
+            complete, _ = host.download(signed_url(self.server, "moved.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
         self.assertEqual(len(self.server.requests(route_path("target.zip"))), 1)
 
@@ -143,7 +133,7 @@ class DirectDownloadTest(unittest.TestCase):
         with StdioHost() as host:
             for index, (name, sha256, result) in enumerate(cases):
                 with self.subTest(name=name):
-                    complete, _ = download(host, signed_url(self.server, name), cbid=f"f{index}", sha256=sha256)
+                    complete, _ = host.download(signed_url(self.server, name), cbid=f"f{index}", sha256=sha256)
                     self.assertEqual(complete["result"], result, complete.record)
                     self.assertNotIn('"des"', complete["message"])
             for folder in work_folders(host.tmp_dir):
@@ -156,7 +146,7 @@ class DirectDownloadTest(unittest.TestCase):
         try:
             with StdioHost(env=FAST_RETRIES) as host:
                 url = f"http://127.0.0.1:{port}/{STORAGE_HOST}/setup.zip{SIGNED_QUERY}"
-                complete, progress = download(host, url)
+                complete, progress = host.download(url)
                 self.assertEqual(complete["result"], 12029, complete.record)
                 self.assertEqual(progress, [])
                 self.assertEqual(host.close_input(), 0)
@@ -190,7 +180,7 @@ class DirectDownloadTest(unittest.TestCase):
         data = pattern_bytes(1000, seed=1)
         self.server.route(f"/{STORAGE_HOST}/unsigned.zip", body=data)
         with StdioHost(env=FAST_RETRIES) as host:
-            complete, _ = download(host, self.server.url(f"/{STORAGE_HOST}/unsigned.zip"), timeout=120)
+            complete, _ = host.download(self.server.url(f"/{STORAGE_HOST}/unsigned.zip"), timeout=120)
             if complete["result"] == 0:
                 with open(json.loads(complete["message"])["des"], "rb") as f:
                     self.assertEqual(f.read(), data)
@@ -205,11 +195,11 @@ class HttpsDownloadTest(unittest.TestCase):
         with TestServer(tls=True) as server:
             server.route(route_path("secure.zip"), body=data)
             with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                complete, _ = download(host, signed_url(server, "secure.zip"), sha256=sha256_hex(data))
+                complete, _ = host.download(signed_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
             # Without the authority the certificate is refused, after the retries.
             with StdioHost(env=FAST_RETRIES) as host:
-                complete, _ = download(host, signed_url(server, "secure.zip"), cbid="d2")
+                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
                 self.assertEqual(complete["result"], 12175, complete.record)
                 self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
             # From https a redirect may not lead down to http.
@@ -218,7 +208,7 @@ class HttpsDownloadTest(unittest.TestCase):
                 server.route(route_path("down.zip"), status=302,
                              headers={"Location": signed_url(plain, "plain.zip")})
                 with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                    complete, _ = download(host, signed_url(server, "down.zip"), cbid="d3")
+                    complete, _ = host.download(signed_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
 
@@ -244,8 +234,8 @@ class CleanUpTest(unittest.TestCase):
             with StdioHost() as host:
                 host.send({"action": "doCleanUp", "callbackId": "c0"})
                 self.assertEqual(host.wait_complete("c0")["message"], "[]")
-                first, _ = download(host, signed_url(server, "a.zip"), cbid="d1")
-                second, _ = download(host, signed_url(server, "b.zip"), cbid="d2")
+                first, _ = host.download(signed_url(server, "a.zip"), cbid="d1")
+                second, _ = host.download(signed_url(server, "b.zip"), cbid="d2")
                 self.assertEqual((first["result"], second["result"]), (0, 404))
                 folders = [os.path.dirname(json.loads(first["message"])["des"])]
                 listed_before = work_folders(host.tmp_dir)
@@ -260,7 +250,7 @@ class CleanUpTest(unittest.TestCase):
                 # A second clean-up lists the same paths and finds nothing to remove.
                 self.assertEqual(json.loads(clean_up(host, "c2")["message"]), paths)
                 # Without a callbackId it still removes, silently.
-                download(host, signed_url(server, "a.zip"), cbid="d3")
+                host.download(signed_url(server, "a.zip"), cbid="d3")
                 host.send({"action": "doCleanUp", "callbackId": ""})
                 self.assertEqual(host.close_input(), 0)
                 self.assertEqual(work_folders(host.tmp_dir), [])

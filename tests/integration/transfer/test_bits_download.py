@@ -14,16 +14,6 @@ FAST = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
 NO_PAUSES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "0", "VRH_LOG_LEVEL": "DEBUG"}
 
 
-def download(host, url, cbid="b1", sha256=None, timeout=60):
-    config = {"url": url, "archive_name": "setup.zip"}
-    if sha256 is not None:
-        config["sha256"] = sha256
-    host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": config})
-    progress = []
-    complete = host.wait_complete(cbid, timeout=timeout, progress=progress)
-    return complete, progress
-
-
 def folder_contents(tmp_dir):
     """Every file below the host's temporary folder except the log folder, hidden ones too."""
     found = []
@@ -45,7 +35,7 @@ class BitsDownloadTest(unittest.TestCase):
         data = pattern_bytes(3_000_000, seed=5)
         self.server.route("/exact/setup.zip", body=data, chunk_size=64 * 1024, chunk_delay=0.002)
         with StdioHost(env=FAST) as host:
-            complete, progress = download(host, self.server.url("/exact/setup.zip"), sha256=sha256_hex(data))
+            complete, progress = host.download(self.server.url("/exact/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
             document = json.loads(complete["message"])
             with open(document["des"], "rb") as f:
@@ -53,7 +43,7 @@ class BitsDownloadTest(unittest.TestCase):
             self.assertEqual(folder_contents(host.tmp_dir), [os.path.relpath(document["des"], host.tmp_dir)])
             self.assertTrue(progress)
             for p in progress:
-                self.assertEqual((p["name"], p["jsp"], p["cbid"]), ("UtlDwldFile", "onDownloadProgress", "b1"))
+                self.assertEqual((p["name"], p["jsp"], p["cbid"]), ("UtlDwldFile", "onDownloadProgress", "d1"))
             sized = [p for p in progress if p["todo"] != 0]
             self.assertTrue(all(p["todo"] == len(data) for p in sized))
             self.assertEqual([p["done"] for p in sized], sorted(p["done"] for p in sized))
@@ -76,7 +66,7 @@ class BitsDownloadTest(unittest.TestCase):
             dict(body=data, headers=headers, drop_after=500_000),
             dict(body=data, headers=headers)])
         with StdioHost(env=FAST) as host:
-            complete, _ = download(host, self.server.url("/drops/setup.zip"), sha256=sha256_hex(data))
+            complete, _ = host.download(self.server.url("/drops/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
             with open(json.loads(complete["message"])["des"], "rb") as f:
                 self.assertEqual(sha256_hex(f.read()), sha256_hex(data))
@@ -88,7 +78,7 @@ class BitsDownloadTest(unittest.TestCase):
         self.server.route("/norange/setup.zip", responses=[dict(body=data, drop_after=250_000),
                                                            dict(body=data, honour_range=False)])
         with StdioHost(env=FAST) as host:
-            complete, _ = download(host, self.server.url("/norange/setup.zip"), sha256=sha256_hex(data))
+            complete, _ = host.download(self.server.url("/norange/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
             with open(json.loads(complete["message"])["des"], "rb") as f:
                 self.assertEqual(f.read(), data)
@@ -96,7 +86,7 @@ class BitsDownloadTest(unittest.TestCase):
     def test_not_found_ends_with_404_after_the_resume_schedule(self):
         self.server.route("/missing/setup.zip", status=404, body=b"gone")
         with StdioHost(env=NO_PAUSES) as host:
-            complete, _ = download(host, self.server.url("/missing/setup.zip"))
+            complete, _ = host.download(self.server.url("/missing/setup.zip"))
             self.assertEqual(complete["result"], 404)
             self.assertEqual(complete["message"], "The server returned HTTP status 404 (Not Found).")
             self.assertEqual(folder_contents(host.tmp_dir), [])
