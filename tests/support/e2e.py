@@ -199,9 +199,34 @@ class AppFolder:
                     text.append(f.read())
         return "".join(text)
 
+    def processes(self):
+        """Processes still running with this folder's HOME (the program's web and network
+        processes can outlive it for a moment)."""
+        marker = f"HOME={self.home}\0".encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if marker in f.read():
+                        found.append(int(entry))
+            except OSError:
+                continue
+        return found
+
     def cleanup(self):
         for app in self.apps:
             app.kill()
+        # Nothing may write into the folder once it is gone.
+        deadline = time.monotonic() + 5
+        while (left := self.processes()) and time.monotonic() < deadline:
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            time.sleep(0.05)
         if os.environ.get("VRH_E2E_KEEP") != "1":  # keep the folders to look into a failure
             shutil.rmtree(self.root, ignore_errors=True)
 
