@@ -14,14 +14,14 @@ bool StartWindowing();
 // The primary screen, in desktop coordinates.
 Rect PrimaryScreen();
 
-struct WindowSpec {
+struct WindowLayout {
   int width = 0;  // outer size, frame included
   int height = 0;
   std::string title;
 };
 
 // A fixed-size window (no resizing, no minimise or maximise box), not shown yet; null on failure.
-std::unique_ptr<HostWindow> CreateHostWindow(const WindowSpec& spec);
+std::unique_ptr<HostWindow> CreateHostWindow(const WindowLayout& layout);
 
 // Width and height the window's frame adds around a client area of its kind.
 struct FrameExtent {

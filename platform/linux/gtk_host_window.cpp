@@ -88,8 +88,8 @@ Rect PrimaryScreen() {
   return {area.x, area.y, area.width, area.height};
 }
 
-std::unique_ptr<HostWindow> CreateHostWindow(const WindowSpec& spec) {
-  auto window = std::make_unique<GtkHostWindow>(spec);
+std::unique_ptr<HostWindow> CreateHostWindow(const WindowLayout& layout) {
+  auto window = std::make_unique<GtkHostWindow>(layout);
   if (!window->Widget()) return nullptr;
   return window;
 }
@@ -103,13 +103,13 @@ void PlaceWindow(HostWindow& window, int x, int y) {
   if (auto* gtk = dynamic_cast<GtkHostWindow*>(&window)) gtk->MoveTo(x, y);
 }
 
-GtkHostWindow::GtkHostWindow(const WindowSpec& spec) {
+GtkHostWindow::GtkHostWindow(const WindowLayout& layout) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return;
   g_object_ref_sink(window_);  // kept valid for the signal handlers until the process ends
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, spec.title.c_str());
-  GtkWidget* bar = NewTitleBar(spec.title);
+  gtk_window_set_title(window, layout.title.c_str());
+  GtkWidget* bar = NewTitleBar(layout.title);
   gtk_window_set_titlebar(window, bar);
   gtk_widget_show(bar);
   // Not resizable: GTK then fixes the minimum and maximum size, so window managers offer no
@@ -119,7 +119,7 @@ GtkHostWindow::GtkHostWindow(const WindowSpec& spec) {
 
   // The outer size includes the title bar; the client area is what is left below it.
   titleBarHeight_ = PreferredHeight(bar);
-  client_ = {0, 0, spec.width, spec.height > titleBarHeight_ ? spec.height - titleBarHeight_ : 0};
+  client_ = {0, 0, layout.width, layout.height > titleBarHeight_ ? layout.height - titleBarHeight_ : 0};
   // A layout's size is its own, whatever its child asks for: a web view asks for the height of
   // its page, and a fixed window must not grow with a long page.
   frame_ = gtk_layout_new(nullptr, nullptr);

@@ -16,7 +16,7 @@ namespace platform {
 
 class GtkHostWindow final : public HostWindow {
  public:
-  explicit GtkHostWindow(const WindowSpec& spec);
+  explicit GtkHostWindow(const WindowLayout& layout);
   ~GtkHostWindow() override;
 
   void SetProcedure(Procedure procedure) override;
