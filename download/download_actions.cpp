@@ -9,6 +9,7 @@
 #include "download/archive_name.h"
 #include "download/download_engine.h"
 #include "download/integrity_check.h"
+#include "download/url_for_log.h"
 #include "platform/system.h"
 
 namespace {
@@ -77,7 +78,7 @@ void DoDownload(SetupWebView& host, Json request) {
     const Json& config = *configIt;
     const std::string url = StringMember(config, "url");
     const std::string archiveName = StringMember(config, "archive_name");
-    Logger::Log(LogLevel::Debug, "download", "Download requested url=" + url + ", file=" + archiveName);
+    Logger::Log(LogLevel::Debug, "download", "Download requested url=" + UrlForLog(url) + ", file=" + archiveName);
 
     std::string expectedSha256;
     std::string problem;

@@ -9,6 +9,7 @@
 #include "diagnostics/logger.h"
 #include "download/hresult.h"
 #include "download/presigned_url.h"
+#include "download/url_for_log.h"
 #include "platform/system.h"
 
 namespace {
@@ -69,7 +70,7 @@ bool DownloadEngine::Start(const std::string& downloadUrl, const std::string& de
   record.name = "UtlDwldFile";
   url = downloadUrl;
   destinationPath = destination;
-  Logger::Log(LogLevel::Debug, kCategory, "StartDownload url=" + url + ", dest=" + destinationPath);
+  Logger::Log(LogLevel::Debug, kCategory, "StartDownload url=" + UrlForLog(url) + ", dest=" + destinationPath);
   cancelRequested.exchange(false);
   if (running.exchange(true)) return false;
 

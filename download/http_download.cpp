@@ -11,6 +11,7 @@
 #include "download/hresult.h"
 #include "download/integrity_check.h"
 #include "download/background_sha256.h"
+#include "download/url_for_log.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int32_t DownloadEngine::HttpDownload() {
   const uint32_t status = request->StatusCode();
   if (status < 200 || status > 299) {
     record.message = StatusMessage(status);
-    Logger::Log(LogLevel::Error, kCategory, record.message + " for " + url);
+    Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
     return HresultFromWin32(status != 0 ? status : platform::kErrorInvalidServerResponse);
   }
 

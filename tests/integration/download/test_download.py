@@ -43,7 +43,7 @@ class DirectDownloadTest(unittest.TestCase):
     def test_success_with_sha256_writes_the_file_and_reports_blocks(self):
         data = pattern_bytes(600000, seed=3)
         self.server.route(route_path("blocks.zip"), body=data)
-        with StdioHost() as host:
+        with StdioHost(env={"VRH_LOG_LEVEL": "DEBUG"}) as host:
             complete, progress = host.download(signed_url(self.server, "blocks.zip"),
                                           archive_name="sub\\setup.zip", sha256=sha256_hex(data).upper())
             self.assertEqual(complete["result"], 0, complete.record)
@@ -65,6 +65,9 @@ class DirectDownloadTest(unittest.TestCase):
             self.assertIn("[INFO] [Engine.Download] WinHTTP completed bytes=600000, headerBytes=600000, ttfbMs=", log)
             self.assertIn("[INFO] [Engine.Download] Saved to: " + document["des"], log)
             self.assertIn("Archive verified", log)
+            # The signature of a pre-signed URL grants access: it stays out of the log.
+            self.assertIn("X-Amz-Signature=REDACTED", log)
+            self.assertNotIn("X-Amz-Signature=abc", log)
         request = self.server.requests(route_path("blocks.zip"))[-1]
         self.assertEqual(request["method"], "GET")
         self.assertEqual(request["query"], SIGNED_QUERY[1:])
