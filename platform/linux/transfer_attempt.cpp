@@ -90,6 +90,8 @@ struct AttemptState {
   std::string lastModified;
   BodyDecision decision = BodyDecision::kUndecided;
   int writeErrno = 0;
+  // The body ran past the size the response gave for the file.
+  bool overran = false;
 };
 
 bool EmptyFile(AttemptState& s) {
@@ -168,6 +170,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& s = *static_cast<AttemptState*>(user);
   const size_t bytes = size * count;
   if (s.abort->load(std::memory_order_relaxed) || !StartBody(s)) return CURL_WRITEFUNC_ERROR;
+  const uint64_t total = s.counters->total.load(std::memory_order_relaxed);
+  if (total != kTransferSizeUnknown && bytes > total - s.counters->transferred.load(std::memory_order_relaxed)) {
+    s.overran = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   size_t written = 0;
   while (written < bytes) {
     const ssize_t n = write(s.fd, data + written, bytes - written);
@@ -243,6 +250,12 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
     result = {AttemptOutcome::kError, FileError(s.writeErrno)};
     return RequestEnd::kDone;
   }
+  if (s.overran) {
+    if (EmptyFile(s)) *s.identity = {};
+    result = {AttemptOutcome::kError, {HresultFromWin32(kErrorInvalidServerResponse),
+                                       "The server sent more bytes than the file has."}};
+    return RequestEnd::kDone;
+  }
   if (code == CURLE_HTTP_RETURNED_ERROR) {
     if (status == 416 && s.offset > 0) {
       // The file already holds every byte when the range starts at its known end.
@@ -266,6 +279,13 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
     return RequestEnd::kDone;
   }
   const uint64_t received = s.counters->transferred.load();
+  // A partial response may end before the file does: what is missing is fetched on resume.
+  if (const uint64_t total = s.counters->total.load(); total != kTransferSizeUnknown && received < total) {
+    result = {AttemptOutcome::kTransientError,
+              {HresultFromWin32(kErrorConnectionError), "The server sent " + std::to_string(received) + " of " +
+                                                            std::to_string(total) + " bytes of the file."}};
+    return RequestEnd::kDone;
+  }
   if (s.counters->total.load() == kTransferSizeUnknown) s.counters->total = received;
   if (s.identity->size == kTransferSizeUnknown) s.identity->size = received;
   result = {AttemptOutcome::kFinished, {}};

@@ -13,7 +13,9 @@
 
 A route takes: body or size (plus seed), status, headers (dict), content_length (False:
 no header, body ended by closing the connection), chunked, drop_after (body bytes before the
-connection is cut), honour_range (answer "Range: bytes=N-[M]" with 206), delay (seconds before
+connection is cut), honour_range (answer "Range: bytes=N-[M]" with 206), range_limit (a 206
+carries at most this many bytes, as servers that cap ranges do), content_range (the header a
+206 sends in place of the true one), delay (seconds before
 the response), chunk_size and chunk_delay (pacing), file (serve a file from disk).
 Unknown paths answer 404. TLS uses a CA and server certificate made with the openssl command
 in a temporary folder; server.ca_file is the CA certificate for VRH_CA_BUNDLE.
@@ -135,13 +137,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
+                if plan.get("range_limit"):
+                    end = min(end, start + plan["range_limit"])
                 status = 206
 
         self.send_response(status)
         for name, value in plan.get("headers", {}).items():
             self.send_header(name, value)
         if status == 206:
-            self.send_header("Content-Range", f"bytes {start}-{end - 1}/{total}")
+            self.send_header("Content-Range", plan.get("content_range", f"bytes {start}-{end - 1}/{total}"))
         chunked = plan.get("chunked", False)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")

@@ -18,6 +18,7 @@ QUEUED, CONNECTING, TRANSFERRING, SUSPENDED, ERROR, TRANSIENT_ERROR, TRANSFERRED
 WINHTTP_CANNOT_CONNECT = 0x80070000 | 12029
 WINHTTP_CONNECTION_ERROR = 0x80070000 | 12030
 WINHTTP_INVALID_URL = 0x80070000 | 12005
+WINHTTP_INVALID_SERVER_RESPONSE = 0x80070000 | 12152
 WINHTTP_UNRECOGNIZED_SCHEME = 0x80070000 | 12006
 WINHTTP_SECURE_FAILURE = 0x80070000 | 12175
 REMOTE_FILE_CHANGED = 0x80070000 | 1006
@@ -81,6 +82,28 @@ class TransferServiceTest(unittest.TestCase):
         ranges = [r["headers"].get("Range") for r in self.server.requests("/f")]
         self.assertEqual(ranges, [None, "bytes=200000-", "bytes=500000-"])
         self.assertEqual(hashlib.sha256(self.dest_bytes()).digest(), hashlib.sha256(pattern_bytes(size)).digest())
+
+    def test_partial_response_shorter_than_the_file_is_continued_not_finished(self):
+        size = 1_000_000
+        self.server.route("/f", responses=[dict(size=size, drop_after=200_000, headers={"ETag": '"v1"'}),
+                                           dict(size=size, range_limit=100_000, headers={"ETag": '"v1"'}),
+                                           dict(size=size, headers={"ETag": '"v1"'})])
+        run = self.probe(self.server.url("/f"))
+        self.assertEqual([e["state"] for e in run["errors"]], [TRANSIENT_ERROR, TRANSIENT_ERROR])
+        self.assertEqual(run["finalState"], ACKNOWLEDGED)
+        ranges = [r["headers"].get("Range") for r in self.server.requests("/f")]
+        self.assertEqual(ranges, [None, "bytes=200000-", "bytes=300000-"])
+        self.assertEqual(self.dest_bytes(), pattern_bytes(size))
+
+    def test_partial_response_longer_than_its_file_fails_clean(self):
+        self.server.route("/f", responses=[dict(size=300_000, chunked=True, drop_after=100_000),
+                                           dict(size=300_000, content_range="bytes 100000-149999/150000")])
+        run = self.probe(self.server.url("/f"), "--resumes", 1)
+        self.assertEqual([(e["state"], e["code"]) for e in run["errors"]],
+                         [(TRANSIENT_ERROR, WINHTTP_CONNECTION_ERROR), (ERROR, WINHTTP_INVALID_SERVER_RESPONSE)])
+        self.assertLessEqual(run["transferred"], 150_000)
+        self.assertEqual(run["finalState"], CANCELLED)
+        self.assertEqual(self.leftovers(), [])
 
     def test_server_ignoring_range_starts_over(self):
         size = 500_000
