@@ -64,6 +64,8 @@ DownloadEngine::DownloadEngine(DownloadDependencies deps) : dependencies(std::mo
 
 bool DownloadEngine::Start(const std::string& downloadUrl, const std::string& destination,
                            const std::string& callbackId) {
+  // A running worker owns the record, the URL and its cancel flag: a refused start touches none.
+  if (running.exchange(true)) return false;
   record = ActionResult{};
   record.cbid = callbackId;
   record.jsp = "onDownloadProgress";
@@ -72,7 +74,6 @@ bool DownloadEngine::Start(const std::string& downloadUrl, const std::string& de
   destinationPath = destination;
   Logger::Log(LogLevel::Debug, kCategory, "StartDownload url=" + UrlForLog(url) + ", dest=" + destinationPath);
   cancelRequested.exchange(false);
-  if (running.exchange(true)) return false;
 
   std::shared_ptr<DownloadEngine> self = weak_from_this().lock();
   if (self && StartDetachedWorker([self] {

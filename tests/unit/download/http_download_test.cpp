@@ -262,4 +262,32 @@ TEST_F(HttpDownloadTest, RunReportsOnceWithTheCompletionDocument) {
   EXPECT_EQ(RunningWorkers(), 0);
 }
 
+TEST_F(HttpDownloadTest, StartWhileRunningLeavesTheRunningDownloadAlone) {
+  // The worker waits in its first retry pause until the second Start has been refused.
+  std::promise<void> paused;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  engine->dependencies.sleep = [&paused, released](uint32_t) {
+    paused.set_value();
+    released.wait();
+  };
+  std::promise<ActionResult> completed;
+  engine->onComplete = [&completed](const ActionResult& record) { completed.set_value(record); };
+  script.sendResults = {12002};
+  script.available = {10};
+  const std::string folder = ::testing::TempDir() + "vrh-engine-busy";
+  ASSERT_TRUE(engine->Start(kSignedUrl, folder + "/setup.zip", "first"));
+  paused.get_future().wait();
+  engine->cancelRequested.exchange(true);
+  EXPECT_FALSE(engine->Start("https://other.amazonaws.com/x?x-amz-algorithm=1", folder + "/other.zip", "second"));
+  EXPECT_TRUE(engine->cancelRequested.load());
+  release.set_value();
+  const ActionResult record = completed.get_future().get();
+  EXPECT_EQ(record.cbid, "first");
+  EXPECT_EQ(record.result, 0u);
+  EXPECT_EQ(record.message, CompletionDocument(folder + "/setup.zip", kSignedUrl));
+  for (int i = 0; i < 1000 && RunningWorkers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(RunningWorkers(), 0);
+}
+
 }  // namespace
