@@ -31,6 +31,35 @@ constexpr Route kRoutes[] = {
     {"postToTeams", [](SetupWebView&, Json r, const std::string&) { PostToTeams(std::move(r)); }},
 };
 
+// Copying and serialising a document recurse once per level: far deeper than any page sends,
+// and far shallower than a thread's stack allows.
+constexpr size_t kMaxNestingDepth = 512;
+
+// Whether the brackets of a JSON text (strings skipped) never nest deeper than the limit.
+bool NestingWithin(const std::string& text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 bool IsStringOrMissing(const Json& request, const char* key) {
   const auto it = request.find(key);
   return it == request.end() || it->is_string();
@@ -44,6 +73,7 @@ Json ParseWebMessage(const std::string& jsonText) {
 
 void HandleWebMessage(SetupWebView& host, const std::string& jsonText) {
   try {
+    if (!NestingWithin(jsonText, kMaxNestingDepth)) return;
     Json request = ParseWebMessage(jsonText);
     if (!request.is_object() || !IsStringOrMissing(request, "action") ||
         !IsStringOrMissing(request, "callbackId")) {

@@ -54,6 +54,8 @@ class MalformedInputTest(unittest.TestCase):
         b'{"action":"doGetLogData","maxEntries":"x","callbackId":{}}',
         b'{"action":"postToTeams","error":[1],"callbackId":5}',
         b'{"a":' * 10000 + b'1' + b'}' * 10000,
+        # Handlers copy and serialise what they are given: a deep document must not reach them.
+        b'{"action":"doDataExchange","subAction":"in","callbackId":"deep","x":' + b'[' * 100000 + b']' * 100000 + b'}',
     ]
 
     def test_each_is_ignored_and_the_next_request_is_answered(self):

@@ -68,6 +68,20 @@ TEST_F(DispatcherTest, MalformedRequestsAreIgnoredAndTheNextIsAnswered) {
   EXPECT_EQ(DecodeScriptRecord(replies[0].script)["cbid"], "ok");
 }
 
+TEST_F(DispatcherTest, DeeplyNestedRequestsAreIgnoredBeforeAnyHandlerCopiesThem) {
+  const auto nested = [](size_t depth) {
+    return R"({"action":"doCancel","callbackId":"n","x":)" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}";
+  };
+  HandleWebMessage(host, nested(512));
+  EXPECT_EQ(Replies().size(), 1u);
+  HandleWebMessage(host, nested(513));
+  EXPECT_TRUE(Replies().empty());
+  // Brackets inside strings do not count.
+  HandleWebMessage(host, R"({"action":"doCancel","callbackId":")" + std::string(5000, '[') + R"(\""})");
+  EXPECT_EQ(Replies().size(), 1u);
+}
+
 TEST_F(DispatcherTest, RequestWithoutCallbackIdAnswersWithEmptyCbid) {
   // doCancel sends nothing without a callbackId; doDataExchange always answers.
   HandleWebMessage(host, R"({"action":"doCancel"})");
