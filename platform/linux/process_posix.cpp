@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/process.h"
 
@@ -95,8 +97,18 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // The child enters its working folder before it starts the program, so a relative program
+  // path is named from our folder, where it was found.
+  std::string programPath = program;
+  if (!workingFolder.empty() && !program.empty() && program.front() != '/') {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(program, error);
+    if (error) return error.value();
+    programPath = absolute.string();
+  }
+
   pid_t pid = -1;
-  status = posix_spawn(&pid, program.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
+  status = posix_spawn(&pid, programPath.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
   if (status != 0) return status;
   pid_ = pid;
   return 0;

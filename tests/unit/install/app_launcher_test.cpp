@@ -40,6 +40,17 @@ TEST(AppLauncher, ArgumentsArriveWordByWordWithoutAShell) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
+TEST(AppLauncher, ARelativePathIsTheProgramBelowOurFolderThoughTheChildStartsInItsOwn) {
+  fixture::TempDir dir;
+  const std::string script = WriteScript(dir, "sub/setup.sh", "pwd > \"$0.cwd\"\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const uint32_t result = AppLauncher().LaunchAndWait("sub/setup.sh", "");
+  fs::current_path(before);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(fixture::ReadFile(script + ".cwd"), fs::canonical(dir / "sub").string() + "\n");
+}
+
 TEST(AppLauncher, StartFailures) {
   fixture::TempDir dir;
   fs::create_directory(dir / "folder");
