@@ -107,6 +107,15 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
     programPath = absolute.string();
   }
 
+  // With SIGCHLD ignored (a setting inherited from whoever started us) the system reaps every
+  // child itself and its exit status is lost: take the default back, for the child as well.
+  struct sigaction childSignal {};
+  if (sigaction(SIGCHLD, nullptr, &childSignal) == 0 && !(childSignal.sa_flags & SA_SIGINFO) &&
+      childSignal.sa_handler == SIG_IGN) {
+    childSignal.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &childSignal, nullptr);
+  }
+
   pid_t pid = -1;
   status = posix_spawn(&pid, programPath.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
   if (status != 0) return status;

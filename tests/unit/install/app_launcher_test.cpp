@@ -1,6 +1,7 @@
 #include "install/app_launcher.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -49,6 +50,19 @@ TEST(AppLauncher, ARelativePathIsTheProgramBelowOurFolderThoughTheChildStartsInI
   fs::current_path(before);
   ASSERT_EQ(result, 0u);
   EXPECT_EQ(fixture::ReadFile(script + ".cwd"), fs::canonical(dir / "sub").string() + "\n");
+}
+
+TEST(AppLauncher, AnIgnoredChildSignalInheritedFromOurParentDoesNotHideTheExitCode) {
+  // With SIGCHLD ignored the system reaps children itself and their status is lost.
+  fixture::TempDir dir;
+  const std::string script = WriteScript(dir, "exit7", "exit 7\n");
+  struct sigaction before {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &before);
+  const uint32_t result = AppLauncher().LaunchAndWait(script, "");
+  sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_EQ(result, 7u);
 }
 
 TEST(AppLauncher, StartFailures) {
