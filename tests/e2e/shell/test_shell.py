@@ -2,6 +2,7 @@
 
 import fcntl
 import http.server
+import json
 import os
 import signal
 import sys
@@ -10,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from e2e import ARTIFACTS, AppFolder, Desktop, WebDriver, wait_until  # noqa: E402
+from e2e import ARTIFACTS, BUILD_DIR, AppFolder, Desktop, WebDriver, wait_until  # noqa: E402
 
 PAGE_DIR = os.path.join(os.path.dirname(__file__), "page")
 PAGE_ORIGIN = "vrh://app.product-downloader.invalid"
@@ -127,12 +128,23 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(app.wait(), 0)
 
     def test_product_page_shows_in_the_window(self):
-        folder = self.folder(ui_dir=os.path.join(os.environ.get("VRH_BUILD_DIR", "build"), "UI"))
-        app = folder.start(self.desktop, automation=True)
-        with WebDriver(app) as page:
-            page.wait_for("return document.readyState === 'complete'")
-            self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
-            time.sleep(1.0)  # let the page settle into its first step
+        # The product's own settings name a download on the internet: this copy waits for a click
+        # and points at a closed local port instead.
+        ui_dir = os.path.join(BUILD_DIR, "UI")
+        with open(os.path.join(ui_dir, "product.json"), encoding="utf-8") as f:
+            product = json.load(f)
+        product.update(url="http://127.0.0.1:9/setup.zip", autoStart=False)
+        folder = self.folder(ui_dir=ui_dir, files={"product.json": json.dumps(product)})
+        # No automation session: X captures of an automated view can stay blank.
+        app = folder.start(self.desktop)
+        window = app.window()
+
+        def painted():
+            colours = self.desktop.run("import", "-window", window, "-format", "%k", "info:", check=False)
+            return colours.strip().isdigit() and int(colours) > 100
+
+        wait_until(painted, 20, 0.2, "the page drawn in the window")
+        time.sleep(0.5)  # let the first step settle
         app.screenshot(os.path.join(ARTIFACTS, "product-page-window.png"))
         app.kill()
 
