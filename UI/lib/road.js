@@ -38,6 +38,7 @@ export class Road {
     this.adoptTimer = null;
     this.closeTimer = null;
     this.lastTenth = -1;
+    this.entryFailure = null; // first failing entry of the running extraction
     this.state = {
       step: null,
       phase: 'waiting', // waiting | working | cancelling | failed | finished
@@ -304,6 +305,7 @@ export class Road {
   beginStep(step) {
     this.meter.reset();
     this.lastTenth = -1;
+    this.entryFailure = null;
     this.lastNewsAt = this.now();
     this.update({ step, phase: 'working', progress: emptyProgress(), stalled: false });
     if (step === 'download') this.watchForStall();
@@ -355,7 +357,14 @@ export class Road {
     this.clearAdoption();
     this.lastNewsAt = this.now();
     if (this.state.stalled) this.update({ stalled: false });
-    if (record.result !== 0) return; // a failing entry; the completion tells the outcome
+    if (record.result !== 0) {
+      // A failing entry. The engine then stops the rest of the run with the cancel code, so
+      // the first real failure is what the completion has to be read by.
+      if (record.result !== CANCELLED && !this.entryFailure) {
+        this.entryFailure = { code: record.result, message: record.message };
+      }
+      return;
+    }
     const total = knownTotal(record.todo);
     const at = this.now();
     this.meter.add(record.done, at);
@@ -384,6 +393,10 @@ export class Road {
     if (this.state.closing) return; // the program is winding down: go no further
     const step = this.state.step;
     const cancelled = this.state.phase === 'cancelling';
+    if (record.result === CANCELLED && !cancelled && this.entryFailure) {
+      this.fail(step, this.entryFailure.code, this.entryFailure.message);
+      return;
+    }
     if (record.result !== 0) {
       this.fail(step, record.result, record.message);
       return;

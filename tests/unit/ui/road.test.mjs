@@ -262,3 +262,25 @@ test('developer mode opens the log and the inspector', () => {
   road.minimise();
   assert.ok(program.last('doMinimizeWnd'));
 });
+
+test('an entry that fails early is a failure, not a cancel, although the extraction ends with 1602', () => {
+  // The engine stops the rest of the run itself after the first failed entry, so its later
+  // entries and the completion carry the cancel code.
+  const { program, road } = toDownload();
+  program.complete('doDownload', { message: DOWNLOADED });
+  program.progress('doUnZip', { done: 10, todo: 100, message: 'bin/tool' });
+  program.progress('doUnZip', { result: 1632, done: 10, todo: 100, message: 'Failed to create bin/tool' });
+  program.progress('doUnZip', { result: 1602, done: 10, todo: 100, message: 'Cancelling, please wait...' });
+  program.complete('doUnZip', { result: 1602, done: 10, todo: 100, message: 'Files not prepared' });
+  assert.deepEqual([road.state.error.code, road.state.error.sentence], [1632, strings.extractEntryFailed]);
+  assert.equal(road.state.error.message, 'Failed to create bin/tool');
+
+  // The user's own cancel still reads as one, and the next run starts without the old failure.
+  road.retry();
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  program.complete('doDownload', { message: DOWNLOADED });
+  road.cancel();
+  program.progress('doUnZip', { result: 1602, message: 'Cancelling, please wait...' });
+  program.complete('doUnZip', { result: 1602, message: 'Files not prepared' });
+  assert.deepEqual([road.state.error.code, road.state.error.sentence], [1602, strings.extractCancelled]);
+});
