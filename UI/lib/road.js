@@ -9,8 +9,10 @@ import { t } from './strings.js';
 
 export const STEPS = ['check', 'download', 'extract', 'install', 'done'];
 
-// How long an adopted request may stay silent before the road starts over.
-const ADOPT_TIMEOUT_MS = 15000;
+// How long an adopted request may stay silent before the road starts over: longer than the
+// background transfer's longest pause between attempts (60 s), and than a slow link needs
+// for the next thousandth of a large file.
+const ADOPT_TIMEOUT_MS = 75000;
 // A confirmed close offers "Close now" only after this wait.
 const CLOSE_NOW_DELAY_MS = 2500;
 const REPORT_LOG_ENTRIES = 40;
@@ -324,14 +326,30 @@ export class Road {
     this.beginStep(step);
     this.current = cbid;
     this.bridge.adopt(cbid, this.engineHandlers());
+    this.watchAdoption(step, cbid);
+  }
+
+  // Any report of the adopted request ends the watch (onProgress, onEngineComplete).
+  watchAdoption(step, cbid) {
+    const silentFor = this.now() - this.lastNewsAt;
     this.adoptTimer = this.timers.set(() => {
       this.adoptTimer = null;
       if (this.current !== cbid || this.state.closing) return;
+      if (this.now() - this.lastNewsAt < ADOPT_TIMEOUT_MS) {
+        this.watchAdoption(step, cbid);
+        return;
+      }
       this.bridge.forget(cbid);
+      if (this.state.phase === 'cancelling') {
+        // The user asked to stop what may already have ended: do not start anything new.
+        this.log('WARN', `No news of the ${step} after the page reload and the cancel`);
+        this.fail(step, CANCELLED, '');
+        return;
+      }
       this.log('WARN', `No news of the ${step} after the page reload; starting over`);
       this.update({ phase: 'waiting' });
       this.start();
-    }, ADOPT_TIMEOUT_MS);
+    }, Math.max(0, ADOPT_TIMEOUT_MS - silentFor));
   }
 
   clearAdoption() {

@@ -188,8 +188,9 @@ test('a reloaded page follows the download still running', () => {
 });
 
 test('a reloaded page starts over when the old request stays silent', () => {
-  const { program, road, timers } = setUp({}, { stored: { step: 'extract', cbid: 'old-9' } });
+  const { program, road, timers, tick } = setUp({}, { stored: { step: 'extract', cbid: 'old-9' } });
   program.complete('doGetSysInfo', { message: SYSINFO });
+  tick(80000);
   timers.fireAll();
   assert.equal(road.state.step, 'check');
   program.complete('doGetSysInfo', { message: SYSINFO });
@@ -283,4 +284,23 @@ test('an entry that fails early is a failure, not a cancel, although the extract
   program.progress('doUnZip', { result: 1602, message: 'Cancelling, please wait...' });
   program.complete('doUnZip', { result: 1602, message: 'Files not prepared' });
   assert.deepEqual([road.state.error.code, road.state.error.sentence], [1602, strings.extractCancelled]);
+});
+
+test('a reloaded page waits out the quiet spells of a running transfer, and a cancel there ends it', () => {
+  // A slow transfer reports once per thousandth of the file, and one in trouble pauses up to a
+  // minute between attempts: neither is a request that ended while the page reloaded.
+  const { program, road, timers, tick } = setUp({}, { stored: { step: 'download', cbid: 'old-7' } });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  tick(61000);
+  timers.fireAll();
+  assert.deepEqual([road.state.step, road.state.phase], ['download', 'working']);
+  assert.equal(program.actions().filter((a) => a === 'doGetSysInfo').length, 1, 'no new check');
+
+  road.cancel();
+  assert.equal(road.state.phase, 'cancelling');
+  tick(80000);
+  timers.fireAll();
+  assert.deepEqual([road.state.phase, road.state.error && road.state.error.code], ['failed', 1602]);
+  assert.equal(program.last('doDownload'), undefined, 'no download after the cancel');
+  assert.equal(program.actions().filter((a) => a === 'doGetSysInfo').length, 1);
 });
