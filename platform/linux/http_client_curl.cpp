@@ -291,7 +291,9 @@ class CurlRequest final : public HttpRequest {
       request->redirected_ = true;
     } else if (line == "\r\n" || line == "\n") {
       const uint32_t status = request->blockStatus_;
-      const bool redirect = status >= 300 && status < 400 && request->locationInBlock_;
+      // With following off, a redirect is the final response: its headers end the wait.
+      const bool redirect =
+          request->followRedirects_ && status >= 300 && status < 400 && request->locationInBlock_;
       if (status >= 200 && !redirect) request->headersDone_ = true;
     }
     return size;

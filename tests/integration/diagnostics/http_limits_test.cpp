@@ -101,14 +101,19 @@ TEST(HttpLimits, TotalTimeOutEndsATricklingResponse) {
 }
 
 TEST(HttpLimits, RedirectIsTheFinalResponseWhenFollowingIsOff) {
-  OneShotServer server([](int client, std::atomic<bool>&) {
+  // The redirect's body comes late: its headers alone end the wait for the response.
+  OneShotServer server([](int client, std::atomic<bool>& stop) {
     Send(client, "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:9/elsewhere\r\n"
-                 "Content-Length: 0\r\n\r\n");
+                 "Content-Length: 5\r\n\r\n");
+    for (int i = 0; i < 30 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Send(client, "moved");
   });
   auto request = OpenPost(server.port());
   request->SetFollowRedirects(false);
   ASSERT_EQ(request->Send("{}"), 0u);
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(request->ReceiveResponse(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(request->StatusCode(), 307u);
   EXPECT_EQ(server.connections, 1);
 }
