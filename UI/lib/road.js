@@ -41,6 +41,7 @@ export class Road {
     this.closeTimer = null;
     this.lastTenth = -1;
     this.entryFailure = null; // first failing entry of the running extraction
+    this.heldCompletion = null; // an engine's end that came while the close question was open
     this.state = {
       step: null,
       phase: 'waiting', // waiting | working | cancelling | failed | finished
@@ -233,6 +234,9 @@ export class Road {
 
   keepGoing() {
     this.update({ confirmingClose: false });
+    const held = this.heldCompletion;
+    this.heldCompletion = null;
+    if (held) this.settle(held);
   }
 
   // Only on the user's insistence: ends the program without waiting.
@@ -409,6 +413,15 @@ export class Road {
     this.clearAdoption();
     this.current = null;
     if (this.state.closing) return; // the program is winding down: go no further
+    if (this.state.confirmingClose) {
+      // The user is asked whether to stop; the answer decides whether the road goes on.
+      this.heldCompletion = record;
+      return;
+    }
+    this.settle(record);
+  }
+
+  settle(record) {
     const step = this.state.step;
     const cancelled = this.state.phase === 'cancelling';
     if (record.result === CANCELLED && !cancelled && this.entryFailure) {

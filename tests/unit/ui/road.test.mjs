@@ -304,3 +304,18 @@ test('a reloaded page waits out the quiet spells of a running transfer, and a ca
   assert.equal(program.last('doDownload'), undefined, 'no download after the cancel');
   assert.equal(program.actions().filter((a) => a === 'doGetSysInfo').length, 1);
 });
+
+test('while the close question is open the road takes no next step', () => {
+  // Going on would start the installer, which hides the window, under the open question.
+  for (const answer of ['keepGoing', 'confirmClose']) {
+    const { program, road } = toDownload();
+    program.complete('doDownload', { message: DOWNLOADED });
+    program.requestClose();
+    program.complete('doUnZip', { message: '/tmp/{B}' });
+    assert.equal(program.last('doLaunchSetup'), undefined, answer);
+    assert.equal(road.state.confirmingClose, true);
+    road[answer]();
+    if (answer === 'keepGoing') assert.equal(program.last('doLaunchSetup').unzipdir, '/tmp/{B}');
+    else assert.deepEqual([program.last('doLaunchSetup'), program.actions().pop()], [undefined, 'doClose']);
+  }
+});
