@@ -22,6 +22,8 @@ const STALL_CHECK_MS = 5000;
 // How long the start waits for the stored settings.
 const BOOT_TIMEOUT_MS = 3000;
 const VIEW_LOG_ENTRIES = 200;
+// How long Try again waits for the old work folders to go.
+const CLEANUP_WAIT_MS = 10000;
 
 const defaultTimers = {
   set: (fn, ms) => setTimeout(fn, ms),
@@ -120,15 +122,23 @@ export class Road {
     });
   }
 
-  // The user's or the page's start of the whole road (also Retry).
+  // The user's or the page's start of the whole road.
   start() {
     if (this.state.closing || this.state.phase === 'working' || this.state.phase === 'cancelling') return;
+    this.beginCheck();
+    this.checkSpace();
+  }
+
+  beginCheck() {
     this.current = null;
     this.update({
       step: 'check', phase: 'working', error: null, exitCode: null, restart: false,
       progress: emptyProgress(), report: 'idle',
     });
     this.announce(t('checkHeadline'));
+  }
+
+  checkSpace() {
     this.bridge.request('doGetSysInfo', {}, {
       complete: (record) => {
         if (this.state.closing || this.state.step !== 'check') return;
@@ -146,6 +156,27 @@ export class Road {
         this.startDownload();
       },
     });
+  }
+
+  // Try again. What the failed run left behind (an unpacked product, part of one) would count
+  // against the disk check and sit beside the next copy, so it goes first; nothing runs now.
+  retry() {
+    if (this.state.closing || this.state.phase !== 'failed') return;
+    this.beginCheck();
+    let waiting = true;
+    let patience = null;
+    const goOn = () => {
+      if (!waiting) return;
+      waiting = false;
+      this.timers.clear(patience);
+      if (!this.state.closing) this.checkSpace();
+    };
+    const cbid = this.bridge.request('doCleanUp', {}, { complete: goOn });
+    // A clean-up already under way drops the request without an answer.
+    patience = this.timers.set(() => {
+      this.bridge.forget(cbid);
+      goOn();
+    }, CLEANUP_WAIT_MS);
   }
 
   startDownload() {
@@ -203,10 +234,6 @@ export class Road {
     this.announce(t('cancellingHeadline'));
     this.log('INFO', `User cancelled the ${step}`);
     this.bridge.request('doCancel', {}, {});
-  }
-
-  retry() {
-    if (this.state.phase === 'failed') this.start();
   }
 
   // Close button of the page, shown when nothing runs.

@@ -119,6 +119,7 @@ test('cancel, then retry with a fresh request', () => {
   assert.equal(road.state.error.sentence, strings.downloadCancelled);
 
   road.retry();
+  program.complete('doCleanUp', { message: '["/tmp/{A}"]' });
   program.complete('doGetSysInfo', { message: SYSINFO });
   const second = program.last('doDownload').callbackId;
   assert.notEqual(second, first);
@@ -278,6 +279,7 @@ test('an entry that fails early is a failure, not a cancel, although the extract
 
   // The user's own cancel still reads as one, and the next run starts without the old failure.
   road.retry();
+  program.complete('doCleanUp', { message: '[]' });
   program.complete('doGetSysInfo', { message: SYSINFO });
   program.complete('doDownload', { message: DOWNLOADED });
   road.cancel();
@@ -318,4 +320,29 @@ test('while the close question is open the road takes no next step', () => {
     if (answer === 'keepGoing') assert.equal(program.last('doLaunchSetup').unzipdir, '/tmp/{B}');
     else assert.deepEqual([program.last('doLaunchSetup'), program.actions().pop()], [undefined, 'doClose']);
   }
+});
+
+test('Try again first removes what the failed run left, so the disk check does not count it', () => {
+  // A failed install leaves the whole unpacked product in its work folder.
+  const { program, road, timers } = toDownload({ requiredSpaceMB: 4000 });
+  program.complete('doDownload', { message: DOWNLOADED });
+  program.complete('doUnZip', { message: '/tmp/{B}' });
+  program.complete('doLaunchSetup', { result: 1603 });
+  const checks = () => program.actions().filter((a) => a === 'doGetSysInfo').length;
+  const before = checks();
+  road.retry();
+  road.retry();
+  assert.equal(program.actions().filter((a) => a === 'doCleanUp').length, 1);
+  assert.equal(road.state.step, 'check');
+  assert.equal(checks(), before, 'the check waits for the clean-up');
+  program.complete('doCleanUp', { message: '["/tmp/{A}","/tmp/{B}"]' });
+  assert.equal(checks(), before + 1);
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.ok(program.last('doDownload'));
+
+  // A clean-up that never answers holds the road up only for a while.
+  program.complete('doDownload', { result: 12029 });
+  road.retry();
+  timers.fireAll();
+  assert.equal(checks(), before + 2);
 });
