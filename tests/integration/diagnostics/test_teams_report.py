@@ -40,6 +40,9 @@ class TeamsReportTest(unittest.TestCase):
         cls.server.route(HOOK_PATH, body=b"1", headers={"Content-Type": "text/plain"})
         cls.server.route("/refused", status=400, body=b"Webhook message delivery failed")
         cls.server.route("/moved", status=307, headers={"Location": "http://127.0.0.1:9/elsewhere"})
+        # A server that names the request in its error page, as many do.
+        cls.server.route("/gone" + HOOK_PATH, status=404,
+                         body=b"Cannot POST /gone" + HOOK_PATH.encode() + b"?sig=" + SIGNATURE.encode())
 
     @classmethod
     def tearDownClass(cls):
@@ -114,6 +117,8 @@ class TeamsReportTest(unittest.TestCase):
              "[WARN] [Engine.Http] Teams webhook post failed: the server refused the report, HTTP status 400"),
             ("redirect", self.server.url("/moved?sig=" + SIGNATURE), {},
              "[WARN] [Engine.Http] Teams webhook post failed: the server refused the report, HTTP status 307"),
+            ("echoed", self.server.url("/gone" + HOOK_PATH + "?sig=" + SIGNATURE), {},
+             "[DEBUG] [Engine.Http] Teams response: Cannot POST [webhook path]\n"),
             ("untrusted", self.server.url(HOOK_PATH), {"VRH_CA_BUNDLE": ""},
              "[WARN] [Engine.Http] Teams webhook post failed: the secure connection failed (error 12175), "
              "HTTP status 0"),
