@@ -306,7 +306,10 @@ export class Road {
           },
           log: entries.map(logLine),
         }, {
-          complete: (reply) => this.update({ report: reply.result === 0 ? 'sent' : 'failed' }),
+          complete: (reply) => {
+            // After Try again the outcome belongs to a failure the screen no longer shows.
+            if (this.state.error === error) this.update({ report: reply.result === 0 ? 'sent' : 'failed' });
+          },
         });
       },
     });

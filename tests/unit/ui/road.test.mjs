@@ -346,3 +346,17 @@ test('Try again first removes what the failed run left, so the disk check does n
   timers.fireAll();
   assert.equal(checks(), before + 2);
 });
+
+test('a report that comes back after Try again does not count for the next failure', () => {
+  const { program, road } = toDownload();
+  program.complete('doDownload', { result: 12029 });
+  road.sendReport();
+  program.complete('doGetLogData', { message: '{"logData":"[]","success":true}' });
+  road.retry(); // while the report is still being posted
+  program.complete('doCleanUp', { message: '[]' });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  program.complete('doDownload', { result: 404 });
+  program.complete('postToTeams');
+  assert.equal(program.last('postToTeams').error.code, 12029);
+  assert.deepEqual([road.state.error.code, road.state.report], [404, 'idle']);
+});
