@@ -248,6 +248,7 @@ WebKitPageView::WebKitPageView(WebKitWebView* view, WebKitUserContentManager* co
 }
 
 WebKitPageView::~WebKitPageView() {
+  if (recoverySource_) g_source_remove(recoverySource_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_unref(content_);
@@ -292,11 +293,31 @@ void WebKitPageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
   // Without its page the window could not be closed (the close request would reach no one):
   // bring the start page back.
   auto* page = static_cast<WebKitPageView*>(self);
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !page->Alive() || page->lastAddress_.empty()) return;
-  const gint64 now = g_get_monotonic_time();
-  if (page->lastRecovery_ != 0 && now - page->lastRecovery_ < kRecoveryIntervalUs) return;
-  page->lastRecovery_ = now;
-  webkit_web_view_load_uri(page->view_, page->lastAddress_.c_str());
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !page->Alive() || page->lastAddress_.empty() ||
+      page->recoverySource_ != 0) {
+    return;
+  }
+  const gint64 wait =
+      page->lastRecovery_ == 0 ? 0 : page->lastRecovery_ + kRecoveryIntervalUs - g_get_monotonic_time();
+  if (wait <= 0) {
+    page->Recover();
+    return;
+  }
+  // A page that dies again soon after coming back still comes back, once the interval has passed.
+  page->recoverySource_ =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000), OnRecoveryDue, page, nullptr);
+}
+
+gboolean WebKitPageView::OnRecoveryDue(gpointer self) {
+  auto* page = static_cast<WebKitPageView*>(self);
+  page->recoverySource_ = 0;
+  if (page->Alive()) page->Recover();
+  return G_SOURCE_REMOVE;
+}
+
+void WebKitPageView::Recover() {
+  lastRecovery_ = g_get_monotonic_time();
+  webkit_web_view_load_uri(view_, lastAddress_.c_str());
 }
 
 void WebKitPageView::ExecuteScript(const std::string& script) {

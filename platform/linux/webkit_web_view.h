@@ -32,6 +32,9 @@ class WebKitPageView final : public WebView {
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void OnWidgetDestroyed(GtkWidget*, gpointer self);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean OnRecoveryDue(gpointer self);
+
+  void Recover();
 
   bool Alive() const { return view_ != nullptr && !destroyed_; }
 
@@ -41,6 +44,7 @@ class WebKitPageView final : public WebView {
   bool contextMenus_ = false;
   std::string lastAddress_;
   gint64 lastRecovery_ = 0;  // monotonic microseconds
+  guint recoverySource_ = 0;  // a recovery waiting for its interval to pass
   MessageHandler handler_;
   gulong messageSignal_ = 0;
 };

@@ -232,9 +232,14 @@ class ShellTest(unittest.TestCase):
 
         crashed = set(web_processes())
         self.assertTrue(crashed)
-        for pid in crashed:
-            os.kill(pid, signal.SIGKILL)
-        wait_until(lambda: set(web_processes()) - crashed, 20, 0.1, "a new web process")
+        # The second death follows the first within seconds: the page still comes back, only later.
+        # (Each process is left a moment to start: one killed while starting takes WebKit down.)
+        for _ in range(2):
+            time.sleep(1.0)
+            for pid in web_processes():
+                crashed.add(pid)
+                os.kill(pid, signal.SIGKILL)
+            wait_until(lambda: set(web_processes()) - crashed, 20, 0.1, "a new web process")
         time.sleep(1.0)
         self.assertEqual(app.geometry()[2:], (520, 420))  # a fresh view asks for its page's height
         # The old picture may stay until the page is back: ask until the new page answers.
