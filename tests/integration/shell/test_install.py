@@ -48,5 +48,21 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
+class BuildSettingsTest(unittest.TestCase):
+    def test_page_host_and_scheme_in_capitals_give_the_origin_the_browser_reports(self):
+        # The browser names a message's sender in small letters; an origin built from the
+        # setting as written would refuse every message of the page.
+        build = tempfile.mkdtemp(prefix="vrh-settings-")
+        self.addCleanup(shutil.rmtree, build, ignore_errors=True)
+        subprocess.run([os.environ.get("CMAKE_COMMAND", "cmake"), "-S", SOURCE_DIR, "-B", build, "-G", "Ninja",
+                        "-DVRH_PAGE_HOST=App.Example.INVALID", "-DVRH_PAGE_SCHEME=Vrh"],
+                       check=True, capture_output=True, timeout=120)
+        with open(os.path.join(build, "generated", "build_settings.h"), encoding="utf-8") as f:
+            header = f.read()
+        self.assertIn('kPageOrigin[] = "vrh://app.example.invalid";', header)
+        self.assertIn('kPageScheme[] = "vrh";', header)
+        self.assertIn('kPageHost[] = "app.example.invalid";', header)
+
+
 if __name__ == "__main__":
     unittest.main()
