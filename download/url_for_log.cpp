@@ -10,10 +10,12 @@ constexpr char kRedacted[] = "REDACTED";
 
 bool IsSecretMember(const std::string& name) {
   const std::string lower = ToLowerAscii(name);
-  for (const char* word : {"signature", "credential", "token", "password", "secret"}) {
+  // Names that carry a key or an authorization in any spelling: api_key, AccessKey,
+  // Authorization (as some storage services take it in the query), tempauth, passwd, pwd.
+  for (const char* word : {"signature", "credential", "token", "password", "secret", "auth", "key", "pass", "pwd"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
-  return lower == "sig" || lower == "key" || lower == "x-amz-security-token";
+  return lower == "sig";
 }
 
 std::string RedactQuery(const std::string& query) {

@@ -11,6 +11,11 @@ TEST(UrlForLogTest, LeavesOutWhatGrantsAccess) {
        "&X-Amz-Date=20261220T000000Z&X-Amz-Expires=3600&X-Amz-SignedHeaders=host&X-Amz-Signature=REDACTED"},
       {"https://h/f?x-amz-security-token=t1&sig=s&Signature=S&access_token=a&v=2#part",
        "https://h/f?x-amz-security-token=REDACTED&sig=REDACTED&Signature=REDACTED&access_token=REDACTED&v=2#part"},
+      {"https://f.example.com/file/b/setup.zip?Authorization=3_2026abc&v=1",
+       "https://f.example.com/file/b/setup.zip?Authorization=REDACTED&v=1"},
+      {"https://h/f?auth=a&tempauth=t&api_key=k&apikey=k2&AccessKey=k3&passwd=p&pwd=q&keep=1",
+       "https://h/f?auth=REDACTED&tempauth=REDACTED&api_key=REDACTED&apikey=REDACTED&AccessKey=REDACTED"
+       "&passwd=REDACTED&pwd=REDACTED&keep=1"},
       {"https://user:pass@h:8443/f?token", "https://user:REDACTED@h:8443/f?token"},
       {"https://user@h/f", "https://user@h/f"},
       {"https://h/f?", "https://h/f?"},
