@@ -35,15 +35,15 @@ uint32_t FileModeOf(const platform::ZipEntryStat& stat) {
 }  // namespace
 
 // Makes the destination folder (private) and the folders below it, one level at a time, so
-// that no level can be a symbolic link.
+// that no level can be a symbolic link. Everything below is named relative to the destination
+// held open, not by its path, which the clean-up may remove while the run goes on.
 class FolderMaker {
  public:
-  explicit FolderMaker(std::string destination) : destination_(std::move(destination)) {}
+  explicit FolderMaker(std::string destination) : path_(std::move(destination)) {}
 
   bool MakeFolder(const std::string& relative) {
-    if (!destinationMade_) {
-      if (!platform::MakePrivateFolder(destination_)) return false;
-      destinationMade_ = true;
+    if (!destination_.IsOpen()) {
+      if (!platform::MakePrivateFolder(path_) || !destination_.Open(path_)) return false;
     }
     if (relative.empty() || made_.count(relative)) return true;
     size_t end = 0;
@@ -52,18 +52,21 @@ class FolderMaker {
       if (end == std::string::npos) end = relative.size();
       std::string level = relative.substr(0, end);
       if (made_.count(level)) continue;
-      if (!platform::MakeFolderLevel(destination_ + "/" + level)) return false;
+      if (!platform::MakeFolderLevel(destination_, level)) return false;
       made_.insert(std::move(level));
     }
     return true;
   }
 
+  // Open once MakeFolder has succeeded.
+  const platform::OutputFolder& Destination() const { return destination_; }
+
  private:
-  std::string destination_;
+  std::string path_;
+  platform::OutputFolder destination_;
   // Folders this run has made or found; no entry can turn one into anything else, since a
   // file is never opened over a folder and links are never made.
   std::unordered_set<std::string> made_;
-  bool destinationMade_ = false;
 };
 
 bool ZipEngine::Start(const std::string& source, const std::string& destination, const std::string& callbackId) {
@@ -146,7 +149,7 @@ bool ZipEngine::ExtractEntry(platform::ZipReader& reader, uint64_t index, const 
 
   const std::string outputPath = destinationPath + "/" + *relative;
   ZipWriteContext context{{}, stat.name, written, total, *this};
-  if (!context.file.Open(outputPath)) {
+  if (!context.file.Open(folders.Destination(), *relative)) {
     Logger::Log(LogLevel::Error, kCategory, "Failed to open for write: " + outputPath);
     return false;
   }

@@ -8,6 +8,26 @@
 
 namespace platform {
 
+// The folder a run writes into, held open for the whole run. Files and folders are named
+// relative to it, so the folder's path being removed and taken by something else (a symbolic
+// link, in a shared temporary folder) while the run goes on cannot send them elsewhere.
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+
+  // False unless path is a real folder (not a symbolic link) owned by this user.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  friend class OutputFile;
+  friend bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative);
+  int fd_ = -1;
+};
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -15,9 +35,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates or truncates path for writing (owner-only until SetMode). False when it cannot be
-  // opened, also when path is a symbolic link or a folder.
-  bool Open(const std::string& path);
+  // Creates or truncates relative (below folder) for writing (owner-only until SetMode). False
+  // when it cannot be opened, also when it is a symbolic link or a folder.
+  bool Open(const OutputFolder& folder, const std::string& relative);
   bool IsOpen() const { return fd_ >= 0; }
   // Writes all of data; false on any failure (full disk included).
   bool Write(const void* data, size_t length);
@@ -29,9 +49,9 @@ class OutputFile {
   int fd_ = -1;
 };
 
-// Makes one folder level (mode 0755). True when it exists afterwards as a real folder (not a
-// symbolic link).
-bool MakeFolderLevel(const std::string& path);
+// Makes one folder level (mode 0755) below folder. True when it exists afterwards as a real
+// folder (not a symbolic link).
+bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative);
 
 // True when path is a regular file and not a symbolic link.
 bool IsPlainFile(const std::string& path);

@@ -8,12 +8,38 @@
 
 namespace platform {
 
+namespace {
+
+// Names below a held folder: an absolute one would leave it.
+bool IsBelow(const std::string& relative) { return !relative.empty() && relative.front() != '/'; }
+
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool OutputFolder::Open(const std::string& path) {
+  if (fd_ >= 0) close(fd_);
+  do {
+    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) return false;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+    close(fd_);
+    fd_ = -1;
+  }
+  return fd_ >= 0;
+}
+
 OutputFile::~OutputFile() { Close(); }
 
-bool OutputFile::Open(const std::string& path) {
+bool OutputFile::Open(const OutputFolder& folder, const std::string& relative) {
   Close();
+  if (folder.fd_ < 0 || !IsBelow(relative)) return false;
   do {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = openat(folder.fd_, relative.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd_ < 0 && errno == EINTR);
   return fd_ >= 0;
 }
@@ -45,11 +71,12 @@ bool OutputFile::Close() {
   return result == 0;
 }
 
-bool MakeFolderLevel(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) == 0) return true;
+bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative) {
+  if (folder.fd_ < 0 || !IsBelow(relative)) return false;
+  if (mkdirat(folder.fd_, relative.c_str(), 0755) == 0) return true;
   if (errno != EEXIST) return false;
   struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return fstatat(folder.fd_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool IsPlainFile(const std::string& path) {

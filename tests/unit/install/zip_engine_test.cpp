@@ -273,6 +273,28 @@ TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed)
   EXPECT_EQ(run.complete.result, 1632u);  // the planted link cannot be opened for writing
 }
 
+// doClose and doCleanUp remove the work folders without waiting for the extraction; in the
+// shared temporary folder anyone may then put a link where the destination was.
+TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
+  const std::string elsewhere = root / "elsewhere";
+  fs::create_directory(elsewhere);
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "first.bin", .data = fixture::NoiseData(1 << 20)},
+      {.name = "later.txt", .data = "later"},
+      {.name = "sub/deep.txt", .data = "deep"},
+  }));
+  bool replaced = false;
+  const RunReplies run = Extract(archive, destination, {}, [&](ZipEngine&, const ActionResult&) {
+    if (replaced) return;
+    replaced = true;
+    fs::remove_all(destination);
+    fs::create_directory_symlink(elsewhere, destination);
+  });
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_NE(run.complete.result, 0u);
+}
+
 TEST_F(ZipEngineTest, AnOutputFileThatCannotBeOpenedFailsTheRun) {
   ASSERT_TRUE(fixture::WriteArchive(archive, {
       {.name = "taken", .folder = true},
