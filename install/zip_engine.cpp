@@ -195,7 +195,7 @@ size_t ZipEngine::OnWrite(ZipWriteContext& context, uint64_t, const void* data, 
   return length;
 }
 
-bool ZipEngine::ArchiveMayBeDeleted() const {
+std::optional<std::string> ZipEngine::ArchiveFolder() const {
   for (const std::string& folder : archiveFolders) {
     if (folder.empty() || sourcePath.size() <= folder.size() + 1 ||
         sourcePath.compare(0, folder.size(), folder) != 0 || sourcePath[folder.size()] != '/') {
@@ -215,14 +215,18 @@ bool ZipEngine::ArchiveMayBeDeleted() const {
       }
       start = end + 1;
     }
-    if (plain) return true;
+    if (plain) return folder;
   }
-  return false;
+  return std::nullopt;
 }
 
 void ZipEngine::Finish() {
-  if (removeArchiveWhenDone.load() && ArchiveMayBeDeleted() && platform::IsPlainFile(sourcePath) &&
-      !platform::DeleteFileIfPresent(sourcePath)) {
+  const std::optional<std::string> folder = removeArchiveWhenDone.load() ? ArchiveFolder() : std::nullopt;
+  // Through the folder held open: the clean-up may have removed it, and its path may now be a
+  // link to somewhere else.
+  platform::OutputFolder archiveFolder;
+  if (folder && archiveFolder.Open(*folder) &&
+      !platform::DeletePlainFileBelow(archiveFolder, sourcePath.substr(folder->size() + 1))) {
     Logger::Log(LogLevel::Warn, kCategory, "Could not delete archive: " + sourcePath);
   }
   if (onComplete) {

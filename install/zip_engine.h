@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,6 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   bool ExtractEntry(platform::ZipReader& reader, uint64_t index, const platform::ZipEntryStat& stat,
                     FolderMaker& folders, uint64_t& written, uint64_t total);
   void FailEntry(const std::string& entryName);
-  bool ArchiveMayBeDeleted() const;
+  // The download folder the archive lies in, when it may be deleted from there.
+  std::optional<std::string> ArchiveFolder() const;
 };

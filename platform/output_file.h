@@ -25,6 +25,7 @@ class OutputFolder {
  private:
   friend class OutputFile;
   friend bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative);
+  friend bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative);
   int fd_ = -1;
 };
 
@@ -53,10 +54,8 @@ class OutputFile {
 // folder (not a symbolic link).
 bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative);
 
-// True when path is a regular file and not a symbolic link.
-bool IsPlainFile(const std::string& path);
-
-// Deletes a file; a file that is already gone counts as deleted.
-bool DeleteFileIfPresent(const std::string& path);
+// Deletes relative (below folder) when it is a regular file, not a symbolic link or anything
+// else. False only when such a file is there and could not be deleted.
+bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative);
 
 }  // namespace platform

@@ -79,11 +79,11 @@ bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative) {
   return fstatat(folder.fd_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsPlainFile(const std::string& path) {
+bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
+  if (folder.fd_ < 0 || !IsBelow(relative)) return true;
   struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (fstatat(folder.fd_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return true;
+  return unlinkat(folder.fd_, relative.c_str(), 0) == 0 || errno == ENOENT;
 }
-
-bool DeleteFileIfPresent(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 }  // namespace platform

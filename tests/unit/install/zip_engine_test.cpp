@@ -353,6 +353,27 @@ TEST_F(ZipEngineTest, TheArchiveIsDeletedOnlyInsideADownloadFolder) {
   EXPECT_FALSE(fs::exists(broken));
 }
 
+// The same for the download folder: the archive is deleted there, not through a link that
+// took the folder's path meanwhile.
+TEST_F(ZipEngineTest, ADownloadFolderReplacedByALinkDuringTheRunIsNotFollowed) {
+  const std::string download = root / "{DOWNLOAD}";
+  const std::string elsewhere = root / "elsewhere";
+  fs::create_directory(download);
+  fs::create_directory(elsewhere);
+  fixture::WriteFile(elsewhere + "/setup.zip", "not ours");
+  const std::string path = download + "/setup.zip";
+  ASSERT_TRUE(fixture::WriteArchive(path, {{.name = "a.bin", .data = fixture::NoiseData(1 << 20)}}));
+  bool replaced = false;
+  Extract(path, destination, {download}, [&](ZipEngine&, const ActionResult&) {
+    if (replaced) return;
+    replaced = true;
+    fs::remove_all(download);
+    fs::create_directory_symlink(elsewhere, download);
+  });
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(fixture::ReadFile(elsewhere + "/setup.zip"), "not ours");
+}
+
 TEST_F(ZipEngineTest, NamesAreNotCut) {
   const std::string longName = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
   ASSERT_TRUE(fixture::WriteArchive(archive, {{.name = longName, .data = "long"}}));
