@@ -39,7 +39,6 @@ export const strings = {
 
   progressOf: '{done} of {total}',
   progressSoFar: '{done} so far',
-  speed: '{speed}',
   timeLeft: '{time} left',
   percent: '{percent} %',
   currentFile: 'File: {file}',

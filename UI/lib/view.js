@@ -199,7 +199,6 @@ export class View {
     }
     this.show('closing', state.closing);
     this.show('btn-close-now', state.closing && state.closeNowOffered);
-    this.el('app').classList.toggle('modal-open', state.confirmingClose || state.closing);
   }
 
   renderAnnouncement(state) {
