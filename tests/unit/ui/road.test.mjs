@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { Road } from '../../../UI/lib/road.js';
 import { strings } from '../../../UI/lib/strings.js';
-import { FakeProgram, ManualTimers } from './fake_program.mjs';
+import { FakeProgram, ManualTimers, encodeRecord } from './fake_program.mjs';
 
 const SETTINGS = {
   productName: 'Demo', url: 'http://127.0.0.1:9/demo.zip?sig=secret', archive_name: 'demo.zip', sha256: 'ab'.repeat(32),
@@ -115,7 +115,7 @@ test('cancel, then retry with a fresh request', () => {
   assert.ok(program.last('doCancel'));
   assert.equal(road.state.phase, 'cancelling');
   program.complete('doCancel');
-  program.win.onActionComplete(Buffer.from(JSON.stringify({ cbid: first, result: 1602, message: '', done: 0, todo: 0, jsp: 'onDownloadProgress', name: 'UtlDwldFile' })).toString('base64'));
+  program.win.onActionComplete(encodeRecord({ cbid: first, result: 1602, jsp: 'onDownloadProgress', name: 'UtlDwldFile' }));
   assert.equal(road.state.error.sentence, strings.downloadCancelled);
 
   road.retry();
@@ -137,7 +137,7 @@ test('a download that ends well after Cancel still counts as cancelled', () => {
 
 test('failures show their sentence; reports from other requests are ignored', () => {
   const { program, road } = toDownload();
-  program.win.onActionComplete(Buffer.from('{"cbid":"someone-else","result":0,"message":"{}"}').toString('base64'));
+  program.win.onActionComplete(encodeRecord({ cbid: 'someone-else', message: '{}' }));
   assert.equal(road.state.phase, 'working');
   program.complete('doDownload', { result: 404, message: 'Not Found' });
   assert.equal(road.state.error.sentence, strings.downloadNotFound);
@@ -182,9 +182,9 @@ test('a reloaded page follows the download still running', () => {
   program.complete('doGetSysInfo', { message: SYSINFO });
   assert.equal(program.last('doDownload'), undefined, 'no second download');
   assert.equal(road.state.step, 'download');
-  program.win.onActionProgress(Buffer.from('{"cbid":"old-7","done":30,"todo":60,"result":0}').toString('base64'));
+  program.win.onActionProgress(encodeRecord({ cbid: 'old-7', done: 30, todo: 60 }));
   assert.equal(road.state.progress.done, 30);
-  program.win.onActionComplete(Buffer.from(JSON.stringify({ cbid: 'old-7', result: 0, message: DOWNLOADED })).toString('base64'));
+  program.win.onActionComplete(encodeRecord({ cbid: 'old-7', message: DOWNLOADED }));
   assert.deepEqual(program.last('doUnZip').download, JSON.parse(DOWNLOADED));
 });
 
