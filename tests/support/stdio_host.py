@@ -5,12 +5,16 @@ import json
 import os
 import queue
 import re
+import shutil
 import subprocess
 import tempfile
 import threading
 
 BUILD_DIR = os.environ.get("VRH_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 STDIO_HOST = os.path.join(BUILD_DIR, "product-downloader-stdio")
+
+# Retry pauses shortened to 1 %, so dead servers and error schedules of minutes take a moment.
+FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
 
 _SCRIPT = re.compile(r"^window\.(onActionProgress|onActionComplete|requestClose) && "
                      r"window\.\1\('([A-Za-z0-9+/={}]*)'\);$")
@@ -134,6 +138,5 @@ class StdioHost:
 
     def __exit__(self, *exc):
         self.stop()
-        import shutil
         for d in self._own_dirs:
             shutil.rmtree(d, ignore_errors=True)

@@ -33,6 +33,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 
 
@@ -265,3 +266,17 @@ class TestServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class ServerTestCase(unittest.TestCase):
+    """Tests sharing one plain TestServer, self.server, for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        super().tearDownClass()

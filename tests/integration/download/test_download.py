@@ -10,13 +10,11 @@ import os
 import queue
 import unittest
 
-from stdio_host import StdioHost
-from test_server import TestServer, closed_port, pattern_bytes, sha256_hex
+from stdio_host import FAST_RETRIES, StdioHost
+from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
 SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
-# Retry pauses shortened to 1 % so dead servers do not hold a test for a minute.
-FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
 
 
 def signed_url(server, name):
@@ -31,15 +29,7 @@ def work_folders(tmp_dir):
     return sorted(os.listdir(tmp_dir))
 
 
-class DirectDownloadTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
+class DirectDownloadTest(ServerTestCase):
     def test_success_with_sha256_writes_the_file_and_reports_blocks(self):
         data = pattern_bytes(600000, seed=3)
         self.server.route(route_path("blocks.zip"), body=data)

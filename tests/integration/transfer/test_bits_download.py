@@ -6,11 +6,9 @@ import os
 import time
 import unittest
 
-from stdio_host import StdioHost
-from test_server import TestServer, pattern_bytes, sha256_hex
+from stdio_host import FAST_RETRIES, StdioHost
+from test_server import ServerTestCase, pattern_bytes, sha256_hex
 
-# Pauses shortened so that error schedules of minutes take a moment.
-FAST = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
 NO_PAUSES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "0", "VRH_LOG_LEVEL": "DEBUG"}
 
 
@@ -22,19 +20,11 @@ def folder_contents(tmp_dir):
     return sorted(found)
 
 
-class BitsDownloadTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
+class BitsDownloadTest(ServerTestCase):
     def test_file_arrives_byte_exact_with_per_mille_reports(self):
         data = pattern_bytes(3_000_000, seed=5)
         self.server.route("/exact/setup.zip", body=data, chunk_size=64 * 1024, chunk_delay=0.002)
-        with StdioHost(env=FAST) as host:
+        with StdioHost(env=FAST_RETRIES) as host:
             complete, progress = host.download(self.server.url("/exact/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
             document = json.loads(complete["message"])
@@ -65,7 +55,7 @@ class BitsDownloadTest(unittest.TestCase):
             dict(body=data, headers=headers, drop_after=400_000),
             dict(body=data, headers=headers, drop_after=500_000),
             dict(body=data, headers=headers)])
-        with StdioHost(env=FAST) as host:
+        with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url("/drops/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
             with open(json.loads(complete["message"])["des"], "rb") as f:
@@ -77,7 +67,7 @@ class BitsDownloadTest(unittest.TestCase):
         data = pattern_bytes(800_000, seed=7)
         self.server.route("/norange/setup.zip", responses=[dict(body=data, drop_after=250_000),
                                                            dict(body=data, honour_range=False)])
-        with StdioHost(env=FAST) as host:
+        with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url("/norange/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
             with open(json.loads(complete["message"])["des"], "rb") as f:
@@ -98,7 +88,7 @@ class BitsDownloadTest(unittest.TestCase):
 
     def test_cancel_during_the_transfer_leaves_no_file(self):
         self.server.route("/slow/setup.zip", size=20_000_000, chunk_size=32 * 1024, chunk_delay=0.02)
-        with StdioHost(env=FAST) as host:
+        with StdioHost(env=FAST_RETRIES) as host:
             host.send({"action": "doDownload", "callbackId": "c1",
                        "fetchDownloadConfig": {"url": self.server.url("/slow/setup.zip"), "archive_name": "setup.zip"}})
             while True:
