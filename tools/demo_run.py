@@ -7,6 +7,7 @@ screenshot of each step is saved, and the window is closed once the installer ha
 """
 
 import argparse
+import contextlib
 import glob
 import os
 import re
@@ -21,37 +22,13 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 
 from demo_product import LAUNCHER, make_installer_archive, make_program_copy, product_settings  # noqa: E402
+from e2e import Desktop  # noqa: E402
 from test_server import TestServer  # noqa: E402
 
 PAYLOAD_SIZE = 24 << 20
 UNPACKED_EXTRA = 160 << 20  # so the unpacking lasts long enough to be seen
 CHUNK = 256 << 10
 CHUNK_DELAY = 0.08  # about 8 s for the whole archive, so the progress can be watched
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=[write_end],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                break
-            number += chunk
-    if not number.strip():
-        xvfb.kill()
-        raise SystemExit("demo: Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-def start_session_bus():
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return bus, bus.stdout.readline().strip()
 
 
 def window_id(pid, env):
@@ -196,27 +173,22 @@ def main():
             env.pop(key, None)
         env.update(VRH_LOG_DIR=logs, TMPDIR=tmp, XDG_CACHE_HOME=os.path.join(home, "cache"),
                    XDG_DATA_HOME=os.path.join(home, "data"))
-        helpers = []
-        try:
-            if headless:
-                xvfb, display = start_xvfb()
-                bus, bus_address = start_session_bus()
-                helpers += [bus, xvfb]
+        if headless:
+            with contextlib.ExitStack() as stack:
+                try:
+                    desktop = stack.enter_context(Desktop(1024, 768, own_bus=True))
+                except RuntimeError:
+                    raise SystemExit("demo: Xvfb did not start") from None
                 os.makedirs(shots, exist_ok=True)
-                env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address, NO_AT_BRIDGE="1",
-                           HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+                env.update(desktop.env, NO_AT_BRIDGE="1", HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
                 env.pop("WAYLAND_DISPLAY", None)
                 env.pop("XDG_RUNTIME_DIR", None)
-                print(f"demo: no display in use, running under Xvfb {display}")
+                print(f"demo: no display in use, running under Xvfb {desktop.env['DISPLAY']}")
                 proc = subprocess.Popen([program], env=env)
                 code = watch_headless(proc, env, tmp, archive_size, record, shots)
-            else:
-                print("demo: the window opens; close it once the installer has finished")
-                code = subprocess.call([program], env=env)
-        finally:
-            for helper in helpers:
-                helper.terminate()
-                helper.wait()
+        else:
+            print("demo: the window opens; close it once the installer has finished")
+            code = subprocess.call([program], env=env)
 
     log = newest_log(logs)
     log_text = read(log) if log else ""

@@ -17,9 +17,10 @@ Typical use, in a unittest.TestCase:
         print(folder.log_text())
 
 Pieces:
-- Desktop: Xvfb on a free display (-displayfd, no races between parallel tests), and a private
-  dbus-daemon unless DBUS_SESSION_BUS_ADDRESS is already set (run tests under
-  `dbus-run-session --`). `desktop.env` holds DISPLAY and the bus address.
+- Desktop(width, height, own_bus=False): Xvfb on a free display (-displayfd, no races between
+  parallel tests), and a private dbus-daemon unless DBUS_SESSION_BUS_ADDRESS is already set
+  (run tests under `dbus-run-session --`) and own_bus is false. `desktop.env` holds DISPLAY and
+  the bus address.
 - AppFolder(ui_dir=None, files=None, program=None): a temporary folder holding a copy of the
   program and its UI/ folder (ui_dir copied, then `files` {relative path: text or bytes}
   written on top). HOME and XDG_* point inside it, so the web view never writes into the
@@ -87,8 +88,9 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
 class Desktop:
     """A private X server (and session bus when none is given)."""
 
-    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT):
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, own_bus=False):
         self.width, self.height = width, height
+        self.own_bus = own_bus
         self.env = {}
         self._procs = []
 
@@ -106,7 +108,7 @@ class Desktop:
             self.__exit__(None, None, None)
             raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = f":{number}"
-        if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        if os.environ.get("DBUS_SESSION_BUS_ADDRESS") and not self.own_bus:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         else:
             bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
