@@ -151,7 +151,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         elif plan.get("content_length", True):
-            self.send_header("Content-Length", str(plan.get("declared_length", end - start)))
+            self.send_header("Content-Length", str(end - start))
         else:
             self.send_header("Connection", "close")
             self.close_connection = True
