@@ -1,7 +1,6 @@
 """ZIP archives built with Python's zipfile for the extraction tests."""
 
 import random
-import stat
 import zipfile
 
 
@@ -45,5 +44,3 @@ def corrupt(path, marker):
         f.seek(0)
         f.write(data)
 
-
-FILE_MODE = stat.S_IFREG
