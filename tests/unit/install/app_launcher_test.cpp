@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -12,13 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WriteScript(const fixture::TempDir& dir, const std::string& name, const std::string& body) {
-  const std::string path = dir / name;
-  fs::create_directories(fs::path(path).parent_path());
-  fixture::WriteFile(path, "#!/bin/sh\n" + body);
-  chmod(path.c_str(), 0755);
-  return path;
-}
+using fixture::WriteScript;
 
 TEST(AppLauncher, ReturnsTheInstallersExitCode) {
   fixture::TempDir dir;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "bridge/actions.h"
@@ -15,14 +13,6 @@ namespace {
 
 class LaunchActionTest : public ::testing::Test {
  protected:
-  std::string Script(const std::string& name, const std::string& body) {
-    const std::string path = dir / name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    fixture::WriteFile(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-    return path;
-  }
-
   FakeHostWindow window;
   ScopedAppHandles handles{&window};
   SetupWebView host{&window};
@@ -30,7 +20,7 @@ class LaunchActionTest : public ::testing::Test {
 };
 
 TEST_F(LaunchActionTest, HidesTheWindowForTheRunAndTheReplyShowsIt) {
-  Script("Setup.exe", "printf '%s\\n' \"$@\" > args.txt\nexit 7\n");
+  fixture::WriteScript(dir, "Setup.exe", "printf '%s\\n' \"$@\" > args.txt\nexit 7\n");
   host.downloadConfig = std::make_unique<Json>(Json::parse(R"({"skuSettings":{"installerArgs":"/S --dir \"C:/a b\""}})"));
   DoLaunchSetup(host, Json{{"action", "doLaunchSetup"}, {"callbackId", "L1"}, {"unzipdir", dir.path()}});
   EXPECT_EQ(window.visibilityCalls_, (std::vector<std::string>{"Hide", "Show"}));
@@ -45,7 +35,7 @@ TEST_F(LaunchActionTest, HidesTheWindowForTheRunAndTheReplyShowsIt) {
 }
 
 TEST_F(LaunchActionTest, ArgumentsOfTheWrongTypeAreIgnored) {
-  Script("bin/setup", "echo $# > count.txt\n");
+  fixture::WriteScript(dir, "bin/setup", "echo $# > count.txt\n");
   for (const char* config : {R"({"skuSettings":{"installerArgs":42}})", R"({"skuSettings":"x"})", R"([1,2])"}) {
     host.downloadConfig = std::make_unique<Json>(Json::parse(config));
     DoLaunchSetup(host, Json{{"callbackId", "L2"}, {"unzipdir", dir.path()}, {"launcherName", "bin/setup"}});

@@ -1,5 +1,6 @@
 #include "zip_fixture.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstring>
@@ -116,6 +117,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir / name;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  WriteFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+  return path;
 }
 
 }  // namespace fixture

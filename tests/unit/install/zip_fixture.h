@@ -1,4 +1,5 @@
-// Archives built by the tests themselves, and byte patches that damage one entry of them.
+// Archives built by the tests themselves, byte patches that damage one entry of them, and the
+// scratch folders, files and installer scripts of the install tests.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +46,8 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// An executable "#!/bin/sh" script with body at name below dir, its folders made; its path.
+std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body);
 
 }  // namespace fixture
