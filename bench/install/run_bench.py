@@ -8,7 +8,6 @@ The archive (make_archive.py) is made in DIR on the first run and kept.
 """
 
 import argparse
-import base64
 import json
 import os
 import shutil
@@ -20,6 +19,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from stdio_host import decode_script  # noqa: E402
 
 
 def timed(command, **kwargs):
@@ -32,9 +33,7 @@ def timed(command, **kwargs):
 
 
 def host_completion(stdout):
-    last = stdout.decode().strip().splitlines()[-1]
-    payload = last.split("('", 1)[1].rsplit("')", 1)[0]
-    return json.loads(base64.b64decode(payload))
+    return decode_script(stdout.decode().strip().splitlines()[-1]).record
 
 
 def run_host(path, archive, out):
