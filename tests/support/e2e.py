@@ -29,7 +29,7 @@ Pieces:
   `start(desktop, automation=False, env=None, args=())` returns an App; `log_text()` reads
   the program's log files (complete once the program has ended).
 - App: `proc`, `wait(timeout)`, `alive()`, `terminate()` (SIGTERM: the close request),
-  `window()` (X window id, waits until mapped), `geometry()`, `screenshot(path)`,
+  `window()` (X window id, waits until mapped), `visible_windows()`, `geometry()`, `screenshot(path)`,
   `pixel(x, y)`, `wait_for_pixel(x, y, rgb)`, `click(x, y, button)`, `click_close_button()`,
   `popup_count()` (visible X windows of the process beyond the main window, e.g. a context menu),
   `kill()`.
@@ -288,9 +288,7 @@ class App:
         def find():
             if not self.alive():
                 raise RuntimeError("program ended: " + self.stderr_text()[-2000:])
-            ids = self.desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
-                                   check=False).split()
-            for wid in ids:
+            for wid in self.visible_windows():
                 if self.geometry(wid)[2] >= 100:
                     return wid
             return None
@@ -333,11 +331,14 @@ class App:
         _, _, width, _ = self.geometry()
         self.click(width - CLOSE_BUTTON_FROM_RIGHT, CLOSE_BUTTON_FROM_TOP)
 
+    def visible_windows(self):
+        """Ids of the process's visible X windows."""
+        return self.desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                                check=False).split()
+
     def popup_count(self):
         """Visible X windows of the process other than the main window (menus, dialogs)."""
-        ids = self.desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
-                               check=False).split()
-        return len([wid for wid in ids if wid != self.window()])
+        return len([wid for wid in self.visible_windows() if wid != self.window()])
 
 
 class WebDriver:

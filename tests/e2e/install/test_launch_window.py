@@ -40,9 +40,7 @@ class LaunchWindowTest(unittest.TestCase):
                 self.assertEqual(reply["record"]["result"], 5)
                 with open(installer + ".visible") as f:
                     self.assertNotIn(window, f.read().split())
-                visible = desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid),
-                                      check=False).split()
-                self.assertIn(window, visible)
+                self.assertIn(window, app.visible_windows())
             app.terminate()
             app.wait()
             self.assertIn("Process exited code=5", folder.log_text())
