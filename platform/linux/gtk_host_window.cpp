@@ -3,7 +3,6 @@
 #include <glib-unix.h>
 
 #include <csignal>
-#include <functional>
 #include <thread>
 
 namespace platform {
@@ -58,6 +57,10 @@ struct DelayedPost {
 };
 
 }  // namespace
+
+void RunOnMainLoop(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunTask, new std::function<void()>(std::move(task)), DeleteTask);
+}
 
 bool StartWindowing() {
   g_set_prgname(kProgramName);
@@ -217,7 +220,7 @@ void GtkHostWindow::OnUiThread(std::function<void()> task) {
     task();
     return;
   }
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunTask, new std::function<void()>(std::move(task)), DeleteTask);
+  RunOnMainLoop(std::move(task));
 }
 
 void GtkHostWindow::Show() {

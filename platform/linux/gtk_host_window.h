@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,9 @@
 #include "platform/host_window.h"
 
 namespace platform {
+
+// Any thread: runs task on the GTK main loop, on a later turn even when called from the UI thread.
+void RunOnMainLoop(std::function<void()> task);
 
 class GtkHostWindow final : public HostWindow {
  public:

@@ -1,6 +1,5 @@
 #include "platform/linux/webkit_web_view.h"
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -149,17 +148,6 @@ WebKitWebContext* PageContext() {
   return context;
 }
 
-gboolean RunTask(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void DeleteTask(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-void Later(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunTask, new std::function<void()>(std::move(task)), DeleteTask);
-}
-
 std::string StringProperty(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::string text;
@@ -203,7 +191,8 @@ void AllowWebViewAutomation(bool allowed) { g_automationAllowed = allowed; }
 int CreateWebViewEnvironment(EnvironmentCompleted completed) {
   WebKitWebContext* context = PageContext();
   if (!context) return kFail;
-  Later([context, completed = std::move(completed)] { completed(0, std::make_unique<WebKitEnvironment>(context)); });
+  RunOnMainLoop(
+      [context, completed = std::move(completed)] { completed(0, std::make_unique<WebKitEnvironment>(context)); });
   return 0;
 }
 
@@ -211,7 +200,7 @@ int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted 
   auto* frame = dynamic_cast<GtkHostWindow*>(&window);
   if (!frame) return kFail;
   WebKitWebContext* context = context_;
-  Later([frame, context, completed = std::move(completed)] {
+  RunOnMainLoop([frame, context, completed = std::move(completed)] {
     WebKitUserContentManager* content = NewBridgeContent();
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                 content, "is-controlled-by-automation",
