@@ -208,22 +208,20 @@ int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted 
     g_object_ref_sink(widget);
     g_object_unref(content);
     WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
-    const bool placed = frame->SetContent(widget);
     std::unique_ptr<WebView> host;
-    if (placed) host = std::make_unique<WebKitPageView>(view, webkit_web_view_get_user_content_manager(view));
-    if (placed && g_automationAllowed) g_automationView = view;
-    g_object_unref(widget);
-    if (!host) {
-      completed(kFail, nullptr);
-      return;
+    if (frame->SetContent(widget)) {
+      host = std::make_unique<WebKitPageView>(view);
+      if (g_automationAllowed) g_automationView = view;
     }
-    completed(0, std::move(host));
+    g_object_unref(widget);
+    const int code = host ? 0 : kFail;
+    completed(code, std::move(host));
   });
   return 0;
 }
 
-WebKitPageView::WebKitPageView(WebKitWebView* view, WebKitUserContentManager* content)
-    : view_(view), content_(content) {
+WebKitPageView::WebKitPageView(WebKitWebView* view)
+    : view_(view), content_(webkit_web_view_get_user_content_manager(view)) {
   g_object_ref(view_);
   g_object_ref(content_);
   messageSignal_ = g_signal_connect(content_, (std::string("script-message-received::") + bridge_scripts::kHandler).c_str(),

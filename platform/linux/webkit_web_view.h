@@ -10,8 +10,8 @@ namespace platform {
 
 class WebKitPageView final : public WebView {
  public:
-  // Takes a reference to view; content is the view's user content manager.
-  WebKitPageView(WebKitWebView* view, WebKitUserContentManager* content);
+  // Takes a reference to view and to its user content manager.
+  explicit WebKitPageView(WebKitWebView* view);
   ~WebKitPageView() override;
   WebKitPageView(const WebKitPageView&) = delete;
   WebKitPageView& operator=(const WebKitPageView&) = delete;
