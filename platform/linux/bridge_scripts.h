@@ -4,8 +4,9 @@
 namespace platform::bridge_scripts {
 
 // Name of the isolated script world that carries messages to the native side, and of its handler.
+#define VRH_BRIDGE_HANDLER "vrhBridge"
 inline constexpr char kWorld[] = "vrh-bridge";
-inline constexpr char kHandler[] = "vrhBridge";
+inline constexpr char kHandler[] = VRH_BRIDGE_HANDLER;
 // DOM event the page world raises for the relay; the page world has no handle of its own.
 #define VRH_BRIDGE_EVENT "vrh-bridge-post"
 
@@ -29,7 +30,7 @@ inline constexpr char kPageShim[] = R"JS((() => {
 // Isolated world, injected only where the allow list matches the page's origin: relays the
 // page world's messages with where they came from, as seen from this world.
 inline constexpr char kRelay[] = R"JS((() => {
-  const handler = window.webkit.messageHandlers[')JS" "vrhBridge" R"JS('];
+  const handler = window.webkit.messageHandlers[')JS" VRH_BRIDGE_HANDLER R"JS('];
   document.addEventListener(')JS" VRH_BRIDGE_EVENT R"JS(', (event) => {
     if (typeof event.detail !== 'string') return;
     handler.postMessage({ json: event.detail, origin: window.location.origin, top: window === window.top });
@@ -37,6 +38,7 @@ inline constexpr char kRelay[] = R"JS((() => {
 })();)JS";
 
 #undef VRH_BRIDGE_EVENT
+#undef VRH_BRIDGE_HANDLER
 
 // Shown under the page's own address when the page folder cannot answer it, so the user learns
 // why the window is empty and the close button still closes it.
