@@ -4,7 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
-#include <vector>
+#include <string_view>
 
 #include "bridge/text.h"
 
@@ -49,26 +49,20 @@ std::optional<std::string> ResolvePageFile(const std::string& folder, const std:
   const auto decoded = PercentDecode(requestPath);
   if (!decoded || decoded->empty() || decoded->front() != '/') return std::nullopt;
   // Each component must be a plain name: no "..", no ".", no NUL, no backslash.
-  std::vector<std::string> parts;
-  size_t start = 1;
-  while (start <= decoded->size()) {
+  for (size_t start = 1; start <= decoded->size();) {
     size_t end = decoded->find('/', start);
     if (end == std::string::npos) end = decoded->size();
-    const std::string part = decoded->substr(start, end - start);
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos ||
-        part.find('\\') != std::string::npos) {
+    const std::string_view part(decoded->data() + start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos ||
+        part.find('\\') != std::string_view::npos) {
       return std::nullopt;
     }
-    parts.push_back(part);
     start = end + 1;
   }
-  if (parts.empty()) return std::nullopt;
 
   const auto root = RealPath(folder);
   if (!root) return std::nullopt;
-  std::string joined = *root;
-  for (const std::string& part : parts) joined += "/" + part;
-  const auto real = RealPath(joined);
+  const auto real = RealPath(*root + *decoded);
   if (!real || real->size() <= root->size() || real->compare(0, root->size(), *root) != 0 ||
       (*real)[root->size()] != '/') {
     return std::nullopt;
