@@ -35,7 +35,9 @@ class WebView {
   virtual void OpenDevTools() = 0;
 };
 
-// Negative codes are failures, as the control reports them.
+// Negative codes are failures, as the control reports them; this one when nothing more precise is known.
+inline constexpr int kWebViewFailed = static_cast<int>(0x80004005);  // E_FAIL
+
 using ControllerCompleted = std::function<int(int code, std::unique_ptr<WebView> view)>;
 
 class WebViewEnvironment {

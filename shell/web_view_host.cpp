@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kFail = static_cast<int>(0x80004005);  // E_FAIL
-
 std::string ParentFolder(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -51,14 +49,14 @@ void InitializeSetupWebView(SetupWebView& host, const WebViewLoader& loader) {
 
 int OnWebViewEnvironmentCompleted(SetupWebView& host, int /*code*/,
                                   std::unique_ptr<platform::WebViewEnvironment> environment) {
-  if (!environment || !host.hwnd) return kFail;
+  if (!environment || !host.hwnd) return platform::kWebViewFailed;
   return environment->CreateController(*host.hwnd, [&host](int code, std::unique_ptr<platform::WebView> view) {
     return OnWebViewControllerCompleted(host, code, std::move(view));
   });
 }
 
 int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view) {
-  if (code < 0 || !view) return kFail;
+  if (code < 0 || !view) return platform::kWebViewFailed;
   host.webView = std::move(view);
   platform::WebView& webView = *host.webView;
   const bool dev = IsDevModeEnabled();

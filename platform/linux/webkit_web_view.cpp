@@ -14,7 +14,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kFail = static_cast<int>(0x80004005);  // E_FAIL
 constexpr char kApplicationName[] = "product-downloader";
 // A page whose process died comes back at most this often, so a page that keeps crashing
 // its process does not keep the machine busy.
@@ -190,7 +189,7 @@ void AllowWebViewAutomation(bool allowed) { g_automationAllowed = allowed; }
 
 int CreateWebViewEnvironment(EnvironmentCompleted completed) {
   WebKitWebContext* context = PageContext();
-  if (!context) return kFail;
+  if (!context) return kWebViewFailed;
   RunOnMainLoop(
       [context, completed = std::move(completed)] { completed(0, std::make_unique<WebKitEnvironment>(context)); });
   return 0;
@@ -198,7 +197,7 @@ int CreateWebViewEnvironment(EnvironmentCompleted completed) {
 
 int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted completed) {
   auto* frame = dynamic_cast<GtkHostWindow*>(&window);
-  if (!frame) return kFail;
+  if (!frame) return kWebViewFailed;
   WebKitWebContext* context = context_;
   RunOnMainLoop([frame, context, completed = std::move(completed)] {
     WebKitUserContentManager* content = NewBridgeContent();
@@ -214,7 +213,7 @@ int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted 
       if (g_automationAllowed) g_automationView = view;
     }
     g_object_unref(widget);
-    const int code = host ? 0 : kFail;
+    const int code = host ? 0 : kWebViewFailed;
     completed(code, std::move(host));
   });
   return 0;
