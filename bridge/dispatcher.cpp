@@ -1,7 +1,5 @@
 #include "bridge/dispatcher.h"
 
-#include <exception>
-
 #include "bridge/actions.h"
 #include "bridge/setup_web_view.h"
 #include "bridge/text.h"
