@@ -76,9 +76,6 @@ class ShellTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.__exit__(None, None, None)
 
-    def visible_windows(self, app):
-        return self.desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), check=False).split()
-
     def folder(self, **kwargs):
         folder = AppFolder(ui_dir=kwargs.pop("ui_dir", PAGE_DIR) or None, **kwargs)
         self.addCleanup(folder.cleanup)
@@ -160,12 +157,12 @@ class ShellTest(unittest.TestCase):
             placed = app.geometry()
             window = app.window()
             open(trigger, "w").close()
-            wait_until(lambda: window not in self.visible_windows(app), 10, 0.05, "the window to hide")
+            wait_until(lambda: window not in app.visible_windows(), 10, 0.05, "the window to hide")
             open(trigger + ".hidden", "w").close()
             page.wait_for("return events.some(e => e.kind === 'complete' && e.record.cbid === 'worker')")
             worker = [e for e in events(page) if e["record"]["cbid"] == "worker"]
             # The completion showed the window again, where it was.
-            wait_until(lambda: window in self.visible_windows(app), 10, 0.05, "the window to come back")
+            wait_until(lambda: window in app.visible_windows(), 10, 0.05, "the window to come back")
             self.assertEqual(app.geometry(), placed)
         self.assertEqual([e["record"]["done"] for e in worker[:-1]], list(range(1, 201)))
         self.assertTrue(all(e["kind"] == "progress" for e in worker[:-1]))
