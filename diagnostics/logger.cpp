@@ -40,5 +40,3 @@ void Logger::Log(LogLevel level, const std::string& category, const std::string&
 std::vector<LogEntry> Logger::GetRecentEntries(int32_t maxEntries, bool includeDebug) {
   return Instance().GetRecentEntries(maxEntries, includeDebug);
 }
-
-void Logger::Flush() { Instance().Flush(); }

@@ -26,6 +26,4 @@ class Logger {
                   const std::string& function, const std::string& file, int32_t line);
   // Newest entries, returned oldest first.
   static std::vector<LogEntry> GetRecentEntries(int32_t maxEntries, bool includeDebug);
-  // Hands buffered lines to the file now (also done when the process exits normally).
-  static void Flush();
 };
