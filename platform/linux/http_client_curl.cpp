@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "bridge/text.h"
 #include "platform/http_client.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
@@ -36,18 +36,13 @@ struct SlistDeleter {
 };
 
 std::string LowerName(std::string_view line) {
-  std::string name(line.substr(0, line.find(':')));
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+  std::string_view name = line.substr(0, line.find(':'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  return ToLowerAscii(name);
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 class CurlRequest final : public HttpRequest {

@@ -1,8 +1,8 @@
 // URL splitting for the HTTP layers: absolute http and https URLs only.
-#include <cctype>
 #include <string_view>
 #include <utility>
 
+#include "bridge/text.h"
 #include "platform/http_client.h"
 
 namespace platform {
@@ -12,14 +12,6 @@ namespace {
 constexpr size_t kMaxHostLength = 255;
 
 bool IsUrlByte(unsigned char c) { return c > 0x20 && c != 0x7F; }
-
-bool SchemeIs(std::string_view scheme, std::string_view expected) {
-  if (scheme.size() != expected.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(scheme[i])) != expected[i]) return false;
-  }
-  return true;
-}
 
 bool ParsePort(std::string_view text, uint16_t& port) {
   if (text.empty() || text.size() > 5) return false;
@@ -45,9 +37,9 @@ uint32_t SplitUrl(const std::string& url, UrlParts& parts) {
     return url.find(':') != std::string::npos && url.find(':') > 0 ? kErrorUnrecognizedScheme : kErrorInvalidUrl;
   }
   const std::string_view scheme(url.data(), schemeEnd);
-  if (SchemeIs(scheme, "https")) {
+  if (EqualsIgnoreAsciiCase(scheme, "https")) {
     parts.https = true;
-  } else if (!SchemeIs(scheme, "http")) {
+  } else if (!EqualsIgnoreAsciiCase(scheme, "http")) {
     return kErrorUnrecognizedScheme;
   }
 
