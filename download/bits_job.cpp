@@ -2,7 +2,6 @@
 // after errors with growing pauses, reported per mille of the file.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "diagnostics/logger.h"
@@ -10,6 +9,7 @@
 #include "download/download_headers.h"
 #include "download/hresult.h"
 #include "download/integrity_check.h"
+#include "download/throughput.h"
 #include "platform/transfer_service.h"
 
 namespace {
@@ -36,18 +36,6 @@ uint32_t ResumePauseMs(int n) {
 uint32_t Low16(int32_t hr) { return static_cast<uint32_t>(hr) & 0xFFFFu; }
 
 std::string Hex(int32_t hr) { return FormatHresult(static_cast<uint32_t>(hr)); }
-
-int64_t MillisecondsSince(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count() / 1000000;
-}
-
-std::string FormatFloat(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", value);
-  return text;
-}
-
-double Megabits(double bytes) { return bytes * 8 / 1000000; }
 
 }  // namespace
 
@@ -128,11 +116,11 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
       record.todo = progress.bytesTotal;
       onProgress(record);
       const Clock::time_point now = Clock::now();
-      const int64_t ms = MillisecondsSince(lastLogTime, now);
+      const int64_t ms = MillisecondsBetween(lastLogTime, now);
       if (ms >= kLogIntervalMs) {
         // Signed: a transfer that starts over has fewer bytes than at the last line.
         const double bytes = static_cast<double>(progress.bytesTransferred) - static_cast<double>(lastLogBytes);
-        const double inst = Megabits(bytes) / (static_cast<double>(ms) / 1000);
+        const double inst = MegabitsPerSecond(bytes, ms);
         Logger::Log(LogLevel::Info, kCategory,
                     "InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(progress.bytesTransferred));
         lastLogTime = now;
@@ -194,13 +182,10 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
         break;
       }
       record.result = 0;
-      const int64_t durationMs = MillisecondsSince(t0, Clock::now());
+      const int64_t durationMs = MillisecondsBetween(t0, Clock::now());
       platform::TransferProgress progress;
       job->GetProgress(progress);
-      const double avg = durationMs > 0 && progress.bytesTransferred > 0
-                             ? Megabits(static_cast<double>(progress.bytesTransferred)) /
-                                   (static_cast<double>(durationMs) / 1000)
-                             : 0.0;
+      const double avg = MegabitsPerSecond(static_cast<double>(progress.bytesTransferred), durationMs);
       Logger::Log(LogLevel::Info, kCategory,
                   "BITS completed bytes=" + std::to_string(progress.bytesTransferred) +
                       ", durationMs=" + std::to_string(durationMs) + ", avgThroughputMbps=" + FormatFloat(avg));

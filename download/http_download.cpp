@@ -2,15 +2,15 @@
 // each, send and receive retried with growing pauses.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "diagnostics/logger.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/hresult.h"
-#include "download/integrity_check.h"
 #include "download/background_sha256.h"
+#include "download/integrity_check.h"
+#include "download/throughput.h"
 #include "download/url_for_log.h"
 
 namespace {
@@ -42,16 +42,6 @@ bool IsRetryable(uint32_t error) {
 
 uint32_t RetryPauseMs(int attempt) {
   return std::min<uint32_t>(1000u << attempt, kMaxRetryPauseMs);
-}
-
-int64_t MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-}
-
-std::string FormatFloat(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", value);
-  return text;
 }
 
 std::string StatusMessage(uint32_t status) {
@@ -167,7 +157,7 @@ int32_t DownloadEngine::HttpDownload() {
     const Clock::time_point now = Clock::now();
     const int64_t ms = MillisecondsBetween(lastLogTime, now);
     if (ms >= kLogIntervalMs) {
-      const double inst = static_cast<double>(totalBytes - lastLogBytes) * 8 / 1000000 / (static_cast<double>(ms) / 1000);
+      const double inst = MegabitsPerSecond(static_cast<double>(totalBytes - lastLogBytes), ms);
       Logger::Log(LogLevel::Info, kCategory,
                   "WinHTTP InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(totalBytes));
       lastLogTime = now;
@@ -214,8 +204,7 @@ int32_t DownloadEngine::HttpDownload() {
   const Clock::time_point now = Clock::now();
   const int64_t durationMs = MillisecondsBetween(t0, now);
   const int64_t ttfbMs = firstByteSeen ? MillisecondsBetween(t0, firstByteTime) : -1;
-  const double throughputMbps =
-      durationMs > 0 ? static_cast<double>(totalBytes) * 8 / 1000000 / (static_cast<double>(durationMs) / 1000) : 0;
+  const double throughputMbps = MegabitsPerSecond(static_cast<double>(totalBytes), durationMs);
   Logger::Log(LogLevel::Info, kCategory,
               "WinHTTP completed bytes=" + std::to_string(totalBytes) + ", headerBytes=" + std::to_string(headerBytes) +
                   ", ttfbMs=" + std::to_string(ttfbMs) + ", durationMs=" + std::to_string(durationMs) +
