@@ -33,8 +33,6 @@ uint32_t ResumePauseMs(int n) {
   return std::min<uint32_t>(1000u << std::min(n, 10), kMaxResumePauseMs);
 }
 
-uint32_t Low16(int32_t hr) { return static_cast<uint32_t>(hr) & 0xFFFFu; }
-
 std::string Hex(int32_t hr) { return FormatHresult(static_cast<uint32_t>(hr)); }
 
 }  // namespace
@@ -51,14 +49,14 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
 
   if (const int32_t hr = dependencies.createTransferService(manager); hr < 0 || !manager) {
     const int32_t code = hr < 0 ? hr : static_cast<int32_t>(0x80004005u);  // E_FAIL
-    record.result = Low16(code);
+    record.result = HresultCode(code);
     record.message = "Download manager failed to create instance." + Hex(code) + ". ";
     end();
     return;
   }
   if (const int32_t hr = manager->CreateJob(kJobName, job); hr < 0 || !job) {
     const int32_t code = hr < 0 ? hr : static_cast<int32_t>(0x80004005u);
-    record.result = Low16(code);
+    record.result = HresultCode(code);
     record.message = "Download manager failed to create job, " + Hex(code) + ". ";
     end();
     return;
@@ -79,7 +77,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     if (const int32_t hr = job->GetState(state); hr < 0) {
       // A run that cannot see its job has not succeeded.
       if (record.result == 0) {
-        record.result = Low16(hr) != 0 ? Low16(hr) : kErrorInstallFailure;
+        record.result = HresultCode(hr) != 0 ? HresultCode(hr) : kErrorInstallFailure;
         record.message = "Download state could not be read, " + Hex(hr) + ". ";
       }
       Logger::Log(LogLevel::Error, kCategory, "BITS GetState failed, hr=" + Hex(hr));
@@ -140,7 +138,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
         platform::TransferError error;
         if (job->GetError(error) >= 0) {
           record.message = error.description.empty() ? "ERROR: Unknown error in the downloader" : error.description;
-          record.result = Low16(error.code);
+          record.result = HresultCode(error.code);
           Logger::Log(LogLevel::Error, kCategory, record.message + ", hr=" + Hex(error.code));
         } else {
           record.message = "ERROR: Download failed (permissions or network issue)";
@@ -175,7 +173,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     if (state == platform::kJobTransferred) {
       if (const int32_t hr = job->Complete(); hr < 0) {
         // The file never reached its place: that is no success.
-        record.result = Low16(hr);
+        record.result = HresultCode(hr);
         record.message = "Download could not be moved into place, " + Hex(hr) + ". ";
         Logger::Log(LogLevel::Error, kCategory, record.message + destinationPath);
         job->Cancel();

@@ -116,7 +116,7 @@ void DownloadEngine::RunGuarded() {
 void DownloadEngine::Run() {
   const int32_t code = InitializeCom();
   if (code < 0) {
-    record.result = static_cast<uint32_t>(code) & 0xFFFFu;
+    record.result = HresultCode(code);
     record.message = "Failed to initialize COM: " + FormatHresult(static_cast<uint32_t>(code));
     Finish();
     return;
@@ -134,7 +134,7 @@ void DownloadEngine::Run() {
   const auto t0 = std::chrono::steady_clock::now();
   if (IsPresignedStorageUrl(url)) {
     const int32_t result = HttpDownload();
-    if (result < 0) record.result = static_cast<uint32_t>(result) & 0xFFFFu;
+    if (result < 0) record.result = HresultCode(result);
     Finish();
     return;
   }
