@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/errno_codes.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/sha256.h"
 
 namespace platform {
@@ -46,22 +47,17 @@ std::string Sha256::HexDigest() {
 
 uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest) {
   hexDigest.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return WindowsErrorFromErrno(errno);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return WindowsErrorFromErrno(errno);
   Sha256 hash;
   std::vector<char> block(1 << 20);
   while (true) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
+    const ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const uint32_t error = WindowsErrorFromErrno(errno);
-      ::close(fd);
-      return error;
-    }
+    if (n < 0) return WindowsErrorFromErrno(errno);
     if (n == 0) break;
     hash.Update(block.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   hexDigest = hash.HexDigest();
   return hexDigest.empty() ? 31 : 0;  // ERROR_GEN_FAILURE
 }

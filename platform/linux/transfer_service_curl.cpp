@@ -15,6 +15,7 @@
 #include "platform/linux/errno_codes.h"
 #include "platform/linux/transfer_errors.h"
 #include "platform/linux/transfer_attempt.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/transfer_service.h"
 
 namespace platform {
@@ -26,22 +27,6 @@ using Clock = std::chrono::steady_clock;
 // the state changes; a caller that pauses itself is never held up.
 constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
 constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  ~UniqueFd() { Reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/linux/errno_codes.h"
+#include "platform/linux/unique_fd.h"
 
 namespace platform {
 
@@ -14,19 +16,19 @@ namespace {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixWritableFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   ~PosixWritableFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Reset();
     if (!keep_) ::unlink(path_.c_str());
   }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
   uint32_t Write(const void* data, size_t size) override {
-    if (fd_ < 0) return 6;  // ERROR_INVALID_HANDLE
+    if (fd_.get() < 0) return 6;  // ERROR_INVALID_HANDLE
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
-      const ssize_t written = ::write(fd_, next, size);
+      const ssize_t written = ::write(fd_.get(), next, size);
       if (written < 0) {
         if (errno == EINTR) continue;
         return WindowsErrorFromErrno(errno);
@@ -39,16 +41,15 @@ class PosixWritableFile final : public WritableFile {
   }
 
   uint32_t Close() override {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
+    if (fd_.get() < 0) return 0;
+    const int result = ::close(fd_.Release());
     return result == 0 ? 0 : WindowsErrorFromErrno(errno);
   }
 
   void Keep() override { keep_ = true; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
   bool keep_ = false;
 };
@@ -62,23 +63,21 @@ std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32
     return nullptr;
   }
   // Never follows a link and never truncates anything but a regular file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (fd.get() < 0) {
     error = WindowsErrorFromErrno(errno == ELOOP ? EACCES : errno);
     return nullptr;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     error = 5;  // ERROR_ACCESS_DENIED
     return nullptr;
   }
-  if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+  if (::ftruncate(fd.get(), 0) != 0 || ::fcntl(fd.get(), F_SETFL, 0) != 0) {
     error = WindowsErrorFromErrno(errno);
-    ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixWritableFile>(fd, path);
+  return std::make_unique<PosixWritableFile>(std::move(fd), path);
 }
 
 uint32_t RemoveFile(const std::string& path) {
