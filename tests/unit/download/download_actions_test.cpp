@@ -1,30 +1,21 @@
 // doDataExchange, doDownload's request handling and doCleanUp, against a fake window.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "bridge/actions.h"
 #include "bridge/setup_web_view.h"
-#include "bridge/worker_thread.h"
 #include "download/clean_up.h"
 #include "download/download_engine.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
+#include "tests/support/wait_for_workers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WaitForWorkers() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (RunningWorkers() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
 
 class DownloadActionsTest : public ::testing::Test {
  protected:

@@ -1,10 +1,8 @@
 // The direct transfer against a scripted HTTP layer, file and sleep.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "bridge/worker_thread.h"
@@ -12,6 +10,7 @@
 #include "download/download_headers.h"
 #include "platform/sha256.h"
 #include "tests/support/fake_http.h"
+#include "tests/support/wait_for_workers.h"
 
 namespace {
 
@@ -257,8 +256,7 @@ TEST_F(HttpDownloadTest, RunReportsOnceWithTheCompletionDocument) {
   EXPECT_EQ(record.message, CompletionDocument(folder + "/setup.zip", kSignedUrl));
   EXPECT_EQ(record.message, "{\"des\":\"" + folder + "/setup.zip\",\"url\":\"" + kSignedUrl + "\"}");
   EXPECT_FALSE(engine->running.load());
-  // Let the worker end before the process does, so nothing it holds looks leaked.
-  for (int i = 0; i < 1000 && RunningWorkers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitForWorkers();
   EXPECT_EQ(RunningWorkers(), 0);
 }
 
@@ -286,7 +284,7 @@ TEST_F(HttpDownloadTest, StartWhileRunningLeavesTheRunningDownloadAlone) {
   EXPECT_EQ(record.cbid, "first");
   EXPECT_EQ(record.result, 0u);
   EXPECT_EQ(record.message, CompletionDocument(folder + "/setup.zip", kSignedUrl));
-  for (int i = 0; i < 1000 && RunningWorkers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitForWorkers();
   EXPECT_EQ(RunningWorkers(), 0);
 }
 
