@@ -209,10 +209,10 @@ class TransferServiceTlsTest(unittest.TestCase):
         self.server.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def run_probe(self, env):
+    def run_probe(self, env, path="/f"):
         full_env = {k: v for k, v in os.environ.items() if k != "VRH_CA_BUNDLE"}
         full_env.update(env)
-        out = subprocess.run([PROBE, self.server.url("/f"), self.dest, "--resumes", "0"], capture_output=True,
+        out = subprocess.run([PROBE, self.server.url(path), self.dest, "--resumes", "0"], capture_output=True,
                              text=True, timeout=60, env=full_env, check=True).stdout
         return json.loads(out.splitlines()[-1])
 
@@ -229,10 +229,7 @@ class TransferServiceTlsTest(unittest.TestCase):
         try:
             plain.route("/f", size=1000)
             self.server.route("/down", status=302, headers={"Location": plain.url("/f")}, body=b"")
-            full_env = dict(os.environ, VRH_CA_BUNDLE=self.server.ca_file)
-            out = subprocess.run([PROBE, self.server.url("/down"), self.dest, "--resumes", "0"], capture_output=True,
-                                 text=True, timeout=60, env=full_env, check=True).stdout
-            run = json.loads(out.splitlines()[-1])
+            run = self.run_probe({"VRH_CA_BUNDLE": self.server.ca_file}, "/down")
             self.assertEqual([(e["state"], e["code"]) for e in run["errors"]], [(ERROR, WINHTTP_UNRECOGNIZED_SCHEME)])
             self.assertEqual(plain.requests(), [])
         finally:
