@@ -32,6 +32,8 @@ struct SetupWebView {
   std::unique_ptr<Json> downloadConfig;
   // Work folders with "/" separators; appended by downloads and extractions, never shortened.
   std::vector<std::string> workPaths;
+  // The download folders among them, the only places an archive may be deleted from.
+  std::vector<std::string> downloadFolders;
 };
 
 extern SetupWebView* g_setupWebView;

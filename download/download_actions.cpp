@@ -94,6 +94,7 @@ void DoDownload(SetupWebView& host, Json request) {
 
     const std::string workFolder = platform::TempFolder() + "/" + platform::NewGuidText();
     host.workPaths.push_back(workFolder);
+    host.downloadFolders.push_back(workFolder);
     const std::string destination = workFolder + "/" + fileName;
 
     if (host.downloadEngine) host.downloadEngine->cancelRequested.exchange(true);

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 
 #include "bridge/actions.h"
@@ -7,26 +6,6 @@
 #include "diagnostics/logger.h"
 #include "install/zip_engine.h"
 #include "platform/system.h"
-
-namespace {
-
-// Extraction folders this process chose (UI thread only). Every other work folder in the
-// host's list is a download folder, the only place an archive may be deleted from.
-std::vector<std::string>& ExtractionFolders() {
-  static std::vector<std::string> folders;
-  return folders;
-}
-
-std::vector<std::string> DownloadFolders(const SetupWebView& host) {
-  const std::vector<std::string>& extraction = ExtractionFolders();
-  std::vector<std::string> folders;
-  for (const std::string& path : host.workPaths) {
-    if (std::find(extraction.begin(), extraction.end(), path) == extraction.end()) folders.push_back(path);
-  }
-  return folders;
-}
-
-}  // namespace
 
 void DoUnZip(SetupWebView& host, Json request) {
   try {
@@ -37,13 +16,12 @@ void DoUnZip(SetupWebView& host, Json request) {
 
     const std::string destination = platform::TempFolder() + "/" + platform::NewGuidText();
     host.workPaths.push_back(destination);
-    ExtractionFolders().push_back(destination);
 
     if (host.unzipEngine) host.unzipEngine->cancelRequested.store(true);
     auto engine = std::make_shared<ZipEngine>();
     engine->onProgress = SendActionProgress;
     engine->onComplete = SendActionComplete;
-    engine->archiveFolders = DownloadFolders(host);
+    engine->archiveFolders = host.downloadFolders;
     host.unzipEngine = engine;
 
     Logger::Log(LogLevel::Info, "unzip", "Unzip requested file=" + archivePath);
