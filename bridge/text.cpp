@@ -105,3 +105,10 @@ std::string ToUpperAscii(std::string_view text) {
   for (char& c : out) c = UpperAscii(c);
   return out;
 }
+
+std::string TrimAsciiSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
+}

@@ -12,3 +12,5 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
+// Without the ASCII white space (space, tab, line breaks, vertical tab, form feed) at either end.
+std::string TrimAsciiSpace(std::string_view text);

@@ -1,18 +1,12 @@
 #include "diagnostics/teams_webhook.h"
 
+#include "bridge/text.h"
 #include "platform/http_client.h"
 #include "platform/owner_only_file.h"
 
 namespace {
 
 constexpr size_t kMaxWebhookFileBytes = 4096;
-
-std::string TrimAsciiSpace(const std::string& text) {
-  const char* space = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 TeamsWebhook Unusable(const std::string& problem) {
   TeamsWebhook hook;

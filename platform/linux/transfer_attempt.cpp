@@ -40,13 +40,6 @@ std::unique_ptr<curl_slist, HeaderListDeleter> MakeHeaderList(const std::vector<
   return std::unique_ptr<curl_slist, HeaderListDeleter>(list);
 }
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 // "bytes first-last/total" with total possibly "*".
 bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& total) {
   unsigned long long a = 0, b = 0, t = 0;
@@ -158,8 +151,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   const size_t colon = line.find(':');
   if (colon == std::string::npos) return bytes;
-  const std::string name = ToLowerAscii(Trim(line.substr(0, colon)));
-  const std::string value = Trim(line.substr(colon + 1));
+  const std::string name = ToLowerAscii(TrimAsciiSpace(line.substr(0, colon)));
+  const std::string value = TrimAsciiSpace(line.substr(colon + 1));
   if (name == "content-range") s.contentRange = value;
   else if (name == "etag") s.etag = value;
   else if (name == "last-modified") s.lastModified = value;
