@@ -380,7 +380,15 @@ class WebDriver:
         return self._request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
 
     def wait_for(self, script, *args, timeout=20):
-        return wait_until(lambda: self.execute(script, *args), timeout, 0.1, script)
+        def poll():
+            try:
+                return self.execute(script, *args)
+            except RuntimeError as error:
+                # A script sent while the page navigates is dropped with the old document; ask the new one.
+                if "no such frame" in str(error) or "unload" in str(error):
+                    return None
+                raise
+        return wait_until(poll, timeout, 0.1, script)
 
     def screenshot_png(self):
         return base64.b64decode(self._request("GET", f"/session/{self.session}/screenshot"))
