@@ -27,17 +27,25 @@ int LoopbackPort() {
 
 struct ComApartment {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ComApartment() = default;
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
   ~ComApartment() { if (SUCCEEDED(hr)) CoUninitialize(); }
 };
 
 struct WinHttpHandle {
   HINTERNET h;
   explicit WinHttpHandle(HINTERNET handle) : h(handle) {}
+  WinHttpHandle(const WinHttpHandle&) = delete;
+  WinHttpHandle& operator=(const WinHttpHandle&) = delete;
   ~WinHttpHandle() { if (h) WinHttpCloseHandle(h); }
 };
 
 template <class T> struct ComPtr {
   T* p = nullptr;
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
   ~ComPtr() { if (p) p->Release(); }
 };
 
