@@ -70,7 +70,10 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   int32_t lastPermille = 0;
   Clock::time_point lastLogTime = t0;
   uint64_t lastLogBytes = 0;
-  auto pause = [this] { dependencies.sleep(kPollPauseMs); };
+  // Most bytes the job has ever held: only going past it counts as recovery, so a server that
+  // drops the connection and starts over every time cannot keep the job alive for ever.
+  uint64_t mostBytes = 0;
+  auto pause = [this] { dependencies.sleep(kPollPauseMs, cancelRequested); };
 
   for (;;) {
     uint32_t state = 0;
@@ -102,9 +105,12 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     }
 
     if (state == platform::kJobTransferring) {
-      if (errorCount > 0) --errorCount;
       platform::TransferProgress progress;
       if (job->GetProgress(progress) < 0) continue;
+      if (progress.bytesTransferred > mostBytes) {
+        mostBytes = progress.bytesTransferred;
+        if (errorCount > 0) --errorCount;
+      }
       if (!onProgress || progress.bytesTotal == 0) continue;
       const auto permille = static_cast<int32_t>(static_cast<double>(progress.bytesTransferred) /
                                                  static_cast<double>(progress.bytesTotal) * 100 * 10);
@@ -130,7 +136,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     if (state == platform::kJobSuspended || state == platform::kJobError) {
       if (errorCount < kErrorLimit) {
         ++errorCount;
-        dependencies.sleep(ResumePauseMs(errorCount));
+        dependencies.sleep(ResumePauseMs(errorCount), cancelRequested);
         job->Resume();
       } else {
         // The next poll sees cancelRequested and cancels the job.
@@ -151,7 +157,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     }
 
     if (state == platform::kJobTransientError) {
-      dependencies.sleep(ResumePauseMs(errorCount));
+      dependencies.sleep(ResumePauseMs(errorCount), cancelRequested);
       job->Resume();
       ++errorCount;
       if (errorCount <= kTransientLimit) {
@@ -165,7 +171,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
       if (job->GetError(error) >= 0) {
         record.message += Hex(error.code) + ". " + error.description;
       }
-      dependencies.sleep(kPollPauseMs);
+      dependencies.sleep(kPollPauseMs, cancelRequested);
       job->Cancel();  // its temporary file goes with it
       break;
     }
@@ -196,7 +202,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     // CANCELLED, or cancellation asked for.
     job->Cancel();
     if (record.result == 0) record.result = kErrorInstallUserExit;
-    dependencies.sleep(kPollPauseMs);
+    dependencies.sleep(kPollPauseMs, cancelRequested);
     break;
   }
   end();

@@ -10,6 +10,7 @@
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
 #include "platform/folder_tree.h"
+#include "platform/work_folder.h"
 
 namespace {
 constexpr uint32_t kErrorNoSystemResources = 1450;
@@ -30,6 +31,10 @@ void RunCleanUp(const std::vector<std::string>& paths, const std::string& callba
       }
     }
     record.message = ToCompactJson(list);
+    // Work folders that a crashed or killed run left behind; live runs keep theirs.
+    for (const std::string& path : platform::RemoveAbandonedWorkFolders()) {
+      Logger::Log(LogLevel::Info, "engine", "Clean-up removed the abandoned work folder " + path);
+    }
   } catch (const std::exception&) {
     record.result = 8;  // ERROR_NOT_ENOUGH_MEMORY
   }

@@ -1,5 +1,6 @@
 #include "download/download_engine.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <thread>
@@ -50,8 +51,15 @@ DownloadDependencies DefaultDownloadDependencies() {
     service = platform::CreateTransferService();
     return service ? 0 : static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
   };
-  dependencies.sleep = [percent = RetryPausePercent()](uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(uint64_t{ms} * percent / 100));
+  dependencies.sleep = [percent = RetryPausePercent()](uint32_t ms, const std::atomic<bool>& cancel) {
+    // In short steps, so a cancel during a pause of a minute ends the run at once.
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(uint64_t{ms} * percent / 100);
+    while (!cancel.load()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) break;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStep, end - now));
+    }
   };
   return dependencies;
 }

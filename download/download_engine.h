@@ -22,8 +22,8 @@ struct DownloadDependencies {
   std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, uint32_t& error)> createFile;
   // The background transfer service; 0 or the HRESULT of the failure.
   std::function<int32_t(std::unique_ptr<platform::TransferService>& service)> createTransferService;
-  // A plain wait of the given milliseconds (the retry pauses).
-  std::function<void(uint32_t ms)> sleep;
+  // A wait of the given milliseconds (the retry pauses) that ends early once cancel is set.
+  std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
 };
 
 // The real layers. VRH_TEST_RETRY_PAUSE_PERCENT (0 to 100) shortens every retry pause to that

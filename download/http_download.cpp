@@ -24,6 +24,7 @@ constexpr uint32_t kMaxRetryPauseMs = 30000;
 constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
+constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
 
 bool IsRetryable(uint32_t error) {
   switch (error) {
@@ -78,9 +79,18 @@ int32_t DownloadEngine::HttpDownload() {
       return nullptr;
     }
     request->SetTimeouts(kTimeouts);
+    // The receive time-out is a day: only the cancel flag can end a silent server's wait.
+    request->SetCancelFlag(&cancelRequested);
     openError = request->AddHeaders(headers);
     if (openError != 0) return nullptr;
     return request;
+  };
+
+  // A cancelled run ends with 1602, an empty message and no file.
+  auto cancelled = [this] {
+    Logger::Log(LogLevel::Info, kCategory, "WinHTTP download cancelled");
+    record.message.clear();
+    return HresultFromWin32(kErrorInstallUserExit);
   };
 
   std::unique_ptr<platform::HttpRequest> request = openRequest(error);
@@ -97,12 +107,14 @@ int32_t DownloadEngine::HttpDownload() {
       if (error == 0) break;
       receiveFailed = true;
     }
+    if (cancelRequested.load()) return cancelled();
     if (attempt >= kRetryLimit || !IsRetryable(error)) return HresultFromWin32(error);
     const uint32_t pauseMs = RetryPauseMs(attempt);
     Logger::Log(LogLevel::Debug, kCategory,
                 std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
                     ", retrying in " + std::to_string(pauseMs) + " ms");
-    dependencies.sleep(pauseMs);
+    dependencies.sleep(pauseMs, cancelRequested);
+    if (cancelRequested.load()) return cancelled();
     ++attempt;
     if (receiveFailed) {
       request.reset();
@@ -117,6 +129,12 @@ int32_t DownloadEngine::HttpDownload() {
     record.message = StatusMessage(status);
     Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
     return HresultFromWin32(status != 0 ? status : platform::kErrorInvalidServerResponse);
+  }
+  // The request asked for the whole file: a part of it is no download.
+  if (status == 206) {
+    record.message = "The server answered with a part of the file (HTTP status 206)";
+    Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
+    return HresultFromWin32(platform::kErrorInvalidServerResponse);
   }
 
   if (const auto length = request->ContentLength(); length && *length != 0) {
@@ -138,6 +156,7 @@ int32_t DownloadEngine::HttpDownload() {
   size_t available = 0;
   readError = request->QueryDataAvailable(available);
   while (readError == 0 && available > 0) {
+    if (cancelRequested.load()) return cancelled();
     size_t n = 0;
     readError = request->ReadData(block.data(), std::min(available, kReadBlockBytes), n);
     if (readError == 0 && n == 0) readError = platform::kErrorConnectionError;
@@ -171,6 +190,7 @@ int32_t DownloadEngine::HttpDownload() {
     readError = request->QueryDataAvailable(available);
   }
 
+  if (cancelRequested.load()) return cancelled();
   if (writeError != 0) {
     record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(writeError) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message);
@@ -198,7 +218,12 @@ int32_t DownloadEngine::HttpDownload() {
   } else {
     AcceptArchiveDigest(expectedSha256, "", destinationPath, record);
   }
-  file->Keep();
+  // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
+  if (const uint32_t keepError = file->Keep(); keepError != 0) {
+    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
+    Logger::Log(LogLevel::Error, kCategory, record.message + ": " + destinationPath);
+    return HresultFromWin32(keepError);
+  }
   record.result = 0;
 
   const Clock::time_point now = Clock::now();

@@ -6,6 +6,7 @@
 // the system store). No proxy is used.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,9 @@ class HttpRequest {
   virtual void SetTimeouts(const HttpTimeouts& timeouts) = 0;
   // Redirects are followed unless switched off here; then a redirect is the final response.
   virtual void SetFollowRedirects(bool follow) { (void)follow; }
+  // Once *cancel is set, every waiting call ends within about 100 ms with
+  // kErrorOperationCancelled. The flag must outlive the request.
+  virtual void SetCancelFlag(const std::atomic<bool>* cancel) { (void)cancel; }
   // Header lines "Name: value", separated by CR LF; each replaces a header of the same name.
   virtual uint32_t AddHeaders(std::string_view headerLines) = 0;
   // Resolves, connects (TLS included) and sends the request with body (empty for GET).
@@ -55,7 +59,8 @@ class HttpRequest {
   virtual uint32_t ReceiveResponse() = 0;
   // After ReceiveResponse: the HTTP status (200, 404, ...).
   virtual uint32_t StatusCode() const = 0;
-  // After ReceiveResponse: the Content-Length of the final response, when it has one.
+  // After ReceiveResponse: the Content-Length of the final response, when it has one (read
+  // from the header itself; a value past 64 bits reads as UINT64_MAX).
   virtual std::optional<uint64_t> ContentLength() const = 0;
   // Waits until body bytes are ready and reports how many (at most kHttpReadAheadBytes);
   // 0 at the end of the body. A connection that ends early fails here (kErrorConnectionError).

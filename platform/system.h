@@ -21,6 +21,8 @@ std::optional<std::string> GetEnv(const std::string& name);
 
 // Creates folder and every missing parent; folders this creates get mode 0700. An existing
 // folder counts only when it is a real folder (no symbolic link) owned by this user.
+// A work folder it creates ($TMPDIR/{GUID}) is marked as in use by this process
+// (platform/work_folder.h).
 bool MakePrivateFolder(const std::string& folder);
 
 }  // namespace platform

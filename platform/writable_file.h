@@ -1,6 +1,7 @@
-// Files the program writes whole (downloaded archives): created fresh, written, closed, and
-// removed again unless kept. Failures are Windows system error codes (112 disk full, 5 access
-// denied, ...); 0 is success.
+// Files the program writes whole (downloaded archives). The bytes go to a hidden temporary
+// file beside the destination, which takes the destination's name only when Keep is called,
+// so a crash or a failure never leaves a partial file under the real name. Failures are
+// Windows system error codes (112 disk full, 5 access denied, ...); 0 is success.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +13,17 @@ namespace platform {
 
 class WritableFile {
  public:
-  // Closes the file and removes it unless Keep was called.
+  // Closes the file and removes it unless Keep succeeded.
   virtual ~WritableFile() = default;
   // Writes every byte or fails.
   virtual uint32_t Write(const void* data, size_t size) = 0;
   virtual uint32_t Close() = 0;
-  // The file stays after the object ends.
-  virtual void Keep() = 0;
+  // Moves the closed file to its destination name (replacing a file there). Fails, and the
+  // file goes with the object, when its folder has gone meanwhile (2 or 3).
+  virtual uint32_t Keep() = 0;
 };
 
-// Creates path (truncating an existing regular file) for writing, readable only by this user.
+// Starts a file for path: ".<name>.XXXXXX.part" in path's folder, readable only by this user.
 std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32_t& error);
 
 // 0 when the file is gone afterwards (also when it was never there).

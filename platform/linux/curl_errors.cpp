@@ -56,6 +56,10 @@ uint32_t WinHttpErrorFromCurl(CURLcode code) {
       return kErrorOperationCancelled;
     case CURLE_OUT_OF_MEMORY:
       return kErrorNotEnoughMemory;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:  // newer libcurl's answer to an oversized header
+      return kErrorHeaderSizeOverflow;
+#endif
     default:
       return kErrorHttpInternal;
   }

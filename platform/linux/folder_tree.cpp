@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/linux/errno_codes.h"
+#include "platform/work_folder.h"
 
 namespace platform {
 
@@ -17,6 +18,7 @@ uint32_t RemoveFolderTree(const std::string& path) {
   // remove_all removes links themselves and does not descend through them.
   std::filesystem::remove_all(path, error);
   if (error && error != std::errc::no_such_file_or_directory) return WindowsErrorFromErrno(error.value());
+  ReleaseWorkFolder(path);  // gone: its mark has nothing left to guard
   return 0;
 }
 

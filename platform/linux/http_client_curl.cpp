@@ -13,6 +13,7 @@
 
 #include "bridge/text.h"
 #include "platform/http_client.h"
+#include "platform/linux/content_length.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr long kReceiveChunkBytes = 131072;
 constexpr int kPollMs = 1000;
+// How often a request that can be cancelled looks at its flag while it waits.
+constexpr int kCancelPollMs = 100;
 // A slow link still reports what it has after this long, without waiting for a full block.
 constexpr auto kReadAheadWait = std::chrono::milliseconds(250);
 
@@ -63,6 +66,7 @@ class CurlRequest final : public HttpRequest {
 
   void SetTimeouts(const HttpTimeouts& timeouts) override { timeouts_ = timeouts; }
   void SetFollowRedirects(bool follow) override { followRedirects_ = follow; }
+  void SetCancelFlag(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
 
   uint32_t AddHeaders(std::string_view headerLines) override {
     size_t start = 0;
@@ -115,10 +119,9 @@ class CurlRequest final : public HttpRequest {
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<uint32_t>(status);
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-      contentLength_ = static_cast<uint64_t>(length);
-    }
+    if (conflictingLengths_) return kErrorInvalidServerResponse;
+    // The header's own value: libcurl forgets lengths it cannot hold, and chunked bodies have none.
+    if (!chunked_) contentLength_ = declaredLength_;
     responseReceived_ = true;
     return 0;
   }
@@ -161,8 +164,12 @@ class CurlRequest final : public HttpRequest {
   // 0 once the transfer ended well, else its error; the transfer must have finished.
   uint32_t FinishedError() const {
     if (!finished_) return pumpError_ != 0 ? pumpError_ : kErrorHttpInternal;
+    // libcurl refuses a header line past its limit as if memory ran out.
+    if (finishCode_ == CURLE_OUT_OF_MEMORY && !headersDone_) return kErrorHeaderSizeOverflow;
     return WinHttpErrorFromCurl(finishCode_);
   }
+
+  bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
   void ResetTransfer() {
     if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -175,6 +182,8 @@ class CurlRequest final : public HttpRequest {
     locationInBlock_ = false;
     redirected_ = false;
     contentLength_.reset();
+    declaredLength_.reset();
+    chunked_ = conflictingLengths_ = false;
     readPos_ = writePos_ = 0;
   }
 
@@ -233,6 +242,10 @@ class CurlRequest final : public HttpRequest {
   // Lets the transfer run until ready() holds or it has finished.
   void Pump(const std::function<bool()>& ready) {
     while (!ready() && !finished_) {
+      if (Cancelled()) {
+        pumpError_ = kErrorOperationCancelled;
+        return;
+      }
       int running = 0;
       if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
         pumpError_ = kErrorHttpInternal;
@@ -247,7 +260,7 @@ class CurlRequest final : public HttpRequest {
       }
       if (ready() || finished_) return;
       // Short waits, so a ready() that depends on time is looked at again soon enough.
-      const int pollMs = Buffered() > 0 ? 10 : kPollMs;
+      const int pollMs = Buffered() > 0 ? 10 : (cancel_ ? kCancelPollMs : kPollMs);
       if (curl_multi_poll(multi_.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
         pumpError_ = kErrorHttpInternal;
         return;
@@ -275,12 +288,24 @@ class CurlRequest final : public HttpRequest {
     if (StartsWithIgnoreCase(line, "http/")) {
       // A new response: 1xx interim answers and followed redirects come before the final one.
       request->locationInBlock_ = false;
+      request->declaredLength_.reset();
+      request->chunked_ = request->conflictingLengths_ = false;
       const size_t space = line.find(' ');
       request->blockStatus_ = 0;
       for (size_t i = space == std::string_view::npos ? line.size() : space + 1; i < line.size(); ++i) {
         if (line[i] < '0' || line[i] > '9') break;
         request->blockStatus_ = request->blockStatus_ * 10 + static_cast<uint32_t>(line[i] - '0');
       }
+    } else if (StartsWithIgnoreCase(line, "content-length:")) {
+      uint64_t length = 0;
+      if (!ParseContentLength(line.substr(15), length) ||
+          (request->declaredLength_ && *request->declaredLength_ != length)) {
+        request->conflictingLengths_ = true;
+      } else {
+        request->declaredLength_ = length;
+      }
+    } else if (StartsWithIgnoreCase(line, "transfer-encoding:")) {
+      request->chunked_ = true;  // the body's own framing ends it, whatever a length says
     } else if (StartsWithIgnoreCase(line, "location:")) {
       request->locationInBlock_ = true;
       request->redirected_ = true;
@@ -347,6 +372,11 @@ class CurlRequest final : public HttpRequest {
   bool locationInBlock_ = false;
   bool redirected_ = false;
   std::optional<uint64_t> contentLength_;
+  // Content-Length and Transfer-Encoding of the response being received.
+  std::optional<uint64_t> declaredLength_;
+  bool chunked_ = false;
+  bool conflictingLengths_ = false;
+  const std::atomic<bool>* cancel_ = nullptr;
 
   std::vector<char> buffer_;
   size_t readPos_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/work_folder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -68,8 +70,11 @@ bool MakePrivateFolder(const std::string& folder) {
     if (part.empty()) continue;
     const bool last = pos == std::string::npos || folder.find_first_not_of('/', pos) == std::string::npos;
     if (mkdir(part.c_str(), 0700) == 0) {
-      if (last) return true;
-      continue;
+      if (!last) continue;
+      // Every work folder, a download's or an extraction's, is made here: mark it as this
+      // process's, so a later run can tell a crashed run's leftovers from live work.
+      if (IsWorkFolderPath(part)) MarkWorkFolderInUse(part);
+      return true;
     }
     if (errno != EEXIST || !AcceptExisting(part, last)) return false;
     if (last) return true;

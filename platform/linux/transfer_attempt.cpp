@@ -4,15 +4,19 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "bridge/text.h"
 #include "platform/http_errors.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
+#include "platform/linux/content_length.h"
 #include "platform/linux/errno_codes.h"
 #include "platform/linux/transfer_errors.h"
 
@@ -81,6 +85,12 @@ struct AttemptState {
   std::string contentRange;
   std::string etag;
   std::string lastModified;
+  std::optional<uint64_t> declaredLength;  // Content-Length as sent, whatever libcurl made of it
+  bool chunked = false;
+  bool conflictingLengths = false;
+  long blockStatus = 0;
+  // A redirect was answered: a scheme refused later is a failed redirect, not a bad URL.
+  bool redirected = false;
   BodyDecision decision = BodyDecision::kUndecided;
   int writeErrno = 0;
   // The body ran past the size the response gave for the file.
@@ -121,12 +131,13 @@ BodyDecision DecideBody(AttemptState& s) {
     return BodyDecision::kWrite;
   }
   if (s.offset > 0 && !EmptyFile(s)) return BodyDecision::kWrite;  // the write reports it
-  curl_off_t length = -1;
-  curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  // A length past 64 bits stays a length (one short of the unknown mark): no body reaches it.
+  const uint64_t length =
+      s.chunked || !s.declaredLength ? kTransferSizeUnknown : std::min(*s.declaredLength, kTransferSizeUnknown - 1);
   s.identity->known = true;
   s.identity->etag = s.etag;
   s.identity->lastModified = s.lastModified;
-  s.identity->size = length >= 0 ? static_cast<uint64_t>(length) : kTransferSizeUnknown;
+  s.identity->size = length;
   s.counters->total = s.identity->size;
   return BodyDecision::kWrite;
 }
@@ -147,6 +158,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     s.contentRange.clear();
     s.etag.clear();
     s.lastModified.clear();
+    s.declaredLength.reset();
+    s.chunked = s.conflictingLengths = false;
+    const size_t space = line.find(' ');
+    s.blockStatus = space == std::string::npos ? 0 : std::atol(line.c_str() + space + 1);
     return bytes;
   }
   const size_t colon = line.find(':');
@@ -156,6 +171,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (name == "content-range") s.contentRange = value;
   else if (name == "etag") s.etag = value;
   else if (name == "last-modified") s.lastModified = value;
+  else if (name == "transfer-encoding") s.chunked = true;
+  else if (name == "location" && s.blockStatus >= 300 && s.blockStatus < 400) s.redirected = true;
+  else if (name == "content-length") {
+    uint64_t length = 0;
+    if (!ParseContentLength(value, length) || (s.declaredLength && *s.declaredLength != length)) {
+      s.conflictingLengths = true;
+    } else {
+      s.declaredLength = length;
+    }
+  }
   return bytes;
 }
 
@@ -189,6 +214,48 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 enum class RequestEnd { kDone, kRestartFromZero };
 
+// Runs easy inside multi until it ends or abort is set; the job wakes the poll when it sets
+// abort, so a silent server cannot hold a cancel back.
+CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& abort) {
+  if (!multi) return curl_easy_perform(easy);
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  for (bool done = false; !done && !abort.load();) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (!done && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+// The WinHTTP code of a failed request, told apart as the direct transfer does: a refused
+// scheme is the URL's fault only when the URL itself is not http or https.
+uint32_t AttemptErrorCode(const AttemptRequest& request, const AttemptState& s, CURLcode code) {
+  if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+    if (s.redirected) return kErrorRedirectFailed;
+    const bool httpUrl = EqualsIgnoreAsciiCase(request.url.substr(0, 7), "http://") ||
+                         EqualsIgnoreAsciiCase(request.url.substr(0, 8), "https://");
+    if (httpUrl) return kErrorInvalidServerResponse;  // the answer was not HTTP
+  }
+  // libcurl refuses a header line past its limit as if memory ran out.
+  if (code == CURLE_OUT_OF_MEMORY && s.decision == BodyDecision::kUndecided) return kErrorHeaderSizeOverflow;
+  return WinHttpErrorFromCurl(code);
+}
+
 RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, AttemptResult& result) {
   std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
   if (!easy) {
@@ -197,6 +264,7 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   }
   s.easy = easy.get();
   s.decision = BodyDecision::kUndecided;
+  s.redirected = false;
   const auto headers = MakeHeaderList(request.headerLines);
   char errorText[CURL_ERROR_SIZE] = {};
   const std::string range = std::to_string(s.offset) + "-";
@@ -222,12 +290,17 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
   if (s.offset > 0) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = Perform(request.multi, h, *s.abort);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
   if (s.abort->load()) {
     result = {AttemptOutcome::kAborted, {}};
+    return RequestEnd::kDone;
+  }
+  if (code == CURLE_OK && s.conflictingLengths) {
+    result = {AttemptOutcome::kError, {HresultFromWin32(kErrorInvalidServerResponse),
+                                       "The server sent conflicting lengths for the file."}};
     return RequestEnd::kDone;
   }
   // A response without body bytes is judged here: an empty full body still empties the file.
@@ -263,7 +336,8 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
     return RequestEnd::kDone;
   }
   if (code != CURLE_OK) {
-    TransferError error{HresultFromWin32(WinHttpErrorFromCurl(code)), DescribeCurlFailure(code, errorText)};
+    const uint32_t winHttpError = AttemptErrorCode(request, s, code);
+    TransferError error{HresultFromWin32(winHttpError), DescribeCurlFailure(winHttpError, code, errorText)};
     result = {IsTransientCurlFailure(code) ? AttemptOutcome::kTransientError : AttemptOutcome::kError, error};
     return RequestEnd::kDone;
   }

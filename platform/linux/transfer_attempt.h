@@ -2,6 +2,8 @@
 // temporary file, continuing with a Range request from the bytes already there.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,9 @@ struct AttemptRequest {
   std::string url;
   std::vector<std::string> headerLines;
   int fd = -1;  // the temporary file; its size is the resume offset
+  // The job's multi handle: the request runs inside it, so curl_multi_wakeup from another
+  // thread makes an abort take effect at once. Null runs the request on its own.
+  CURLM* multi = nullptr;
 };
 
 // Written by the attempt, read by any thread.

@@ -22,9 +22,9 @@ bool IsTransientCurlFailure(CURLcode code) {
   }
 }
 
-std::string DescribeCurlFailure(CURLcode code, const std::string& detail) {
+std::string DescribeCurlFailure(uint32_t error, CURLcode code, const std::string& detail) {
   std::string text;
-  switch (WinHttpErrorFromCurl(code)) {
+  switch (error) {
     case kErrorHttpTimeout: text = "The operation timed out"; break;
     case kErrorInvalidUrl: text = "The URL is invalid"; break;
     case kErrorUnrecognizedScheme: text = "The URL does not use http or https"; break;
@@ -34,6 +34,7 @@ std::string DescribeCurlFailure(CURLcode code, const std::string& detail) {
     case kErrorInvalidServerResponse: text = "The server returned an invalid or unrecognized response"; break;
     case kErrorRedirectFailed: text = "The redirection failed"; break;
     case kErrorSecureFailure: text = "A secure connection with the server could not be established"; break;
+    case kErrorHeaderSizeOverflow: text = "The server sent a header larger than allowed"; break;
     default: text = "The transfer failed"; break;
   }
   return text + " (" + (detail.empty() ? std::string(curl_easy_strerror(code)) : detail) + ").";

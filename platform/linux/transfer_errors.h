@@ -23,9 +23,9 @@ constexpr int32_t HresultForHttpStatus(long status) {
 // TRANSIENT_ERROR); everything else puts it in ERROR.
 bool IsTransientCurlFailure(CURLcode code);
 
-// "The connection with the server was reset or terminated (detail)."; detail is curl's error
-// buffer, or curl's own text when that is empty.
-std::string DescribeCurlFailure(CURLcode code, const std::string& detail);
+// "The connection with the server was reset or terminated (detail)." for the WinHTTP code
+// error that code maps to; detail is curl's error buffer, or curl's own text when that is empty.
+std::string DescribeCurlFailure(uint32_t error, CURLcode code, const std::string& detail);
 
 // "The server returned HTTP status 404 (Not Found)."
 std::string DescribeHttpStatus(long status);

@@ -41,7 +41,13 @@ std::string NameOf(const std::string& path) {
 
 class CurlTransferJob final : public TransferJob {
  public:
-  ~CurlTransferJob() override { Shut(/*deleteTemporary=*/true); }
+  CurlTransferJob() : multi_(curl_multi_init()) {}
+  ~CurlTransferJob() override {
+    Shut(/*deleteTemporary=*/true);
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+  CurlTransferJob(const CurlTransferJob&) = delete;
+  CurlTransferJob& operator=(const CurlTransferJob&) = delete;
 
   int32_t SetNoProxy() override { return kTransferOk; }  // every request goes direct
 
@@ -161,6 +167,8 @@ class CurlTransferJob final : public TransferJob {
       abort_ = true;
     }
     workRequested_.notify_all();
+    // A request waiting on a silent server sees the abort now, not at its next poll.
+    if (multi_) curl_multi_wakeup(multi_);
     if (worker_.joinable()) worker_.join();
   }
 
@@ -197,7 +205,7 @@ class CurlTransferJob final : public TransferJob {
       if (stopWorker_) return;
       runRequested_ = false;
       SetState(kJobConnecting);
-      AttemptRequest request{url_, headerLines_, -1};
+      AttemptRequest request{url_, headerLines_, -1, multi_};
       lock.unlock();
 
       AttemptResult result;
@@ -255,6 +263,7 @@ class CurlTransferJob final : public TransferJob {
   std::string tempPath_;
   RemoteFileIdentity identity_;
   AttemptCounters counters_;
+  CURLM* multi_;  // used by the worker only; woken from any thread
   std::thread worker_;
 };
 

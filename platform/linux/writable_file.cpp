@@ -1,10 +1,12 @@
 #include "platform/writable_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/linux/errno_codes.h"
@@ -16,10 +18,11 @@ namespace {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  PosixWritableFile(UniqueFd fd, std::string temporary, std::string path)
+      : fd_(std::move(fd)), temporary_(std::move(temporary)), path_(std::move(path)) {}
   ~PosixWritableFile() override {
     fd_.Reset();
-    if (!keep_) ::unlink(path_.c_str());
+    if (!kept_) ::unlink(temporary_.c_str());
   }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -46,38 +49,41 @@ class PosixWritableFile final : public WritableFile {
     return result == 0 ? 0 : WindowsErrorFromErrno(errno);
   }
 
-  void Keep() override { keep_ = true; }
+  uint32_t Keep() override {
+    if (kept_) return 0;
+    if (const uint32_t error = Close(); error != 0) return error;
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return WindowsErrorFromErrno(errno);
+    kept_ = true;
+    return 0;
+  }
 
  private:
   UniqueFd fd_;
+  std::string temporary_;
   std::string path_;
-  bool keep_ = false;
+  bool kept_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32_t& error) {
   error = 0;
-  if (path.empty()) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) {
     error = 3;  // ERROR_PATH_NOT_FOUND
     return nullptr;
   }
-  // Never follows a link and never truncates anything but a regular file.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  // A fresh name nobody else can hold (exclusive create, mode 0600), so nothing is followed
+  // or truncated.
+  std::string temporary = (folder.empty() ? std::string() : folder) + "/." + name + ".XXXXXX.part";
+  UniqueFd fd(::mkostemps(temporary.data(), 5, O_CLOEXEC));
   if (fd.get() < 0) {
-    error = WindowsErrorFromErrno(errno == ELOOP ? EACCES : errno);
-    return nullptr;
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = 5;  // ERROR_ACCESS_DENIED
-    return nullptr;
-  }
-  if (::ftruncate(fd.get(), 0) != 0 || ::fcntl(fd.get(), F_SETFL, 0) != 0) {
     error = WindowsErrorFromErrno(errno);
     return nullptr;
   }
-  return std::make_unique<PosixWritableFile>(std::move(fd), path);
+  return std::make_unique<PosixWritableFile>(std::move(fd), std::move(temporary), path);
 }
 
 uint32_t RemoveFile(const std::string& path) {

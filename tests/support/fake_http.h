@@ -158,6 +158,7 @@ struct FileLog {
   bool closed = false;
   bool kept = false;
   bool destroyed = false;
+  uint32_t keepError = 0;  // what Keep answers (2: the folder has gone)
 };
 
 class FakeWritableFile final : public platform::WritableFile {
@@ -174,7 +175,10 @@ class FakeWritableFile final : public platform::WritableFile {
     log_.closed = true;
     return 0;
   }
-  void Keep() override { log_.kept = true; }
+  uint32_t Keep() override {
+    log_.kept = log_.keepError == 0;
+    return log_.keepError;
+  }
 
  private:
   FileLog& log_;

@@ -16,7 +16,9 @@ no header, body ended by closing the connection), chunked, drop_after (body byte
 connection is cut), honour_range (answer "Range: bytes=N-[M]" with 206), range_limit (a 206
 carries at most this many bytes, as servers that cap ranges do), content_range (the header a
 206 sends in place of the true one), delay (seconds before
-the response), chunk_size and chunk_delay (pacing), file (serve a file from disk).
+the response), chunk_size and chunk_delay (pacing), file (serve a file from disk);
+content_length may also be a number or text, sent in place of the true length (the body then
+ends by closing), and raw (bytes sent as the whole answer, then the connection is closed).
 Unknown paths answer 404. TLS uses a CA and server certificate made with the openssl command
 in a temporary folder; server.ca_file is the CA certificate for VRH_CA_BUNDLE.
 """
@@ -113,6 +115,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _respond(self, plan):
         if plan.get("delay"):
             time.sleep(plan["delay"])
+        if "raw" in plan:
+            self.wfile.write(plan["raw"])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         status = plan.get("status", 200)
         if "file" in plan:
             with open(plan["file"], "rb") as f:
@@ -148,9 +155,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if status == 206:
             self.send_header("Content-Range", plan.get("content_range", f"bytes {start}-{end - 1}/{total}"))
         chunked = plan.get("chunked", False)
+        declared = plan.get("content_length", True)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
-        elif plan.get("content_length", True):
+        elif declared is not True and declared is not False:
+            self.send_header("Content-Length", str(declared))
+            self.close_connection = True
+        elif declared:
             self.send_header("Content-Length", str(end - start))
         else:
             self.send_header("Connection", "close")

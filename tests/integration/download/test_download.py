@@ -8,7 +8,11 @@ still goes to 127.0.0.1.
 import json
 import os
 import queue
+import shutil
+import tempfile
+import time
 import unittest
+import uuid
 
 from stdio_host import FAST_RETRIES, StdioHost
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
@@ -27,6 +31,10 @@ def route_path(name):
 
 def work_folders(tmp_dir):
     return sorted(os.listdir(tmp_dir))
+
+
+def glob_work_folders(tmp_dir):
+    return [os.path.join(tmp_dir, name) for name in os.listdir(tmp_dir) if name.startswith("{")]
 
 
 class DirectDownloadTest(ServerTestCase):
@@ -93,23 +101,80 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(complete["result"], 0, complete.record)
         self.assertEqual(len(self.server.requests(route_path("target.zip"))), 1)
 
-    def test_slow_link_reports_early_and_cancel_does_not_stop_it(self):
+    def test_slow_link_reports_early(self):
         data = pattern_bytes(60000, seed=7)
         self.server.route(route_path("slow.zip"), body=data, chunk_size=15000, chunk_delay=0.4)
         with StdioHost() as host:
-            host.send({"action": "doDownload", "callbackId": "s",
-                       "fetchDownloadConfig": {"url": signed_url(self.server, "slow.zip"),
-                                               "archive_name": "setup.zip"}})
-            # The direct transfer does not look at cancellation: it runs to its end.
-            first = host.next_reply()
-            self.assertEqual(first.kind, "progress")
-            host.send({"action": "doCancel", "callbackId": "x"})
-            progress = [first]
-            complete = host.wait_complete("s", progress=progress)
+            complete, progress = host.download(signed_url(self.server, "slow.zip"))
             self.assertEqual(complete["result"], 0, complete.record)
             dones = [p["done"] for p in progress if p["done"] > 0]
             self.assertGreaterEqual(len(dones), 3, dones)
             self.assertEqual(dones[-1], len(data))
+
+    def test_cancel_a_later_download_or_close_ends_the_transfer_at_once(self):
+        """Against a server that trickles or says nothing, on both transfers: 1602 within about
+        a second, and no file."""
+        self.server.route(route_path("trickle.zip"), size=10_000_000, chunk_size=1000, chunk_delay=0.5)
+        self.server.route(route_path("silent.zip"), size=1000, delay=30)
+        self.server.route("/plain/silent.zip", size=1000, delay=30)
+        cases = [
+            ("trickling server, doCancel", signed_url(self.server, "trickle.zip"), "cancel"),
+            ("silent server, doCancel", signed_url(self.server, "silent.zip"), "cancel"),
+            ("silent server, a later doDownload", signed_url(self.server, "silent.zip"), "download"),
+            ("silent server, doClose", signed_url(self.server, "silent.zip"), "close"),
+            ("background transfer, silent server, doCancel", self.server.url("/plain/silent.zip"), "cancel"),
+        ]
+        for name, url, how in cases:
+            with self.subTest(name), StdioHost() as host:
+                host.send({"action": "doDownload", "callbackId": "d",
+                           "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}})
+                time.sleep(1.5)  # connected, waiting or trickling
+                started = time.monotonic()
+                if how == "cancel":
+                    host.send({"action": "doCancel", "callbackId": "x"})
+                elif how == "download":
+                    host.send({"action": "doDownload", "callbackId": "d2",
+                               "fetchDownloadConfig": {"url": signed_url(self.server, "missing"),
+                                                       "archive_name": "other.zip"}})
+                else:
+                    host.send({"action": "doClose", "callbackId": "x"})
+                complete = host.wait_complete("d", timeout=10)
+                self.assertLess(time.monotonic() - started, 1.6)
+                self.assertEqual((complete["result"], complete["message"]), (1602, ""))
+                # doClose also cleans up; any folder still there holds no archive.
+                for folder in work_folders(host.tmp_dir):
+                    self.assertNotIn("setup.zip", os.listdir(os.path.join(host.tmp_dir, folder)))
+
+    def test_replaced_downloads_leave_no_threads_behind(self):
+        self.server.route(route_path("silent.zip"), size=1000, delay=30)
+        with StdioHost() as host:
+            for index in range(30):
+                host.send({"action": "doDownload", "callbackId": f"d{index}",
+                           "fetchDownloadConfig": {"url": signed_url(self.server, "silent.zip"),
+                                                   "archive_name": "setup.zip"}})
+            host.send({"action": "doCancel", "callbackId": "x"})
+            results = {}
+            while len(results) < 30:
+                reply = host.next_reply()
+                if reply.kind == "complete" and reply["cbid"].startswith("d"):
+                    results[reply["cbid"]] = reply["result"]
+            self.assertEqual(set(results.values()), {1602})
+            time.sleep(0.3)
+            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
+            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/fd")), 40)
+
+    def test_clean_up_during_the_download_is_no_success(self):
+        self.server.route(route_path("slow.zip"), size=60000, chunk_size=15000, chunk_delay=0.4)
+        with StdioHost() as host:
+            host.send({"action": "doDownload", "callbackId": "s",
+                       "fetchDownloadConfig": {"url": signed_url(self.server, "slow.zip"),
+                                               "archive_name": "setup.zip"}})
+            self.assertEqual(host.next_reply().kind, "progress")
+            host.send({"action": "doCleanUp", "callbackId": "c"})
+            complete = host.wait_complete("s")
+            self.assertIn(complete["result"], (2, 3), complete.record)
+            self.assertNotIn('"des"', complete["message"])
+            self.assertEqual(work_folders(host.tmp_dir), [])
 
     def test_failures_leave_no_archive(self):
         self.server.route(route_path("missing.zip"), status=404, body=b"<Error>NoSuchKey</Error>")
@@ -117,10 +182,20 @@ class DirectDownloadTest(ServerTestCase):
         data = pattern_bytes(70000)
         self.server.route(route_path("tampered.zip"), body=data)
         self.server.route(route_path("to-ftp.zip"), status=302, headers={"Location": "ftp://127.0.0.1/x.zip"})
+        # A part of the file for a request without Range, a length libcurl cannot hold (the
+        # body is far shorter), a header line of 200 KB, an answer that is not HTTP.
+        self.server.route(route_path("part.zip"), status=206, size=500, content_range="bytes 500-999/1000")
+        self.server.route(route_path("huge.zip"), size=500, content_length=2**63)
+        self.server.route(route_path("header.zip"), size=500, headers={"X-Big": "a" * 200_000})
+        self.server.route(route_path("not-http.zip"), raw=b"hello there\r\n\r\n")
         cases = [
             ("missing.zip", None, 404),
             ("to-ftp.zip", None, 12156),
             ("dropped.zip", None, 12030),
+            ("part.zip", None, 12152),
+            ("huge.zip", None, 12030),
+            ("header.zip", None, 12183),
+            ("not-http.zip", None, 12152),
             ("tampered.zip", "0" * 64, 23),
         ]
         with StdioHost() as host:
@@ -220,6 +295,37 @@ def clean_up(host, cbid):
 
 
 class CleanUpTest(unittest.TestCase):
+    def test_folders_of_a_killed_run_go_and_live_ones_stay(self):
+        runtime = tempfile.mkdtemp(prefix="vrh-runtime-")
+        tmp = tempfile.mkdtemp(prefix="vrh-tmp-")
+        env = {"XDG_RUNTIME_DIR": runtime}
+        # A folder of the same form that this program did not make is never touched.
+        foreign = os.path.join(tmp, "{" + str(uuid.uuid4()).upper() + "}")
+        os.mkdir(foreign)
+        with TestServer() as server:
+            server.route(route_path("slow.zip"), size=10_000_000, chunk_size=100_000, chunk_delay=0.2)
+            with StdioHost(env=env, tmp_dir=tmp) as victim, StdioHost(env=env, tmp_dir=tmp) as survivor:
+                victim.send({"action": "doDownload", "callbackId": "v",
+                             "fetchDownloadConfig": {"url": signed_url(server, "slow.zip"),
+                                                     "archive_name": "setup.zip"}})
+                while victim.next_reply()["done"] < 300_000:
+                    pass
+                (folder,) = [f for f in glob_work_folders(tmp) if f != foreign]
+                # The partial data has no name a later step could take for the archive.
+                self.assertNotIn("setup.zip", os.listdir(folder))
+                clean_up(survivor, "c1")
+                self.assertTrue(os.path.isdir(folder), "a running download's folder was removed")
+                victim.proc.kill()
+                victim.proc.wait()
+                clean_up(survivor, "c2")
+                self.assertFalse(os.path.exists(folder))
+                self.assertTrue(os.path.isdir(foreign))
+                self.assertEqual(survivor.close_input(), 0)
+                self.assertIn("removed the abandoned work folder " + folder, survivor.log_text())
+        os.rmdir(foreign)
+        os.rmdir(tmp)
+        shutil.rmtree(runtime)
+
     def test_removes_work_folders_and_lists_them_in_order(self):
         with TestServer() as server:
             server.route(route_path("a.zip"), size=1000)

@@ -21,6 +21,8 @@ WINHTTP_INVALID_URL = 0x80070000 | 12005
 WINHTTP_INVALID_SERVER_RESPONSE = 0x80070000 | 12152
 WINHTTP_UNRECOGNIZED_SCHEME = 0x80070000 | 12006
 WINHTTP_SECURE_FAILURE = 0x80070000 | 12175
+WINHTTP_REDIRECT_FAILED = 0x80070000 | 12156
+WINHTTP_HEADER_SIZE_OVERFLOW = 0x80070000 | 12183
 REMOTE_FILE_CHANGED = 0x80070000 | 1006
 HEADERS = "User-Agent: Probe/1.0\r\nReferer: https://page.invalid/\r\n"
 
@@ -95,15 +97,50 @@ class TransferServiceTest(unittest.TestCase):
         self.assertEqual(ranges, [None, "bytes=200000-", "bytes=300000-"])
         self.assertEqual(self.dest_bytes(), pattern_bytes(size))
 
-    def test_partial_response_longer_than_its_file_fails_clean(self):
-        self.server.route("/f", responses=[dict(size=300_000, chunked=True, drop_after=100_000),
-                                           dict(size=300_000, content_range="bytes 100000-149999/150000")])
-        run = self.probe(self.server.url("/f"), "--resumes", 1)
-        self.assertEqual([(e["state"], e["code"]) for e in run["errors"]],
-                         [(TRANSIENT_ERROR, WINHTTP_CONNECTION_ERROR), (ERROR, WINHTTP_INVALID_SERVER_RESPONSE)])
-        self.assertLessEqual(run["transferred"], 150_000)
-        self.assertEqual(run["finalState"], CANCELLED)
-        self.assertEqual(self.leftovers(), [])
+    def test_resumed_answers_that_do_not_fit_fail_clean(self):
+        cases = [
+            ("partial response longer than its file",
+             [dict(size=300_000, chunked=True, drop_after=100_000),
+              dict(size=300_000, content_range="bytes 100000-149999/150000")],
+             WINHTTP_INVALID_SERVER_RESPONSE),
+            ("changed size counts as changed file",
+             [dict(size=300_000, drop_after=100_000), dict(size=350_000)], REMOTE_FILE_CHANGED),
+        ]
+        for name, responses, code in cases:
+            with self.subTest(name):
+                self.server.route("/f", responses=responses)
+                run = self.probe(self.server.url("/f"), "--resumes", 1)
+                self.assertEqual([(e["state"], e["code"]) for e in run["errors"]],
+                                 [(TRANSIENT_ERROR, WINHTTP_CONNECTION_ERROR), (ERROR, code)])
+                self.assertLessEqual(run["transferred"], 150_000)
+                self.assertEqual(run["finalState"], CANCELLED)
+                self.assertEqual(self.leftovers(), [])
+
+    def test_answers_that_are_not_the_file_carry_the_direct_transfers_codes(self):
+        cases = [
+            ("not HTTP", dict(raw=b"hello there\r\n\r\n"), ERROR, WINHTTP_INVALID_SERVER_RESPONSE),
+            ("header line of 200 KB", dict(size=500, headers={"X-Big": "a" * 200_000}), ERROR,
+             WINHTTP_HEADER_SIZE_OVERFLOW),
+            # libcurl cannot hold this length; the body is far shorter than it says.
+            ("length of 2^63", dict(size=500, content_length=2**63), TRANSIENT_ERROR, WINHTTP_CONNECTION_ERROR),
+        ]
+        for name, plan, state, code in cases:
+            with self.subTest(name):
+                self.server.route("/f", **plan)
+                run = self.probe(self.server.url("/f"), "--resumes", 0)
+                self.assertEqual([(e["state"], e["code"]) for e in run["errors"]], [(state, code)])
+                self.assertFalse(os.path.exists(self.dest))
+                self.assertEqual(self.leftovers(), [])
+
+    def test_cancel_reaches_a_request_the_server_holds_at_once(self):
+        for name, plan in [("answer held", dict(size=1000, delay=10)),
+                           ("body stalled", dict(size=1_000_000, chunk_size=1000, chunk_delay=10))]:
+            with self.subTest(name):
+                self.server.route("/f", **plan)
+                run = self.probe(self.server.url("/f"), "--cancel-after-ms", 700)
+                self.assertEqual(run["finalState"], CANCELLED)
+                self.assertLess(run["cancelMs"], 250)
+                self.assertEqual(self.leftovers(), [])
 
     def test_server_ignoring_range_starts_over(self):
         size = 500_000
@@ -126,14 +163,6 @@ class TransferServiceTest(unittest.TestCase):
         self.assertEqual(run["finalState"], ACKNOWLEDGED)
         self.assertEqual(self.server.requests("/f")[2]["headers"].get("Range"), None)
         self.assertEqual(self.dest_bytes(), pattern_bytes(size, seed=1))
-
-    def test_changed_size_counts_as_changed_file(self):
-        self.server.route("/f", responses=[dict(size=300_000, drop_after=100_000),
-                                           dict(size=350_000)])
-        run = self.probe(self.server.url("/f"), "--resumes", 1)
-        self.assertEqual([e["code"] for e in run["errors"]], [WINHTTP_CONNECTION_ERROR, REMOTE_FILE_CHANGED])
-        self.assertEqual(run["finalState"], CANCELLED)
-        self.assertEqual(self.leftovers(), [])
 
     def test_http_errors_put_the_job_in_error(self):
         for status, code, text in [(404, 0x80190194, "The server returned HTTP status 404 (Not Found)."),
@@ -230,7 +259,7 @@ class TransferServiceTlsTest(unittest.TestCase):
             plain.route("/f", size=1000)
             self.server.route("/down", status=302, headers={"Location": plain.url("/f")}, body=b"")
             run = self.run_probe({"VRH_CA_BUNDLE": self.server.ca_file}, "/down")
-            self.assertEqual([(e["state"], e["code"]) for e in run["errors"]], [(ERROR, WINHTTP_UNRECOGNIZED_SCHEME)])
+            self.assertEqual([(e["state"], e["code"]) for e in run["errors"]], [(ERROR, WINHTTP_REDIRECT_FAILED)])
             self.assertEqual(plain.requests(), [])
         finally:
             plain.stop()

@@ -1,7 +1,7 @@
 // Runs one job of the real transfer service and prints what a caller sees, one JSON object a
 // line: every state change, then a summary. The service tests drive it against a local server.
 //
-//   transfer_probe URL DEST [--headers TEXT] [--cancel-after-bytes N] [--resumes N]
+//   transfer_probe URL DEST [--headers TEXT] [--cancel-after-bytes N] [--cancel-after-ms N] [--resumes N]
 //
 // The probe resumes after every error up to --resumes times (default 10) without pausing,
 // reads the state without pause (as the engine does while bytes flow), completes the job when
@@ -28,12 +28,14 @@ int main(int argc, char** argv) {
   const std::string url = argv[1], dest = argv[2];
   std::string headers;
   uint64_t cancelAfter = 0;
+  long long cancelAfterMs = 0;
   int resumesLeft = 10;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--headers") headers = argv[i + 1];
     else if (flag == "--cancel-after-bytes") cancelAfter = std::strtoull(argv[i + 1], nullptr, 10);
     else if (flag == "--resumes") resumesLeft = std::atoi(argv[i + 1]);
+    else if (flag == "--cancel-after-ms") cancelAfterMs = std::atoll(argv[i + 1]);
   }
 
   auto service = platform::CreateTransferService();
@@ -76,12 +78,16 @@ int main(int argc, char** argv) {
       continue;
     }
     if (cancelAfter > 0 && progress.bytesTransferred >= cancelAfter) break;
+    if (cancelAfterMs > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(cancelAfterMs)) break;
     if (state == platform::kJobTransferred) {
       summary["complete"] = job->Complete();
       break;
     }
   }
+  const auto cancelStart = std::chrono::steady_clock::now();
   if (state != platform::kJobTransferred) summary["cancel"] = job->Cancel();
+  summary["cancelMs"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelStart).count();
   job->GetState(state);
   platform::TransferProgress progress;
   job->GetProgress(progress);

@@ -52,7 +52,7 @@ class HttpDownloadTest : public ::testing::Test {
       file.created = true;
       return std::make_unique<FakeWritableFile>(file, writeError, writeLimit);
     };
-    deps.sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
+    deps.sleep = [this](uint32_t ms, const std::atomic<bool>&) { sleeps.push_back(ms); };
     engine = std::make_shared<DownloadEngine>(deps);
     engine->url = kSignedUrl;
     engine->destinationPath = "/nonexistent-vrh-test/{GUID}/setup.zip";
@@ -233,6 +233,44 @@ TEST_F(HttpDownloadTest, Sha256IsCheckedWhileStreaming) {
   EXPECT_TRUE(file.kept);
 }
 
+TEST_F(HttpDownloadTest, CancelEndsTheRunWith1602AndKeepsNoFile) {
+  // During a retry pause, and between two blocks of the body.
+  for (const bool inBody : {false, true}) {
+    SCOPED_TRACE(inBody ? "body" : "pause");
+    Fresh();
+    script.sendResults = {12002};
+    script.contentLength = 600000;
+    script.available = {600000};
+    engine->dependencies.sleep = [this, inBody](uint32_t, const std::atomic<bool>&) {
+      if (!inBody) engine->cancelRequested = true;
+    };
+    engine->onProgress = [this, inBody](const ActionResult& record) {
+      if (inBody && record.done > 0) engine->cancelRequested = true;
+    };
+    EXPECT_EQ(Download(), 1602u);
+    EXPECT_FALSE(file.kept);
+    EXPECT_EQ(engine->record.message, "");
+    EXPECT_EQ(http.readSizes.size(), inBody ? 1u : 0u);
+  }
+}
+
+TEST_F(HttpDownloadTest, OnlyTheWholeFileInPlaceIsASuccess) {
+  // A part of the file for a request without Range.
+  script.status = 206;
+  script.contentLength = 500;
+  script.available = {500};
+  EXPECT_EQ(Download(), 12152u);
+  EXPECT_FALSE(file.created);
+
+  // The folder went (a clean-up) before the file could take its name.
+  Fresh();
+  script.available = {500};
+  file.keepError = 3;
+  EXPECT_EQ(Download(), 3u);
+  EXPECT_FALSE(file.kept);
+  EXPECT_NE(engine->record.message.find("moved into place"), std::string::npos);
+}
+
 TEST_F(HttpDownloadTest, UnusableUrlsFailBeforeAnyConnection) {
   for (const char* url : {"", "ftp://h.amazonaws.com/x?x-amz-algorithm=1", "not a url", "https://:99/x"}) {
     engine->url = url;
@@ -265,7 +303,7 @@ TEST_F(HttpDownloadTest, StartWhileRunningLeavesTheRunningDownloadAlone) {
   std::promise<void> paused;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  engine->dependencies.sleep = [&paused, released](uint32_t) {
+  engine->dependencies.sleep = [&paused, released](uint32_t, const std::atomic<bool>&) {
     paused.set_value();
     released.wait();
   };
@@ -282,8 +320,9 @@ TEST_F(HttpDownloadTest, StartWhileRunningLeavesTheRunningDownloadAlone) {
   release.set_value();
   const ActionResult record = completed.get_future().get();
   EXPECT_EQ(record.cbid, "first");
-  EXPECT_EQ(record.result, 0u);
-  EXPECT_EQ(record.message, CompletionDocument(folder + "/setup.zip", kSignedUrl));
+  // The flag the refused start left alone ends the first download once its pause is over.
+  EXPECT_EQ(record.result, 1602u);
+  EXPECT_EQ(record.message, "");
   WaitForWorkers();
   EXPECT_EQ(RunningWorkers(), 0);
 }

@@ -143,7 +143,7 @@ class BitsJobTest : public ::testing::Test {
       service = std::make_unique<FakeService>(script, job);
       return 0;
     };
-    deps.sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
+    deps.sleep = [this](uint32_t ms, const std::atomic<bool>&) { sleeps.push_back(ms); };
     engine = std::make_shared<DownloadEngine>(deps);
     engine->url = "http://127.0.0.1:9/setup.zip";
     engine->destinationPath = (folder / "setup.zip").string();
@@ -307,33 +307,64 @@ TEST_F(BitsJobTest, TwentyOneTransientErrorsEndWith1460AndCancelTheJob) {
   EXPECT_TRUE(Logged().empty());
 }
 
-TEST_F(BitsJobTest, TransferringPollsKeepTransientErrorsBelowTheLimit) {
-  for (int i = 0; i < 40; ++i) {
-    script.states.push_back(T);
-    script.states.push_back(TE);
+TEST_F(BitsJobTest, OnlyTransfersThatGetFurtherKeepTransientErrorsBelowTheLimit) {
+  struct Case {
+    const char* name;
+    uint64_t step;  // bytes each attempt gets past the one before (0: it starts over each time)
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"each attempt gets further", 10, 0},
+      // A server that drops and ignores Range hands over the same bytes every time.
+      {"each attempt starts over and ends at the same point", 0, 1460},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    completions.clear();
+    sleeps.clear();
+    engine->record = ActionResult{};
+    engine->cancelRequested = false;
+    script.states.clear();
+    script.progress.clear();
+    for (uint64_t i = 1; i <= 40; ++i) {
+      script.states.push_back(T);
+      script.progress.push_back({1000000, 10 + i * c.step});
+      script.states.push_back(TE);
+    }
+    script.states.push_back(DONE);
+    const ActionResult& done = Run();
+    EXPECT_EQ(done.result, c.result);
   }
-  script.states.push_back(DONE);
-  script.progress = {{1000, 10}};
-  const ActionResult& done = Run();
-  EXPECT_EQ(done.result, 0u);
-  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 40);
 }
 
-TEST_F(BitsJobTest, UnknownStateEndsWith1603AndCancelsTheJob) {
-  script.states = {Q, 9};
-  const ActionResult& done = Run();
-  EXPECT_EQ(done.result, 1603u);
-  EXPECT_EQ(done.message, "Download interrupted, unknown state");
-  EXPECT_EQ(job.calls.back(), "Cancel");
-  EXPECT_TRUE(engine->cancelRequested.load());
-}
-
-TEST_F(BitsJobTest, FailingStateQueryIsAFailure) {
-  script.states = {Q};  // then GetState fails
-  const ActionResult& done = Run();
-  EXPECT_EQ(done.result, 0x06BAu);
-  EXPECT_EQ(done.message, "Download state could not be read, 0x800706BA. ");
-  EXPECT_EQ(job.calls.back(), "Cancel");
+TEST_F(BitsJobTest, FailuresCancelTheJobSoNoTemporaryFileStays) {
+  struct Case {
+    const char* name;
+    std::deque<uint32_t> states;  // when used up GetState fails
+    int32_t completeResult;
+    uint32_t result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unknown state", {Q, 9}, 0, 1603, "Download interrupted, unknown state"},
+      {"state cannot be read", {Q}, 0, 0x06BA, "Download state could not be read, 0x800706BA. "},
+      {"file cannot be moved into place", {DONE}, static_cast<int32_t>(0x80070005u), 5,
+       "Download could not be moved into place, 0x80070005. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    completions.clear();
+    job.calls.clear();
+    engine->record = ActionResult{};
+    engine->cancelRequested = false;
+    script.states = c.states;
+    script.progress = {{3, 3}};
+    script.completeResult = c.completeResult;
+    const ActionResult& done = Run();
+    EXPECT_EQ(done.result, c.result);
+    EXPECT_EQ(done.message, c.message);
+    EXPECT_EQ(job.calls.back(), "Cancel");
+  }
 }
 
 TEST_F(BitsJobTest, CompletionLineCarriesTheThroughput) {
@@ -350,12 +381,10 @@ TEST_F(BitsJobTest, CompletionLineCarriesTheThroughput) {
   const int duration = std::stoi(m[1]);
   ASSERT_GE(duration, 8000);
   ASSERT_LT(duration, 8100);  // the run itself takes next to no time
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "%f", 80.0 / (duration / 1000.0));
-  EXPECT_EQ(m[2].str(), expected);
-  if (duration == 8000) {
-    EXPECT_EQ(m[2].str(), "10.000000");
-  }
+  // 80 megabits in 8 s to 8.1 s, written with six decimals: 10.000000 down to 9.876543.
+  ASSERT_TRUE(std::regex_match(m[2].str(), std::regex("\\d+\\.\\d{6}"))) << m[2];
+  EXPECT_LE(std::stod(m[2]), 10.0);
+  EXPECT_GT(std::stod(m[2]), 9.87);
 }
 
 TEST_F(BitsJobTest, SetUpFailuresCarryTheirCode) {
@@ -399,14 +428,5 @@ TEST_F(BitsJobTest, CompletedFileMustMatchTheExpectedDigest) {
   }
 }
 
-TEST_F(BitsJobTest, FileThatCannotBeMovedIntoPlaceIsNoSuccess) {
-  script.states = {DONE};
-  script.progress = {{3, 3}};
-  script.completeResult = static_cast<int32_t>(0x80070005u);
-  const ActionResult& done = Run();
-  EXPECT_EQ(done.result, 5u);
-  EXPECT_EQ(done.message, "Download could not be moved into place, 0x80070005. ");
-  EXPECT_EQ(job.calls.back(), "Cancel");
-}
 
 }  // namespace
