@@ -4,6 +4,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/setup_web_view.h"
 #include "build_settings.h"
+#include "diagnostics/log_folder.h"
 #include "diagnostics/logger.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
@@ -36,7 +37,10 @@ std::string StartAddress() { return PageOrigin() + "/index.html"; }
 SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
   auto* host = new SetupWebView(window);
   host->uiFolder = ParentFolder(platform::ProgramPath()) + "/UI";
-  Logger::Initialize(platform::TempFolder() + "/Vornhal/Logs", "ProductDownloader");
+  // A folder of the user's own (VRH_LOG_DIR still wins inside the logger).
+  Logger::Initialize(DefaultLogFolder([](const std::string& name) { return platform::GetEnv(name); },
+                                      platform::AccountHomeFolder()),
+                     "ProductDownloader");
   return host;
 }
 
