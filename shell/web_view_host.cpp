@@ -8,6 +8,7 @@
 #include "diagnostics/logger.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
+#include "shell/ignored_requests.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
                     (message.origin.empty() ? "unknown origin" : message.origin));
     return;
   }
-  HandleWebMessage(host, message.json);
+  if (const char* ignored = HandleWebMessage(host, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
 }  // namespace
