@@ -9,6 +9,7 @@
 #include "platform/host_window.h"
 #include "platform/system.h"
 #include "shell/ignored_requests.h"
+#include "shell/window_proc.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
   webView.SetMessageHandler([&host](const platform::WebMessage& message) { OnWebMessage(host, message); });
+  webView.SetLoadHandler([&host] {
+    if (host.hwnd) host.hwnd->Post(kMsgPageLoaded);
+  });
   webView.ClearCache();
   webView.Navigate(StartAddress());
   Logger::Log(LogLevel::Info, "engine", "WebView navigated to start page");
