@@ -69,22 +69,24 @@ Json ParseWebMessage(const std::string& jsonText) {
   return Json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
 }
 
-void HandleWebMessage(SetupWebView& host, const std::string& jsonText) {
+const char* HandleWebMessage(SetupWebView& host, const std::string& jsonText) {
   try {
-    if (!NestingWithin(jsonText, kMaxNestingDepth)) return;
+    if (!NestingWithin(jsonText, kMaxNestingDepth)) return "it nests deeper than 512 levels";
     Json request = ParseWebMessage(jsonText);
-    if (!request.is_object() || !IsStringOrMissing(request, "action") ||
-        !IsStringOrMissing(request, "callbackId")) {
-      return;
-    }
+    // Lone surrogates and bytes that are not UTF-8 make the text fail as JSON.
+    if (request.is_discarded()) return "it is not valid JSON text";
+    if (!request.is_object()) return "it is not a JSON object";
+    if (!IsStringOrMissing(request, "action")) return "its \"action\" is not a string";
+    if (!IsStringOrMissing(request, "callbackId")) return "its \"callbackId\" is not a string";
     const std::string action = StringMember(request, "action");
     for (const Route& route : kRoutes) {
       if (!EqualsIgnoreAsciiCase(action, route.action)) continue;
       const std::string callbackId = StringMember(request, "callbackId");
       route.handle(host, std::move(request), callbackId);
-      return;
+      return nullptr;
     }
   } catch (...) {
     // A handler's failure must never reach the control's event.
   }
+  return nullptr;
 }

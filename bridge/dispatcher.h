@@ -11,5 +11,6 @@ struct SetupWebView;
 Json ParseWebMessage(const std::string& jsonText);
 
 // Never throws and sends no reply of its own. Requests that are not objects, or whose
-// "action" or "callbackId" is not a string, are ignored like an unknown action.
-void HandleWebMessage(SetupWebView& host, const std::string& jsonText);
+// "action" or "callbackId" is not a string, are ignored like an unknown action; for those the
+// result says why (for the caller's log), and it is null for every other request.
+const char* HandleWebMessage(SetupWebView& host, const std::string& jsonText);

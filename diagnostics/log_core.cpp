@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "diagnostics/log_folder.h"
 #include "diagnostics/log_format.h"
 #include "platform/local_time.h"
 #include "platform/system.h"
@@ -14,7 +15,7 @@ LogServices SystemLogServices() {
       [] { return std::chrono::system_clock::now(); },
       [] { return std::chrono::steady_clock::now(); },
       [](const std::string& name) { return platform::GetEnv(name); },
-      [] { return platform::TempFolder(); },
+      [] { return platform::AccountHomeFolder(); },
   };
 }
 
@@ -63,10 +64,11 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
   } else if (!folder.empty()) {
     chosen = folder;
   } else {
-    chosen = services_.tempFolder() + "/Vornhal/Logs";
+    chosen = DefaultLogFolder(services_.environment, services_.accountHome());
   }
-  // The folder is private: the log tells what the machine does.
-  if (!platform::MakePrivateFolder(chosen)) return false;
+  // The folder is private: the log tells what the machine does. No folder on the way may be
+  // another user's or their link.
+  if (chosen.empty() || !platform::MakePrivateFolder(chosen)) return false;
 
   logFolder_ = chosen;
   logFilePath_ = NewFilePathLocked();
@@ -112,11 +114,13 @@ void LogCore::WriteLocked(LogLevel level, const std::string& category, const std
     LogEntry entry;
     entry.timestamp = FormatTimestamp(platform::ToLocalDateTime(services_.wallClock()));
     entry.level = LevelText(level);
-    entry.category = category;
-    entry.message = message;
+    // What the page or an archive names goes in escaped and bounded: it can neither forge
+    // lines nor grow a file or the store without limit.
+    entry.category = LineSafeText(category);
+    entry.message = LineSafeText(message);
     if (location) {
-      entry.function = location->function;
-      entry.file = location->file;
+      entry.function = LineSafeText(location->function);
+      entry.file = LineSafeText(location->file);
       entry.line = location->line;
     }
     // A closed stream (a failed rotation) still keeps the entry for the page.

@@ -18,10 +18,10 @@ struct LogServices {
   std::function<std::chrono::system_clock::time_point()> wallClock;
   std::function<std::chrono::steady_clock::time_point()> monotonicClock;
   std::function<std::optional<std::string>(const std::string&)> environment;
-  std::function<std::string()> tempFolder;
+  std::function<std::string()> accountHome;  // the home folder when $HOME is unset
 };
 
-// The real clocks, process environment and system temporary folder.
+// The real clocks, process environment and account database.
 LogServices SystemLogServices();
 
 class LogCore {

@@ -86,3 +86,33 @@ std::string FormatLogLine(const LogEntry& entry, bool withLocation) {
   line += "\n";
   return line;
 }
+
+std::string LineSafeText(const std::string& text, size_t limit) {
+  size_t kept = text.size() <= limit ? text.size() : limit;
+  // Never half a UTF-8 sequence: step back over continuation bytes to the start of the last one.
+  if (kept < text.size()) {
+    size_t back = kept;
+    while (back > 0 && kept - back < 3 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+    if ((static_cast<unsigned char>(text[back]) & 0xC0) != 0x80) kept = back;
+  }
+  std::string out;
+  out.reserve(kept + 16);
+  for (size_t i = 0; i < kept; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    }
+  }
+  if (kept < text.size()) out += " [cut: " + std::to_string(text.size() - kept) + " more bytes]";
+  return out;
+}

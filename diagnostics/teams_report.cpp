@@ -1,35 +1,17 @@
-#include <string_view>
-
 #include "bridge/actions.h"
 #include "bridge/emitters.h"
 #include "diagnostics/logger.h"
 #include "diagnostics/teams_card.h"
 #include "diagnostics/teams_post.h"
 #include "diagnostics/teams_webhook.h"
+#include "diagnostics/webhook_echo.h"
 #include "platform/system.h"
 
 namespace {
 
-// Servers often name the request in an error page; the webhook's path and query are a
-// credential, so they are cut out of the answer before it is logged.
-std::string WithoutWebhookPath(std::string text, const TeamsWebhook& hook) {
-  static constexpr std::string_view kMarker = "[webhook path]";
-  const std::string& full = hook.pathAndQuery;
-  const size_t question = full.find('?');
-  const std::string path = full.substr(0, question);
-  const std::string query = question == std::string::npos ? std::string() : full.substr(question + 1);
-  for (const std::string& secret : {full, path, query}) {
-    if (secret.size() <= 1) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMarker.size())) {
-      text.replace(at, secret.size(), kMarker);
-    }
-  }
-  return text;
-}
-
 void LogPostOutcome(const TeamsPostOutcome& outcome, const TeamsWebhook& hook) {
   if (!outcome.response.empty()) {
-    Logger::Log(LogLevel::Debug, "Engine.Http", "Teams response: " + WithoutWebhookPath(outcome.response, hook));
+    Logger::Log(LogLevel::Debug, "Engine.Http", "Teams response: " + WithoutWebhookEcho(outcome.response, hook.pathAndQuery));
   }
   if (outcome.answered && outcome.status >= 200 && outcome.status < 300) {
     Logger::Log(LogLevel::Info, "engine", "Posted message to Teams webhook");

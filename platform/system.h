@@ -19,6 +19,9 @@ std::string NewGuidText();
 // The value of an environment variable, or nothing when unset.
 std::optional<std::string> GetEnv(const std::string& name);
 
+// The home folder the account database names for this user (not $HOME); empty when none.
+std::string AccountHomeFolder();
+
 // Creates folder and every missing parent; folders this creates get mode 0700. An existing
 // folder counts only when it is a real folder (no symbolic link) owned by this user.
 // A work folder it creates ($TMPDIR/{GUID}) is marked as in use by this process

@@ -12,4 +12,9 @@ int CreateWebViewEnvironment(EnvironmentCompleted completed);
 // the control (used by end-to-end tests).
 void AllowWebViewAutomation(bool allowed);
 
+// Before the environment exists, while the process has one thread: the control's remote
+// inspector servers, which the environment can open on a local port for anyone who connects
+// (and so for anyone to drive the page and the program behind it), stay closed.
+void CloseWebViewInspectorServers();
+
 }  // namespace platform

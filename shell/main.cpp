@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bridge/app_handles.h"
+#include "bridge/dev_mode.h"
 #include "platform/named_lock.h"
 #include "platform/web_view_loader.h"
 #include "shell/run_host.h"
@@ -16,9 +17,13 @@ constexpr int kAlreadyRunning = 183;
 
 int main(int argc, char** argv) {
   // Only a WebDriver session that started the program passes this.
+  bool automation = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) platform::AllowWebViewAutomation(true);
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
+  platform::AllowWebViewAutomation(automation);
+  // An inspector server in the environment would let any local account drive the page.
+  if (!automation && !IsDevModeEnabled()) platform::CloseWebViewInspectorServers();
 
   // Probed only: held by the product's setup while it runs.
   {

@@ -4,9 +4,12 @@
 #include "bridge/dispatcher.h"
 #include "bridge/setup_web_view.h"
 #include "build_settings.h"
+#include "diagnostics/log_folder.h"
 #include "diagnostics/logger.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
+#include "shell/ignored_requests.h"
+#include "shell/window_proc.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
                     (message.origin.empty() ? "unknown origin" : message.origin));
     return;
   }
-  HandleWebMessage(host, message.json);
+  if (const char* ignored = HandleWebMessage(host, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
 }  // namespace
@@ -36,7 +39,10 @@ std::string StartAddress() { return PageOrigin() + "/index.html"; }
 SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
   auto* host = new SetupWebView(window);
   host->uiFolder = ParentFolder(platform::ProgramPath()) + "/UI";
-  Logger::Initialize(platform::TempFolder() + "/Vornhal/Logs", "ProductDownloader");
+  // A folder of the user's own (VRH_LOG_DIR still wins inside the logger).
+  Logger::Initialize(DefaultLogFolder([](const std::string& name) { return platform::GetEnv(name); },
+                                      platform::AccountHomeFolder()),
+                     "ProductDownloader");
   return host;
 }
 
@@ -64,6 +70,9 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
   webView.SetMessageHandler([&host](const platform::WebMessage& message) { OnWebMessage(host, message); });
+  webView.SetLoadHandler([&host] {
+    if (host.hwnd) host.hwnd->Post(kMsgPageLoaded);
+  });
   webView.ClearCache();
   webView.Navigate(StartAddress());
   Logger::Log(LogLevel::Info, "engine", "WebView navigated to start page");

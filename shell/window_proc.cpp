@@ -3,32 +3,91 @@
 #include "bridge/action_result.h"
 #include "bridge/app_handles.h"
 #include "bridge/setup_web_view.h"
+#include "download/download_engine.h"
+#include "install/zip_engine.h"
 #include "platform/host_window.h"
+
+namespace {
+
+platform::HostWindow& MainWindow(platform::HostWindow& window) {
+  return g_appHandles && g_appHandles->mainWindow ? *g_appHandles->mainWindow : window;
+}
+
+void AskThePage(platform::HostWindow& window) {
+  MainWindow(window).Post(platform::kMsgExecuteScript, std::make_unique<std::string>(kCloseRequestScript));
+}
+
+void ScheduleDeadline(platform::HostWindow& window) {
+  window.PostDelayed(kMsgCloseDeadline, static_cast<int>(CloseRequest::kAnswerWait.count()));
+}
+
+// Work whose loss a close without the page's consent could cause.
+bool DownloadOrExtractionRuns(const SetupWebView& host) {
+  return (host.downloadEngine && host.downloadEngine->running.load()) ||
+         (host.unzipEngine && host.unzipEngine->running.load());
+}
+
+void JudgeDeadline(platform::HostWindow& window) {
+  if (!g_setupWebView) return;
+  const SetupWebView& host = *g_setupWebView;
+  switch (WindowCloseRequest().Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host),
+                                     host.closing.load())) {
+    case CloseRequest::Deadline::kClose:
+      window.Post(platform::kMsgHostDestroy);
+      break;
+    case CloseRequest::Deadline::kWaitMore:
+      ScheduleDeadline(window);
+      break;
+    case CloseRequest::Deadline::kNotDue:
+    case CloseRequest::Deadline::kGiveUp:
+      break;
+  }
+}
+
+}  // namespace
+
+CloseRequest& WindowCloseRequest() {
+  static CloseRequest request;
+  return request;
+}
 
 void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::unique_ptr<std::string> script) {
   switch (message) {
     case platform::kMsgDestroy:
       window.Quit(0);
       break;
-    case platform::kMsgClose: {
+    case platform::kMsgClose:
       // Without a page to ask (no host object, or a control that never came up) the
       // window closes at once.
       if (g_setupWebView && g_setupWebView->webView) {
-        platform::HostWindow* main = g_appHandles && g_appHandles->mainWindow ? g_appHandles->mainWindow : &window;
-        main->Post(platform::kMsgExecuteScript, std::make_unique<std::string>(kCloseRequestScript));
+        AskThePage(window);
+        if (WindowCloseRequest().Asked(CloseRequest::Clock::now())) ScheduleDeadline(window);
       } else {
         window.Post(platform::kMsgHostDestroy);
       }
       break;
-    }
     case platform::kMsgExecuteScript:
       if (script && g_setupWebView && g_setupWebView->webView) g_setupWebView->webView->ExecuteScript(*script);
       break;  // the script is freed here in every case
     case platform::kMsgCloseAgain:
+      // doClose answered while work still runs: the request it answered is done with, and the
+      // one this asks is new.
+      WindowCloseRequest().Answered();
       window.Post(platform::kMsgClose);
       break;
     case platform::kMsgHostDestroy:
+      WindowCloseRequest().Answered();
       window.Destroy();
+      break;
+    case kMsgCloseDeadline:
+      JudgeDeadline(window);
+      break;
+    case kMsgPageLoaded:
+      // A request sent while the page was loading reached no one: the loaded page hears it now.
+      if (g_setupWebView && g_setupWebView->webView && WindowCloseRequest().PageLoaded(CloseRequest::Clock::now())) {
+        AskThePage(window);
+        ScheduleDeadline(window);
+      }
       break;
     default:
       break;

@@ -41,7 +41,8 @@ inline constexpr char kRelay[] = R"JS((() => {
 #undef VRH_BRIDGE_HANDLER
 
 // Shown under the page's own address when the page folder cannot answer it, so the user learns
-// why the window is empty and the close button still closes it.
+// why the window is empty and the close button still closes it. Its answer is the graceful
+// one: work an earlier page started is still cancelled and its folders removed.
 inline constexpr char kMissingPage[] = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><style>
 body { margin: 0; padding: 24px; background: #242424; color: #eee; font: 15px sans-serif; }
@@ -49,7 +50,7 @@ h1 { font-size: 18px; }
 </style></head><body>
 <h1>This program's page is missing</h1>
 <p>The folder UI beside the program does not hold the page. Reinstall the program.</p>
-<script>window.requestClose = () => window.chrome.webview.postMessage({ action: 'doCloseOverride' });</script>
+<script>window.requestClose = () => window.chrome.webview.postMessage({ action: 'doClose' });</script>
 </body></html>)HTML";
 
 }  // namespace platform::bridge_scripts

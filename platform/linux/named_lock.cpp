@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +20,17 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
-std::string NamedLockFolder() {
+std::string NamedLockFolder(const std::string& runUserRoot) {
   const auto runtime = GetEnv("XDG_RUNTIME_DIR");
   if (runtime && !runtime->empty() && runtime->front() == '/') return *runtime + "/vornhal";
+  // The folder the login session would have named: only a real folder of this user counts.
+  const std::string own = runUserRoot + "/" + std::to_string(geteuid());
+  struct stat info {};
+  if (lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()) return own + "/vornhal";
   return TempFolder() + "/vornhal-locks-" + std::to_string(geteuid());
 }
+
+std::string NamedLockFolder() { return NamedLockFolder("/run/user"); }
 
 // A lock is an flock on a file in a private per-user folder: the kernel drops it when its
 // holder ends, so a copy that crashed never blocks the next start. The descriptor is not

@@ -2,6 +2,8 @@
 
 #include "platform/work_folder.h"
 
+
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +46,15 @@ std::optional<std::string> GetEnv(const std::string& name) {
   return std::string(value);
 }
 
+std::string AccountHomeFolder() {
+  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return {};
+  return found->pw_dir;
+}
+
 namespace {
 
 // An existing folder may be reused when it is a real folder that this user or root owns;
@@ -51,8 +63,10 @@ bool AcceptExisting(const std::string& path, bool last) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return false;
   if (S_ISLNK(info.st_mode)) {
-    // Links are followed only above the folders the program makes (for example /tmp itself).
-    if (last || stat(path.c_str(), &info) != 0) return false;
+    // Links are followed only above the folders the program makes (for example /tmp itself),
+    // and only the system's or this user's own: another user's link would choose the folder.
+    const bool trusted = info.st_uid == geteuid() || info.st_uid == 0;
+    if (last || !trusted || stat(path.c_str(), &info) != 0) return false;
   }
   if (!S_ISDIR(info.st_mode)) return false;
   if (last) return info.st_uid == geteuid();

@@ -187,6 +187,11 @@ WebKitUserContentManager* NewBridgeContent() {
 
 void AllowWebViewAutomation(bool allowed) { g_automationAllowed = allowed; }
 
+void CloseWebViewInspectorServers() {
+  // WebKit reads these when it starts (the web processes inherit them too).
+  for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) g_unsetenv(name);
+}
+
 int CreateWebViewEnvironment(EnvironmentCompleted completed) {
   WebKitWebContext* context = PageContext();
   if (!context) return kWebViewFailed;
@@ -230,6 +235,7 @@ WebKitPageView::WebKitPageView(WebKitWebView* view)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(OnWidgetDestroyed), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
 }
 
@@ -265,6 +271,13 @@ void WebKitPageView::SetBounds(const Rect& bounds) {
 }
 
 void WebKitPageView::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+
+void WebKitPageView::SetLoadHandler(std::function<void()> handler) { loadHandler_ = std::move(handler); }
+
+void WebKitPageView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* page = static_cast<WebKitPageView*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && page->loadHandler_ && !page->destroyed_) page->loadHandler_();
+}
 
 void WebKitPageView::ClearCache() {
   if (Alive()) webkit_web_context_clear_cache(webkit_web_view_get_context(view_));
@@ -341,12 +354,15 @@ gboolean WebKitPageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
     const char* uri = webkit_uri_response_get_uri(response);
+    auto* page = static_cast<WebKitPageView*>(self);
+    // Only the start page stands for the whole page folder; any other missing file is a plain
+    // 404 to its own request, and the page that asked for it stays in charge.
     if (!webkit_response_policy_decision_is_main_frame_main_resource(answer) ||
-        webkit_uri_response_get_status_code(response) < 400 || !IsPageUri(uri)) {
+        webkit_uri_response_get_status_code(response) < 400 || !IsPageUri(uri) || !uri ||
+        page->lastAddress_ != uri) {
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
-    auto* page = static_cast<WebKitPageView*>(self);
     if (page->Alive()) webkit_web_view_load_alternate_html(page->view_, bridge_scripts::kMissingPage, uri, uri);
     return TRUE;
   }

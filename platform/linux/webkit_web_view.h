@@ -20,6 +20,7 @@ class WebKitPageView final : public WebView {
   bool MapOriginToFolder(const std::string& origin, const std::string& folder) override;
   void SetBounds(const Rect& bounds) override;
   void SetMessageHandler(MessageHandler handler) override;
+  void SetLoadHandler(std::function<void()> handler) override;
   void ClearCache() override;
   void Navigate(const std::string& url) override;
   void ExecuteScript(const std::string& script) override;
@@ -31,6 +32,7 @@ class WebKitPageView final : public WebView {
                                  gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void OnWidgetDestroyed(GtkWidget*, gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean OnRecoveryDue(gpointer self);
 
@@ -46,6 +48,7 @@ class WebKitPageView final : public WebView {
   gint64 lastRecovery_ = 0;  // monotonic microseconds
   guint recoverySource_ = 0;  // a recovery waiting for its interval to pass
   MessageHandler handler_;
+  std::function<void()> loadHandler_;
   gulong messageSignal_ = 0;
 };
 

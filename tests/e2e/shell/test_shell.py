@@ -5,19 +5,21 @@ import http.server
 import json
 import os
 import signal
+import socket
 import sys
 import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from e2e import ARTIFACTS, BUILD_DIR, AppFolder, Desktop, WebDriver, wait_until  # noqa: E402
+from e2e import ARTIFACTS, BUILD_DIR, AppFolder, Desktop, WebDriver, free_port, wait_until  # noqa: E402
 
 PAGE_DIR = os.path.join(os.path.dirname(__file__), "page")
 PAGE_ORIGIN = "vrh://app.product-downloader.invalid"
 SETUP_GUARD = "vornhalSetup-aefbe7a3-20a3-40d5-87b1-d1f128cef144"
 INSTANCE_GUARD = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e"
 READY_GREEN = (0, 160, 80)
+AFTER_MENU_BLUE = (0, 80, 200)
 ALREADY_RUNNING = 183
 
 
@@ -35,6 +37,18 @@ def read_words(path):
 
 def wait_ready(page):
     page.wait_for("return window.ready === true")
+
+
+def round_trip(page, name):
+    """A request sent after the one under test, and its answer: everything the program was
+    asked before it has been handled, so what has not happened yet will not."""
+    page.execute("window.chrome.webview.postMessage({action: 'doCancel', callbackId: arguments[0]})", name)
+    page.wait_for("return events.some(e => e.record && e.record.cbid === arguments[0])", name)
+
+
+def refuses_connections(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        return s.connect_ex(("127.0.0.1", port)) != 0
 
 
 class RecordingServer:
@@ -180,7 +194,7 @@ class ShellTest(unittest.TestCase):
             page.wait_for("return events.some(e => e.kind === 'close')")
             app.terminate()
             page.wait_for("return events.filter(e => e.kind === 'close').length === 2")
-            time.sleep(0.5)
+            round_trip(page, "after-close")
             self.assertTrue(app.alive(), "the window closed without the page's answer")
             self.assertEqual(events(page, "close")[0]["payload"], "{}")
             page.execute("window.answerClose = 'doClose'")
@@ -253,8 +267,62 @@ class ShellTest(unittest.TestCase):
         with WebDriver(app) as page:
             page.wait_for("return document.body && document.body.innerText.includes('page is missing')")
             self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
+            # Its answer is the graceful close, which still cancels and cleans up.
+            close_answer = page.execute("return String(window.requestClose)")
+            self.assertIn("'doClose'", close_answer)
         app.click_close_button()
         self.assertEqual(app.wait(), 0)
+
+    def test_missing_file_other_than_the_start_page_is_a_plain_404(self):
+        folder = self.folder()
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            wait_ready(page)
+            page.execute("location.href = 'missing.html'")
+            page.wait_for("return location.href.endsWith('/missing.html') && document.readyState === 'complete'")
+            self.assertNotIn("page is missing", page.execute("return document.body ? document.body.innerText : ''"))
+        # The empty 404 document defines no requestClose: the window closes once the page has
+        # had its chance to answer.
+        app.click_close_button()
+        self.assertEqual(app.wait(), 0)
+
+    def test_close_request_sent_while_the_page_loads_is_asked_again_once_it_has(self):
+        # The page takes a second to load and only hears close requests from its load event on.
+        page_text = ("<!doctype html><body><script>const until = Date.now() + 1500; while (Date.now() < until);"
+                     "addEventListener('load', () => { window.requestClose = () => {"
+                     "window.chrome.webview.postMessage({action: 'doWriteLog', message: 'close request heard'});"
+                     "window.chrome.webview.postMessage({action: 'doClose'}); }; });</script></body>")
+        folder = self.folder(files={"index.html": page_text})
+        app = folder.start(self.desktop)
+        app.window()
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+        self.assertIn("[INFO] [UI] close request heard", folder.log_text())
+
+    def test_page_that_never_answers_cannot_keep_the_window_open(self):
+        folder = self.folder(files={"index.html": "<!doctype html><body style='background: rgb(0, 160, 80)'>"
+                                                  "<script>window.requestClose = undefined; missing();</script>"})
+        app = folder.start(self.desktop)
+        app.wait_for_pixel(20, 300, READY_GREEN)
+        asked = time.monotonic()
+        app.terminate()
+        self.assertEqual(app.wait(), 0)
+        self.assertGreater(time.monotonic() - asked, 4.5, "the page was given its time to answer")
+
+    def test_inspector_servers_in_the_environment_open_only_in_developer_mode(self):
+        # WebKit opens one of them, the HTTP one when both are set: each is tried on its own.
+        for variable in ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
+            for dev in ("0", "1"):
+                with self.subTest(variable=variable, dev=dev):
+                    port = free_port()
+                    folder = self.folder()
+                    app = folder.start(self.desktop, env={"VRH_IS_DEV": dev, variable: f"127.0.0.1:{port}"})
+                    app.wait_for_pixel(20, 300, READY_GREEN)  # the web view is up, and a server with it
+                    if dev == "1":
+                        wait_until(lambda: not refuses_connections(port), 10, 0.1, "the inspector server")
+                    else:
+                        self.assertTrue(refuses_connections(port), variable)
+                    app.kill()
 
     def test_second_start_exits_183_and_leaves_the_first_untouched(self):
         folder = self.folder()
@@ -311,10 +379,10 @@ class ShellTest(unittest.TestCase):
                 app = folder.start(self.desktop, env={"VRH_IS_DEV": dev})
                 app.wait_for_pixel(20, 300, READY_GREEN)
                 app.click(260, 300, button=3)
+                app.wait_for_pixel(20, 300, AFTER_MENU_BLUE)  # the request after the click was answered
                 if expect_menu:
                     wait_until(lambda: app.popup_count() > 0, 10, 0.1, "the context menu")
                 else:
-                    time.sleep(1.0)
                     self.assertEqual(app.popup_count(), 0)
                 app.kill()
 
@@ -329,7 +397,7 @@ class ShellTest(unittest.TestCase):
                     if expect_tools:
                         wait_until(lambda: app.popup_count() > 0, 15, 0.1, "the inspector window")
                     else:
-                        time.sleep(1.0)
+                        round_trip(page, "after-tools")
                         self.assertEqual(app.popup_count(), 0)
                 app.kill()
 
@@ -343,11 +411,13 @@ class ShellTest(unittest.TestCase):
         with WebDriver(app) as page:
             wait_ready(page)
             page.wait_for("return frameReports.includes('same-origin-done') && frameReports.includes('sandboxed-done')")
-            time.sleep(0.5)
+            round_trip(page, "after-frames")
             self.assertTrue(app.alive(), "a frame's message closed the window")
-            # Navigations away from the page's origin are refused, in frames as at the top.
-            page.execute("location.href = arguments[0]", server.url + "/top.html")
-            time.sleep(0.5)
+            # Navigations away from the page's origin are refused, in frames as at the top. The
+            # request after it leaves once the navigation has been asked about.
+            page.execute("location.href = arguments[0]; setTimeout(() => window.chrome.webview.postMessage("
+                         "{action: 'doCancel', callbackId: 'after-navigation'}), 0)", server.url + "/top.html")
+            page.wait_for("return events.some(e => e.record && e.record.cbid === 'after-navigation')")
             self.assertEqual(page.execute("return location.href"), PAGE_ORIGIN + "/index.html")
             self.assertEqual(server.paths, [])
             # The top frame still drives the program.

@@ -5,7 +5,6 @@ import glob
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
@@ -24,7 +23,7 @@ const s = road.state;
 return {step: s.step, phase: s.phase, code: s.error ? s.error.code : null,
         headline: document.getElementById('headline').textContent,
         done: s.progress.done, total: s.progress.total, exitCode: s.exitCode,
-        confirming: s.confirmingClose, closing: s.closing};
+        confirming: s.confirmingClose, closing: s.closing, marked: window.markedBeforeReload === true};
 """
 
 
@@ -72,7 +71,13 @@ class PageTest(unittest.TestCase):
         return page
 
     def state(self):
-        return self.page.execute(STATE)
+        try:
+            return self.page.execute(STATE)
+        except RuntimeError as error:
+            # A script sent while the page reloads is dropped with the old document.
+            if "no such frame" in str(error) or "unload" in str(error):
+                return None
+            raise
 
     def wait_state(self, predicate, what, timeout=30):
         last = {}
@@ -221,9 +226,10 @@ class PageTest(unittest.TestCase):
         url = self.serve(paced=True)
         page = self.start(url=url)
         self.wait_state(lambda s: s["step"] == "download" and s["done"] > 0, "download under way")
-        page.execute("setTimeout(() => location.reload(), 0); return true;")
-        time.sleep(0.5)
-        s = self.wait_state(lambda s: s["step"] == "download" and s["done"] > 0, "the reloaded page following")
+        # The old page is marked, so only the reloaded one can satisfy the wait.
+        page.execute("window.markedBeforeReload = true; setTimeout(() => location.reload(), 0); return true;")
+        s = self.wait_state(lambda s: not s["marked"] and s["step"] == "download" and s["done"] > 0,
+                            "the reloaded page following")
         self.shot("after-reload")
         s = self.wait_state(lambda s: s["phase"] == "finished", "the installer's end", timeout=60)
         self.assertEqual(s["exitCode"], 0)

@@ -11,7 +11,10 @@ namespace {
 
 class WindowProcTest : public ::testing::Test {
  protected:
-  void TearDown() override { g_setupWebView = nullptr; }
+  void TearDown() override {
+    g_setupWebView = nullptr;
+    WindowCloseRequest() = CloseRequest();
+  }
 
   void Deliver(unsigned message, const char* script = nullptr) {
     HostWindowProcedure(window, message, script ? std::make_unique<std::string>(script) : nullptr);
@@ -37,9 +40,11 @@ TEST_F(WindowProcTest, CloseAsksThePageThroughTheQueue) {
   host.webView = std::make_unique<FakeWebView>();
   Deliver(platform::kMsgClose);
   const auto posted = window.TakePosted();
-  ASSERT_EQ(posted.size(), 1u);
+  ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0].message, platform::kMsgExecuteScript);
   EXPECT_EQ(posted[0].script, "window.requestClose && window.requestClose('{}');");
+  EXPECT_EQ(posted[1].message, kMsgCloseDeadline);  // the page's answer is awaited, not forever
+  EXPECT_EQ(posted[1].delayMs, 5000);
   EXPECT_EQ(window.destroyCalls_, 0);
 }
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "diagnostics/log_folder.h"
 #include "diagnostics/log_format.h"
 #include "log_test_support.h"
 
@@ -18,7 +22,7 @@ namespace {
 
 class LogCoreTest : public ::testing::Test {
  protected:
-  LogCoreTest() { world.tempFolder = scratch.path() + "/tmp"; }
+  LogCoreTest() { world.accountHome = scratch.path() + "/home"; }
 
   LogCore& Core() {
     if (!core) core = std::make_unique<LogCore>(world.Services());
@@ -67,15 +71,60 @@ TEST_F(LogCoreTest, SecondInitializeChangesNothing) {
 }
 
 TEST_F(LogCoreTest, FolderChoiceAndApplicationName) {
-  // Empty arguments: the system temporary folder joined with Vornhal/Logs, the default name.
+  // Empty arguments: the user's own state folder (here from the account, $HOME being unset),
+  // the default name.
   ASSERT_TRUE(Core().Initialize("", ""));
-  EXPECT_EQ(Core().Folder(), world.tempFolder + "/Vornhal/Logs");
-  EXPECT_EQ(Core().CurrentFilePath(), world.tempFolder + "/Vornhal/Logs/" + FileNameAt(world.wallNow));
+  const std::string folder = world.accountHome + "/.local/state/vornhal/logs";
+  EXPECT_EQ(Core().Folder(), folder);
+  EXPECT_EQ(Core().CurrentFilePath(), folder + "/" + FileNameAt(world.wallNow));
   struct stat info {};
   ASSERT_EQ(stat(Core().Folder().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(Core().CurrentFilePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+TEST(DefaultLogFolder, PerUserStateFolder) {
+  const struct {
+    std::map<std::string, std::string> environment;
+    std::string accountHome;
+    std::string expected;
+  } cases[] = {
+      {{{"XDG_STATE_HOME", "/s/state/"}, {"HOME", "/h"}}, "/acct", "/s/state/vornhal/logs"},
+      {{{"HOME", "/h/"}}, "/acct", "/h/.local/state/vornhal/logs"},
+      // Relative or empty settings do not count.
+      {{{"XDG_STATE_HOME", "state"}, {"HOME", ""}}, "/acct", "/acct/.local/state/vornhal/logs"},
+      {{{"HOME", "relative"}}, "", ""},
+      {{}, "", ""},
+      {{{"HOME", "/"}}, "", "/.local/state/vornhal/logs"},
+  };
+  for (const auto& c : cases) {
+    const auto lookup = [&c](const std::string& name) -> std::optional<std::string> {
+      const auto it = c.environment.find(name);
+      if (it == c.environment.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(DefaultLogFolder(lookup, c.accountHome), c.expected) << c.expected;
+  }
+}
+
+TEST_F(LogCoreTest, NoFolderOnTheWayMayBeAnotherUsersOrTheirLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+  constexpr uid_t kOtherUser = 54321;
+  const std::string foreign = scratch.path() + "/foreign";
+  fs::create_directory(foreign);
+  ASSERT_EQ(chown(foreign.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_FALSE(Core().Initialize(foreign + "/logs", ""));
+  // Another user's link to a folder of the system's (the old shared default's attack).
+  const std::string planted = scratch.path() + "/planted";
+  fs::create_directory_symlink(scratch.path(), planted);
+  ASSERT_EQ(lchown(planted.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_FALSE(Core().Initialize(planted + "/logs", ""));
+  EXPECT_FALSE(fs::exists(scratch.path() + "/logs"));
+  // A link of the user's own is theirs to make.
+  const std::string own = scratch.path() + "/own";
+  fs::create_directory_symlink(scratch.path(), own);
+  EXPECT_TRUE(Core().Initialize(own + "/logs", ""));
 }
 
 TEST_F(LogCoreTest, LogDirSettingWinsOverTheArgument) {
@@ -189,6 +238,33 @@ TEST_F(LogCoreTest, LineFormsAndStoredEntries) {
   EXPECT_NE(text.find("[" + entries[0].timestamp + "] [INFO] [engine] odd level\n"), std::string::npos);
   EXPECT_NE(text.find("[" + entries[1].timestamp + "] [WARN] [UI] from page (app.js:-12, onClick)\n"),
             std::string::npos);
+}
+
+TEST_F(LogCoreTest, EveryEntryIsOneBoundedLineInFileAndStore) {
+  world.environment["VRH_LOG_LEVEL"] = "WARN";  // no initialisation line
+  ASSERT_TRUE(Start());
+  const std::string forged = "ok\n[2025-03-14 09:30:05.123] [ERROR] [engine] forged\r";
+  Core().Log(LogLevel::Warn, std::string("cat\0egory\n", 10), forged, "fn\n", "file\x01.js", 3);
+  const std::string huge(100 * 1024 * 1024 + 5, 'x');
+  Core().Log(LogLevel::Warn, "UI", huge);
+
+  const auto entries = Core().GetRecentEntries(-1, true);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].category, "cat\\x00egory\\n");
+  EXPECT_EQ(entries[0].message, "ok\\n[2025-03-14 09:30:05.123] [ERROR] [engine] forged\\r");
+  EXPECT_EQ(entries[0].function, "fn\\n");
+  EXPECT_EQ(entries[0].file, "file\\x01.js");
+  const std::string marker = " [cut: " + std::to_string(huge.size() - kMaxLoggedTextBytes) + " more bytes]";
+  EXPECT_EQ(entries[1].message, std::string(kMaxLoggedTextBytes, 'x') + marker);
+
+  const std::string text = FileText();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text.substr(0, 300);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("] [WARN] [cat\\x00egory\\n] " + entries[0].message + " (file\\x01.js:3, fn\\n)\n"),
+            std::string::npos);
+  EXPECT_LT(text.size(), 2 * kMaxLoggedTextBytes);
+  EXPECT_NE(text.find(marker + "\n"), std::string::npos);
 }
 
 TEST_F(LogCoreTest, StoreKeepsTheNewestThousandLines) {

@@ -42,3 +42,24 @@ TEST(LogFormat, OnlyNamesOfTheOwnFormCountAsLogFiles) {
   };
   for (const auto& c : cases) EXPECT_EQ(IsLogFileName(c.name, "ProductDownloader"), c.isLog) << c.name;
 }
+
+TEST(LogFormat, LineSafeTextEscapesControlsAndCutsAtACharacterBoundary) {
+  const struct {
+    std::string text;
+    size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"plain C:\\path caf\xC3\xA9", 100, "plain C:\\path caf\xC3\xA9"},
+      {"a\nb\rc\td", 100, "a\\nb\\rc\\td"},
+      {std::string("nul\0x", 5) + "\x1B[2J\x7F\x1F", 100, "nul\\x00x\\x1B[2J\\x7F\\x1F"},
+      {"abcdef", 4, "abcd [cut: 2 more bytes]"},
+      // The cut falls inside the two bytes of the e with acute accent: the whole character goes.
+      {"abc\xC3\xA9z", 4, "abc [cut: 3 more bytes]"},
+      {"abc\xE2\x9C\x93", 5, "abc [cut: 3 more bytes]"},
+      {"abc\xE2\x9C\x93", 6, "abc\xE2\x9C\x93"},
+      // The limit counts what the caller gave, not the escapes.
+      {"\n\n\n", 2, "\\n\\n [cut: 1 more bytes]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineSafeText(c.text, c.limit), c.expected) << c.text;
+  EXPECT_EQ(kMaxLoggedTextBytes, 16u * 1024);
+}

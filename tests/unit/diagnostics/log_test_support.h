@@ -18,7 +18,7 @@ struct ScriptedLogWorld {
       std::chrono::system_clock::time_point(std::chrono::seconds(1741944605));  // 14 March 2025
   std::chrono::steady_clock::time_point monotonicNow{};
   std::map<std::string, std::string> environment;
-  std::string tempFolder;
+  std::string accountHome;
 
   LogServices Services() {
     return LogServices{
@@ -29,7 +29,7 @@ struct ScriptedLogWorld {
           if (it == environment.end()) return std::nullopt;
           return it->second;
         },
-        [this] { return tempFolder; },
+        [this] { return accountHome; },
     };
   }
 };

@@ -120,3 +120,33 @@ TEST_F(NamedLockTest, ForeignFolderInThePlaceOfTheLockFolderFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NamedLockTest, WithoutTheRuntimeVariableTheUsersRuntimeFolderIsStillFound) {
+  const std::string runUser = runtime_ + "/run-user";
+  const std::string own = runUser + "/" + std::to_string(geteuid());
+  std::filesystem::create_directories(own);
+  unsetenv("XDG_RUNTIME_DIR");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string fallback = std::string(tmp && *tmp ? tmp : "/tmp") + "/vornhal-locks-" + std::to_string(geteuid());
+  EXPECT_EQ(platform::NamedLockFolder(runUser), own + "/vornhal");
+  // The same user with the variable set meets the same folder.
+  setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  EXPECT_EQ(platform::NamedLockFolder(runUser), own + "/vornhal");
+  unsetenv("XDG_RUNTIME_DIR");
+
+  // Only a real folder of this user counts; else the private folder under the temporary one.
+  std::filesystem::remove(own);
+  EXPECT_EQ(platform::NamedLockFolder(runUser), fallback);
+  std::filesystem::create_directory_symlink(runtime_, own);
+  EXPECT_EQ(platform::NamedLockFolder(runUser), fallback);
+  std::filesystem::remove(own);
+  if (geteuid() == 0) {
+    std::filesystem::create_directory(own);
+    ASSERT_EQ(chown(own.c_str(), 54321, 54321), 0);
+    EXPECT_EQ(platform::NamedLockFolder(runUser), fallback);
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@ window.onActionProgress = (payload) => events.push({ kind: 'progress', record: d
 window.onActionComplete = (payload) => {
   const record = decodePayload(payload);
   events.push({ kind: 'complete', record });
+  if (record.cbid === 'after-menu') document.body.classList.add('after-menu');
   if (record.cbid === 'boot') {
     document.body.classList.add('ready');
     document.getElementById('status').textContent = 'ready';
@@ -24,3 +25,9 @@ window.requestClose = (payload) => {
 };
 
 window.chrome.webview.postMessage({ action: 'doCancel', callbackId: 'boot' });
+
+// A right click is followed by a request whose answer turns the page blue: a test without a
+// WebDriver then knows the program has handled everything the click caused.
+document.addEventListener('contextmenu', () => {
+  setTimeout(() => window.chrome.webview.postMessage({ action: 'doCancel', callbackId: 'after-menu' }), 0);
+});

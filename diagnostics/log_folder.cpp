@@ -1,0 +1,24 @@
+#include "diagnostics/log_folder.h"
+
+namespace {
+
+std::optional<std::string> AbsoluteSetting(const LogEnvironment& environment, const char* name) {
+  auto value = environment(name);
+  if (!value || value->empty() || value->front() != '/') return std::nullopt;
+  while (value->size() > 1 && value->back() == '/') value->pop_back();
+  return value;
+}
+
+std::string Joined(const std::string& base, const char* rest) {
+  return (base == "/" ? std::string() : base) + rest;
+}
+
+}  // namespace
+
+std::string DefaultLogFolder(const LogEnvironment& environment, const std::string& accountHome) {
+  if (const auto state = AbsoluteSetting(environment, "XDG_STATE_HOME")) return Joined(*state, "/vornhal/logs");
+  std::string home = AbsoluteSetting(environment, "HOME").value_or(accountHome);
+  if (home.empty() || home.front() != '/') return {};
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return Joined(home, "/.local/state/vornhal/logs");
+}

@@ -1,0 +1,37 @@
+#include "shell/close_request.h"
+
+namespace {
+
+// A timer may fire a little before the clock reaches the deadline it was set for.
+constexpr std::chrono::milliseconds kTimerSlack{50};
+
+}  // namespace
+
+bool CloseRequest::Asked(Clock::time_point now) {
+  pending_ = true;
+  if (deadline_) return false;
+  deadline_ = now + kAnswerWait;
+  return true;
+}
+
+void CloseRequest::Answered() {
+  pending_ = false;
+  deadline_.reset();
+}
+
+bool CloseRequest::PageLoaded(Clock::time_point now) {
+  if (!pending_) return false;
+  deadline_ = now + kAnswerWait;
+  return true;
+}
+
+CloseRequest::Deadline CloseRequest::Check(Clock::time_point now, bool workRunning, bool closing) {
+  if (!pending_ || !deadline_ || now + kTimerSlack < *deadline_) return Deadline::kNotDue;
+  if (!workRunning) return Deadline::kClose;
+  if (closing) {
+    deadline_ = now + kAnswerWait;
+    return Deadline::kWaitMore;
+  }
+  deadline_.reset();
+  return Deadline::kGiveUp;
+}
