@@ -2,7 +2,6 @@
 
 #include "platform/work_folder.h"
 
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
