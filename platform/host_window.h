@@ -51,6 +51,10 @@ class HostWindow {
 
   // UI thread. Drains the queue until Quit; returns the code given to Quit.
   virtual int RunLoop() = 0;
+
+  // UI thread. A message across the client area, for when the page cannot be shown there.
+  // Windows without a native way to show it keep it to themselves.
+  virtual void ShowNotice(const std::string& /*text*/) {}
 };
 
 }  // namespace platform

@@ -28,7 +28,7 @@ set_source_files_properties(${gui_resource_c} PROPERTIES COMPILE_OPTIONS "-Wno-p
 add_library(vrh_gui_resources OBJECT ${gui_resource_c})
 target_link_libraries(vrh_gui_resources PRIVATE PkgConfig::GTK3)
 
-add_executable(product-downloader main.cpp)
+add_executable(product-downloader main.cpp instance_guards.cpp)
 target_link_libraries(product-downloader PRIVATE vrh_gui vrh_gui_resources)
 set_target_properties(product-downloader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(product-downloader ui_folder)

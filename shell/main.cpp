@@ -1,19 +1,9 @@
-// product-downloader: one copy at a time, never while the product's own setup runs.
+// product-downloader on Linux.
 #include <cstring>
 
-#include "bridge/app_handles.h"
 #include "bridge/dev_mode.h"
-#include "platform/named_lock.h"
 #include "platform/web_view_loader.h"
-#include "shell/run_host.h"
-
-namespace {
-
-constexpr char kProductSetupGuard[] = "vornhalSetup-aefbe7a3-20a3-40d5-87b1-d1f128cef144";
-constexpr char kSingleInstanceGuard[] = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e";
-constexpr int kAlreadyRunning = 183;
-
-}  // namespace
+#include "shell/instance_guards.h"
 
 int main(int argc, char** argv) {
   // Only a WebDriver session that started the program passes this.
@@ -25,15 +15,5 @@ int main(int argc, char** argv) {
   // An inspector server in the environment would let any local account drive the page.
   if (!automation && !IsDevModeEnabled()) platform::CloseWebViewInspectorServers();
 
-  // Probed only: held by the product's setup while it runs.
-  {
-    const platform::NamedLock setupGuard(kProductSetupGuard);
-    if (setupGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
-  }
-  // Held for the life of the window; a guard that cannot be made is done without.
-  const platform::NamedLock instanceGuard(kSingleInstanceGuard);
-  if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
-
-  g_appHandles = new AppHandles{nullptr, nullptr};  // never freed
-  return RunHost();
+  return RunGuardedHost(nullptr);
 }

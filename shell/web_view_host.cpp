@@ -6,6 +6,7 @@
 #include "build_settings.h"
 #include "diagnostics/log_folder.h"
 #include "diagnostics/logger.h"
+#include "download/hresult.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
 #include "shell/ignored_requests.h"
@@ -30,6 +31,18 @@ void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
   if (const char* ignored = HandleWebMessage(host, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
+// The control did not come up: the window stays without a page, says why, and its close
+// button closes it at once (there is no page to ask).
+void ReportControlFailure(SetupWebView& host, int code) {
+  const std::string hresult = FormatHresult(static_cast<uint32_t>(code));
+  Logger::Log(LogLevel::Error, "engine", "WebView failed to start: " + hresult);
+  if (host.hwnd) {
+    host.hwnd->ShowNotice("This window cannot show its page: the WebView2 Runtime is missing or failed to start "
+                          "(error " + hresult + ").\n\nInstall the Microsoft Edge WebView2 Runtime, then start the "
+                          "program again. Close this window to quit.");
+  }
+}
+
 }  // namespace
 
 std::string PageOrigin() { return build_settings::kPageOrigin; }
@@ -48,21 +61,32 @@ SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
 
 void InitializeSetupWebView(SetupWebView& host, const WebViewLoader& loader) {
   Logger::Log(LogLevel::Info, "engine", "SetupWebView::Initialize called");
-  loader([&host](int code, std::unique_ptr<platform::WebViewEnvironment> environment) {
+  const int started = loader([&host](int code, std::unique_ptr<platform::WebViewEnvironment> environment) {
     return OnWebViewEnvironmentCompleted(host, code, std::move(environment));
   });
+  if (started < 0) ReportControlFailure(host, started);
 }
 
-int OnWebViewEnvironmentCompleted(SetupWebView& host, int /*code*/,
+int OnWebViewEnvironmentCompleted(SetupWebView& host, int code,
                                   std::unique_ptr<platform::WebViewEnvironment> environment) {
-  if (!environment || !host.hwnd) return platform::kWebViewFailed;
-  return environment->CreateController(*host.hwnd, [&host](int code, std::unique_ptr<platform::WebView> view) {
-    return OnWebViewControllerCompleted(host, code, std::move(view));
-  });
+  if (!host.hwnd) return platform::kWebViewFailed;
+  if (!environment) {
+    ReportControlFailure(host, code < 0 ? code : platform::kWebViewFailed);
+    return platform::kWebViewFailed;
+  }
+  const int started =
+      environment->CreateController(*host.hwnd, [&host](int completedCode, std::unique_ptr<platform::WebView> view) {
+        return OnWebViewControllerCompleted(host, completedCode, std::move(view));
+      });
+  if (started < 0) ReportControlFailure(host, started);
+  return started;
 }
 
 int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view) {
-  if (code < 0 || !view) return platform::kWebViewFailed;
+  if (code < 0 || !view) {
+    ReportControlFailure(host, code < 0 ? code : platform::kWebViewFailed);
+    return platform::kWebViewFailed;
+  }
   host.webView = std::move(view);
   platform::WebView& webView = *host.webView;
   const bool dev = IsDevModeEnabled();

@@ -44,6 +44,7 @@ class FakeHostWindow final : public platform::HostWindow {
   void Destroy() override { ++destroyCalls_; }
   void Quit(int exitCode) override { quitCode_ = exitCode; }
   int RunLoop() override { return quitCode_; }
+  void ShowNotice(const std::string& text) override { notices_.push_back(text); }
 
   std::vector<PostedMessage> Posted() {
     std::lock_guard lock(mutex_);
@@ -69,6 +70,7 @@ class FakeHostWindow final : public platform::HostWindow {
   int minimizeCalls_ = 0;
   int destroyCalls_ = 0;
   int quitCode_ = -1;
+  std::vector<std::string> notices_;
 
  private:
   Procedure procedure_;

@@ -109,4 +109,64 @@ TEST_F(WindowProcTest, OnlyThePagesTopFrameDrivesTheProgram) {
   EXPECT_EQ(DecodeScriptRecord(posted[0].script)["cbid"], "x");
 }
 
+// An environment whose controller start fails at once, or completes with the given result.
+class FakeEnvironment final : public platform::WebViewEnvironment {
+ public:
+  FakeEnvironment(int startCode, int completionCode) : startCode_(startCode), completionCode_(completionCode) {}
+  int CreateController(platform::HostWindow&, platform::ControllerCompleted completed) override {
+    if (startCode_ < 0) return startCode_;
+    completed(completionCode_, nullptr);
+    return 0;
+  }
+
+ private:
+  int startCode_;
+  int completionCode_;
+};
+
+TEST_F(WindowProcTest, AControlThatNeverComesUpSaysSoOnceAndTheCloseButtonCloses) {
+  struct Case {
+    const char* name;
+    int loaderStart;       // the loader's own result
+    int environmentCode;   // the environment completion's result (no environment when negative)
+    int controllerStart;   // CreateController's result
+    int controllerCode;    // the controller completion's result (never a view)
+    const char* expected;  // the code the log line and the notice carry
+  };
+  const Case cases[] = {
+      {"loader DLL missing", static_cast<int>(0x8007007E), 0, 0, 0, "0x8007007E"},
+      {"no runtime", 0, static_cast<int>(0x80070002), 0, 0, "0x80070002"},
+      {"controller start refused", 0, 0, static_cast<int>(0x80070057), 0, "0x80070057"},
+      {"controller failed", 0, 0, 0, static_cast<int>(0x8007139F), "0x8007139F"},
+      {"controller without a view", 0, 0, 0, 0, "0x80004005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupWebView fresh{&window};
+    window.notices_.clear();
+    InitializeSetupWebView(fresh, [&](platform::EnvironmentCompleted completed) {
+      if (c.loaderStart < 0) return c.loaderStart;
+      if (c.environmentCode < 0) {
+        completed(c.environmentCode, nullptr);
+      } else {
+        completed(0, std::make_unique<FakeEnvironment>(c.controllerStart, c.controllerCode));
+      }
+      return 0;
+    });
+    ASSERT_EQ(window.notices_.size(), 1u);
+    EXPECT_NE(window.notices_[0].find(std::string("WebView2 Runtime is missing or failed to start (error ") +
+                                      c.expected + ")"),
+              std::string::npos)
+        << window.notices_[0];
+
+    g_setupWebView = &fresh;
+    window.TakePosted();
+    Deliver(platform::kMsgClose);
+    const auto posted = window.TakePosted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, platform::kMsgHostDestroy);
+    g_setupWebView = nullptr;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,26 @@
+#include "shell/instance_guards.h"
+
+#include "bridge/app_handles.h"
+#include "platform/named_lock.h"
+#include "shell/run_host.h"
+
+namespace {
+
+constexpr char kProductSetupGuard[] = "vornhalSetup-aefbe7a3-20a3-40d5-87b1-d1f128cef144";
+constexpr char kSingleInstanceGuard[] = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e";
+
+}  // namespace
+
+int RunGuardedHost(void* moduleInstance) {
+  // Probed only: held by the product's setup while it runs.
+  {
+    const platform::NamedLock setupGuard(kProductSetupGuard);
+    if (setupGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
+  }
+  // Held for the life of the window; a guard that cannot be made is done without.
+  const platform::NamedLock instanceGuard(kSingleInstanceGuard);
+  if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
+
+  g_appHandles = new AppHandles{moduleInstance, nullptr};  // never freed
+  return RunHost();
+}
