@@ -1,4 +1,5 @@
-// Named lock layer: a per-user lock known by name, held while the object lives.
+// Named lock layer: a lock known by name, held while the object lives (per user on Linux, a
+// named mutex of the session on Windows).
 #pragma once
 
 #include <string>
@@ -22,12 +23,18 @@ class NamedLock {
   Status status() const { return status_; }
 
  private:
+#ifdef _WIN32
+  void* mutex_ = nullptr;
+#else
   int fd_ = -1;
+#endif
   Status status_ = Status::kFailed;
 };
 
+#ifndef _WIN32
 // Folder that holds the lock files: $XDG_RUNTIME_DIR/vornhal, else a private folder under the
 // temporary folder.
 std::string NamedLockFolder();
+#endif
 
 }  // namespace platform
