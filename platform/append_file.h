@@ -14,15 +14,24 @@ class AppendFile {
   AppendFile& operator=(const AppendFile&) = delete;
 
   // Opens path for appending, creating it with owner-only access when missing. A symbolic
-  // link in the last component is refused. Closes a file opened before.
+  // link in the last component is refused. Closes a file opened before. (On Windows a new file
+  // takes the access of its folder, and a junction or link is refused likewise.)
   bool Open(const std::string& path);
+#ifdef _WIN32
+  bool IsOpen() const { return handle_ != nullptr; }
+#else
   bool IsOpen() const { return descriptor_ >= 0; }
+#endif
   // Writes all of data; false when not every byte reached the file.
   bool Write(std::string_view data);
   void Close();
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
   int descriptor_ = -1;
+#endif
 };
 
 }  // namespace platform

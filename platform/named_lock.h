@@ -1,4 +1,5 @@
-// Named lock layer: a per-user lock known by name, held while the object lives.
+// Named lock layer: a lock known by name, held while the object lives (per user on Linux, a
+// named mutex of the session on Windows).
 #pragma once
 
 #include <string>
@@ -22,10 +23,15 @@ class NamedLock {
   Status status() const { return status_; }
 
  private:
+#ifdef _WIN32
+  void* mutex_ = nullptr;
+#else
   int fd_ = -1;
+#endif
   Status status_ = Status::kFailed;
 };
 
+#ifndef _WIN32
 // Folder that holds the lock files: $XDG_RUNTIME_DIR/vornhal; without that variable the
 // user's runtime folder /run/user/<uid>/vornhal when it is a real folder of this user (so a
 // start with and one without the variable meet the same locks); only else a private folder
@@ -33,5 +39,6 @@ class NamedLock {
 std::string NamedLockFolder();
 // The same with the per-user runtime folders looked for under runUserRoot in place of /run/user.
 std::string NamedLockFolder(const std::string& runUserRoot);
+#endif
 
 }  // namespace platform

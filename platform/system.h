@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// The system temporary folder: $TMPDIR when set, else /tmp; no trailing separator.
+// The system temporary folder: $TMPDIR when set, else /tmp; no trailing separator. On Windows
+// the folder GetTempPathW names, with "/" between its components.
 std::string TempFolder();
 
 // Full path of the running program file.
@@ -23,7 +24,9 @@ std::optional<std::string> GetEnv(const std::string& name);
 std::string AccountHomeFolder();
 
 // Creates folder and every missing parent; folders this creates get mode 0700. An existing
-// folder counts only when it is a real folder (no symbolic link) owned by this user.
+// folder counts only when it is a real folder (no symbolic link) owned by this user. On Windows
+// new folders take the access of the folder above (private below the user's profile) and the
+// last one must not be a junction or symbolic link.
 // A work folder it creates ($TMPDIR/{GUID}) is marked as in use by this process
 // (platform/work_folder.h).
 bool MakePrivateFolder(const std::string& folder);

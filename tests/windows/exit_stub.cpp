@@ -1,0 +1,27 @@
+// A stand-in installer: writes its command line and current folder (UTF-8, one per line) to the
+// file named by its first argument and exits with the code its second argument gives.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "platform/windows/wide_text.h"
+
+int wmain() {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!words || count < 3) return 99;
+  wchar_t folder[MAX_PATH];
+  const DWORD folderLength = GetCurrentDirectoryW(MAX_PATH, folder);
+  const std::string record = platform::WideToUtf8(GetCommandLineW()) + "\n" +
+                             platform::WideToUtf8(std::wstring_view(folder, folderLength)) + "\n";
+  HANDLE file = CreateFileW(words[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 98;
+  DWORD written = 0;
+  WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+  CloseHandle(file);
+  const unsigned long code = std::wcstoul(words[2], nullptr, 10);
+  LocalFree(words);
+  ExitProcess(static_cast<UINT>(code));
+}

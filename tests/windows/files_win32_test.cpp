@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "junction.h"
+#include "platform/append_file.h"
+#include "platform/folder_tree.h"
+#include "platform/output_file.h"
+#include "platform/owner_only_file.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/win_path.h"
+#include "platform/writable_file.h"
+#include "test_folder.h"
+#include "wine_check.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(platform::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST(WritableFileWin32, WrittenKeptOrRemoved) {
+  TestFolder folder;
+  const std::string kept = folder / "caf\xC3\xA9.zip";
+  WriteText(kept, "old contents that are longer");
+  uint32_t error = 1;
+  {
+    auto file = platform::CreateWritableFile(kept, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->Write("new", 3), 0u);
+    EXPECT_EQ(file->Close(), 0u);
+    file->Keep();
+  }
+  EXPECT_EQ(ReadText(kept), "new");  // the old file was truncated
+
+  const std::string dropped = folder / "dropped.zip";
+  {
+    auto file = platform::CreateWritableFile(dropped, error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Write("x", 1), 0u);
+  }
+  EXPECT_FALSE(Exists(dropped));
+
+  EXPECT_FALSE(platform::CreateWritableFile(folder.path(), error));
+  EXPECT_EQ(error, 5u);  // a folder is no file to write
+  EXPECT_FALSE(platform::CreateWritableFile(folder / "missing/x.zip", error));
+  EXPECT_EQ(error, 3u);
+
+  EXPECT_EQ(platform::RemoveFile(kept), 0u);
+  EXPECT_FALSE(Exists(kept));
+  EXPECT_EQ(platform::RemoveFile(kept), 0u);  // already gone
+}
+
+TEST(AppendFileWin32, AppendsAcrossOpens) {
+  TestFolder folder;
+  const std::string path = folder / "log.txt";
+  for (const char* line : {"one\n", "two\n"}) {
+    platform::AppendFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_TRUE(file.Write(line));
+  }
+  EXPECT_EQ(ReadText(path), "one\ntwo\n");
+  platform::AppendFile folderAsFile;
+  EXPECT_FALSE(folderAsFile.Open(folder.path()));
+  EXPECT_FALSE(folderAsFile.IsOpen());
+  EXPECT_FALSE(folderAsFile.Write("x"));
+}
+
+TEST(OwnerOnlyFileWin32, ReadOnlyInsideTheUsersProfile) {
+  TestFolder folder;  // the temporary folder lies in the profile
+  const std::string secret = folder / "webhook.txt";
+  WriteText(secret, "https://example.invalid/hook");
+  std::string text;
+  EXPECT_EQ(platform::ReadOwnerOnlyFile(secret, 100, text), platform::SecretFileStatus::kRead);
+  EXPECT_EQ(text, "https://example.invalid/hook");
+  EXPECT_EQ(platform::ReadOwnerOnlyFile(secret, 5, text), platform::SecretFileStatus::kTooLarge);
+  EXPECT_EQ(platform::ReadOwnerOnlyFile(folder / "missing", 100, text), platform::SecretFileStatus::kUnreadable);
+  EXPECT_EQ(platform::ReadOwnerOnlyFile(folder.path(), 100, text), platform::SecretFileStatus::kUnreadable);
+
+  // The Windows folder is shared by every user.
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::string shared = platform::ForwardSlashes(platform::WideToUtf8(windows)) + "/vrh-test-secret.txt";
+  WriteText(shared, "x");
+  if (Exists(shared)) {
+    EXPECT_EQ(platform::ReadOwnerOnlyFile(shared, 100, text), platform::SecretFileStatus::kNotOwnerOnly);
+    platform::RemoveFile(shared);
+  }
+}
+
+TEST(OutputFileWin32, WritesBelowTheHeldFolderOnly) {
+  TestFolder folder;
+  platform::OutputFolder destination;
+  ASSERT_TRUE(destination.Open(folder.path()));
+  ASSERT_TRUE(platform::MakeFolderLevel(destination, "sub"));
+  ASSERT_TRUE(platform::MakeFolderLevel(destination, "sub/deeper"));
+  EXPECT_TRUE(platform::MakeFolderLevel(destination, "sub\\deeper"));  // exists: fine
+
+  platform::OutputFile file;
+  ASSERT_TRUE(file.Open(destination, "sub/deeper/caf\xC3\xA9.txt"));
+  EXPECT_TRUE(file.Write("data", 4));
+  EXPECT_TRUE(file.SetMode(0755));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadText(folder / "sub/deeper/caf\xC3\xA9.txt"), "data");
+
+  for (const char* name : {"", "../escape.txt", "sub/../../escape.txt", "/abs.txt", "\\abs.txt", "C:escape.txt",
+                           "C:/escape.txt", "file.txt:stream", "./file.txt"}) {
+    platform::OutputFile refused;
+    EXPECT_FALSE(refused.Open(destination, name)) << name;
+    EXPECT_FALSE(platform::MakeFolderLevel(destination, name)) << name;
+  }
+  platform::OutputFile onFolder;
+  EXPECT_FALSE(onFolder.Open(destination, "sub"));
+
+  EXPECT_TRUE(platform::DeletePlainFileBelow(destination, "sub/deeper/caf\xC3\xA9.txt"));
+  EXPECT_FALSE(Exists(folder / "sub/deeper/caf\xC3\xA9.txt"));
+  EXPECT_TRUE(platform::DeletePlainFileBelow(destination, "sub"));  // a folder is left alone
+  EXPECT_TRUE(Exists(folder / "sub"));
+
+  platform::OutputFolder notAFolder;
+  WriteText(folder / "plain", "x");
+  EXPECT_FALSE(notAFolder.Open(folder / "plain"));
+}
+
+TEST(OutputFileWin32, HeldFolderCannotBeMovedAway) {
+  TestFolder folder;
+  ASSERT_TRUE(platform::MakePrivateFolder(folder / "held"));
+  platform::OutputFolder destination;
+  ASSERT_TRUE(destination.Open(folder / "held"));
+  EXPECT_FALSE(MoveFileW(platform::WidePath(folder / "held").c_str(), platform::WidePath(folder / "moved").c_str()));
+}
+
+TEST(FolderTreeWin32, RemovesEverythingBelowAndToleratesMissing) {
+  TestFolder folder;
+  const std::string tree = folder / "tree";
+  ASSERT_TRUE(platform::MakePrivateFolder(tree + "/a/b"));
+  WriteText(tree + "/a/b/file.txt", "x");
+  WriteText(tree + "/readonly.txt", "x");
+  SetFileAttributesW(platform::WidePath(tree + "/readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(platform::IsFolder(tree));
+  EXPECT_FALSE(platform::IsFolder(tree + "/readonly.txt"));
+
+  EXPECT_EQ(platform::RemoveFolderTree(tree), 0u);
+  EXPECT_FALSE(Exists(tree));
+  EXPECT_FALSE(platform::IsFolder(tree));
+  EXPECT_EQ(platform::RemoveFolderTree(tree), 0u);
+  EXPECT_EQ(platform::RemoveFolderTree(folder / "missing/deeper"), 0u);
+}
+
+TEST(FolderTreeWin32, LinkedFolderIsRemovedButNotEntered) {
+  TestFolder folder;
+  const std::string outside = folder / "outside";
+  ASSERT_TRUE(platform::MakePrivateFolder(outside));
+  WriteText(outside + "/precious.txt", "keep me");
+  const std::string tree = folder / "tree";
+  ASSERT_TRUE(platform::MakePrivateFolder(tree));
+  if (!MakeFolderLink(platform::WidePath(tree + "/link"), platform::WidePath(outside))) {
+    GTEST_SKIP() << "no junction or folder link can be made here (Windows-only)";
+  }
+  ASSERT_EQ(ReadText(tree + "/link/precious.txt"), "keep me");
+  EXPECT_TRUE(platform::IsFolder(tree + "/link"));  // followed when asked what it is
+
+  // The last level of a private folder, and a held output folder, must be real folders.
+  EXPECT_FALSE(platform::MakePrivateFolder(tree + "/link"));
+  platform::OutputFolder destination;
+  EXPECT_FALSE(destination.Open(tree + "/link"));
+  platform::OutputFolder parent;
+  ASSERT_TRUE(parent.Open(tree));
+  EXPECT_FALSE(platform::MakeFolderLevel(parent, "link"));
+
+  const uint32_t removed = platform::RemoveFolderTree(tree);
+  EXPECT_EQ(ReadText(outside + "/precious.txt"), "keep me");
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine cannot remove its Unix link with RemoveDirectoryW (Windows-only)";
+  EXPECT_EQ(removed, 0u);
+  EXPECT_FALSE(Exists(tree));
+}
+
+}  // namespace
