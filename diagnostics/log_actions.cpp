@@ -1,7 +1,7 @@
 #include <exception>
 
-#include "bridge/actions.h"
 #include "bridge/emitters.h"
+#include "diagnostics/diagnostics_actions.h"
 #include "diagnostics/logger.h"
 #include "diagnostics/request_members.h"
 

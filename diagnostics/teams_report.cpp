@@ -1,7 +1,7 @@
 #include <string_view>
 
-#include "bridge/actions.h"
 #include "bridge/emitters.h"
+#include "diagnostics/diagnostics_actions.h"
 #include "diagnostics/logger.h"
 #include "diagnostics/teams_card.h"
 #include "diagnostics/teams_post.h"

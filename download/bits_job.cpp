@@ -4,10 +4,10 @@
 #include <chrono>
 #include <memory>
 
+#include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
-#include "download/hresult.h"
 #include "download/integrity_check.h"
 #include "download/throughput.h"
 #include "platform/transfer_service.h"
@@ -61,7 +61,6 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     end();
     return;
   }
-  job->SetNoProxy();
   job->AddFile(url, destinationPath);
   job->SetCustomHeaders(DownloadHeaders());
   job->Resume();

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <exception>
 
-#include "bridge/actions.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
+#include "download/download_actions.h"
 #include "platform/folder_tree.h"
 
 namespace {
@@ -36,7 +35,7 @@ void RunCleanUp(const std::vector<std::string>& paths, const std::string& callba
   if (!callbackId.empty()) SendActionComplete(record);
 }
 
-void DoCleanUp(SetupWebView& host, const std::string& callbackId) {
+void DoCleanUp(const DownloadHost& host, const std::string& callbackId) {
   if (host.cleanUpRunning.exchange(true)) return;
   std::atomic<bool>* running = &host.cleanUpRunning;
   const bool started = StartDetachedWorker([paths = host.workPaths, callbackId, running] {

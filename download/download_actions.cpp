@@ -2,11 +2,10 @@
 #include <exception>
 #include <memory>
 
-#include "bridge/actions.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
 #include "diagnostics/logger.h"
 #include "download/archive_name.h"
+#include "download/download_actions.h"
 #include "download/download_engine.h"
 #include "download/integrity_check.h"
 #include "download/url_for_log.h"
@@ -31,7 +30,7 @@ void RefuseDownload(const std::string& callbackId, const std::string& message) {
 
 }  // namespace
 
-void DoDataExchange(SetupWebView& host, Json request) {
+void DoDataExchange(const DownloadHost& host, Json request) {
   if (!host.webView || !request.is_object()) return;
   ActionResult record;
   try {
@@ -61,7 +60,7 @@ void DoDataExchange(SetupWebView& host, Json request) {
   SendActionComplete(record);
 }
 
-void DoDownload(SetupWebView& host, Json request) {
+void DoDownload(const DownloadHost& host, Json request) {
   std::string callbackId;
   try {
     callbackId = StringMember(request, "callbackId");

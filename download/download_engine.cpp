@@ -4,10 +4,11 @@
 #include <new>
 #include <thread>
 
-#include "bridge/json_text.h"
+#include "base/json_text.h"
+#include "base/paths.h"
+#include "base/result_codes.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
-#include "download/hresult.h"
 #include "download/presigned_url.h"
 #include "download/url_for_log.h"
 #include "platform/system.h"
@@ -29,11 +30,6 @@ uint32_t RetryPausePercent() {
     percent = percent * 10 + static_cast<uint32_t>(c - '0');
   }
   return percent <= 100 ? percent : 100;
-}
-
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace
@@ -114,14 +110,6 @@ void DownloadEngine::RunGuarded() {
 }
 
 void DownloadEngine::Run() {
-  const int32_t code = InitializeCom();
-  if (code < 0) {
-    record.result = HresultCode(code);
-    record.message = "Failed to initialize COM: " + FormatHresult(static_cast<uint32_t>(code));
-    Finish();
-    return;
-  }
-
   const std::string folder = ParentFolder(destinationPath);
   if (folder.empty() || !platform::MakePrivateFolder(folder)) {
     Logger::Log(LogLevel::Error, kCategory, "Could not create the download folder " + folder);
@@ -141,14 +129,8 @@ void DownloadEngine::Run() {
   RunBitsJob(t0);
 }
 
-int32_t DownloadEngine::InitializeCom() {
-  comInitialized = false;
-  return 0;
-}
-
 void DownloadEngine::Finish() {
   finished_ = true;
-  comInitialized = false;
   running.exchange(false);
   if (onComplete) {
     if (record.result == 0) record.message = CompletionDocument(destinationPath, url);

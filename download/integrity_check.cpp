@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "diagnostics/logger.h"
 #include "platform/sha256.h"
 #include "platform/writable_file.h"

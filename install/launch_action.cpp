@@ -1,15 +1,14 @@
 #include <memory>
 
-#include "bridge/actions.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
 #include "install/app_launcher.h"
+#include "install/install_actions.h"
 #include "platform/host_window.h"
 
 namespace {
 
 // "skuSettings" -> "installerArgs" of the stored settings; anything unreadable gives "".
-std::string InstallerArguments(const SetupWebView& host) {
+std::string InstallerArguments(const InstallHost& host) {
   try {
     if (!host.downloadConfig || !host.downloadConfig->is_object()) return {};
     const auto sku = host.downloadConfig->find("skuSettings");
@@ -22,7 +21,7 @@ std::string InstallerArguments(const SetupWebView& host) {
 
 }  // namespace
 
-void DoLaunchSetup(SetupWebView& host, Json request) {
+void DoLaunchSetup(const InstallHost& host, Json request) {
   ActionResult record;
   std::string executablePath;
   std::string arguments;

@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
   const platform::NamedLock instanceGuard(kSingleInstanceGuard);
   if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
 
-  g_appHandles = new AppHandles{nullptr, nullptr};  // never freed
+  g_appHandles = new AppHandles{};  // never freed
   return RunHost();
 }

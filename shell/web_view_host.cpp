@@ -1,22 +1,18 @@
 #include "shell/web_view_host.h"
 
+#include "base/paths.h"
 #include "bridge/dev_mode.h"
 #include "bridge/dispatcher.h"
-#include "bridge/setup_web_view.h"
 #include "build_settings.h"
 #include "diagnostics/logger.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
+#include "shell/routing_table.h"
+#include "shell/setup_web_view.h"
 
 namespace {
 
-std::string ParentFolder(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
+void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& message) {
   // Only the top frame of the page's own origin may drive the program.
   if (!message.topFrame || message.origin != PageOrigin()) {
     Logger::Log(LogLevel::Warn, "engine",
@@ -24,17 +20,20 @@ void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
                     (message.origin.empty() ? "unknown origin" : message.origin));
     return;
   }
-  HandleWebMessage(host, message.json);
+  HandleWebMessage(routes, message.json);
 }
 
 }  // namespace
+
+std::string PageScheme() { return build_settings::kPageScheme; }
 
 std::string PageOrigin() { return build_settings::kPageOrigin; }
 
 std::string StartAddress() { return PageOrigin() + "/index.html"; }
 
 SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
-  auto* host = new SetupWebView(window);
+  auto* host = new SetupWebView();
+  host->hwnd = window;
   host->uiFolder = ParentFolder(platform::ProgramPath()) + "/UI";
   Logger::Initialize(platform::TempFolder() + "/Vornhal/Logs", "ProductDownloader");
   return host;
@@ -63,7 +62,9 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   webView.SetSettings(dev, dev);
   webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
-  webView.SetMessageHandler([&host](const platform::WebMessage& message) { OnWebMessage(host, message); });
+  webView.SetMessageHandler([routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
+    OnWebMessage(routes, message);
+  });
   webView.ClearCache();
   webView.Navigate(StartAddress());
   Logger::Log(LogLevel::Info, "engine", "WebView navigated to start page");

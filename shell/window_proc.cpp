@@ -2,18 +2,18 @@
 
 #include "bridge/action_result.h"
 #include "bridge/app_handles.h"
-#include "bridge/setup_web_view.h"
 #include "platform/host_window.h"
+#include "shell/setup_web_view.h"
 
-void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::unique_ptr<std::string> script) {
+void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
+                         std::unique_ptr<std::string> script) {
   switch (message) {
     case platform::kMsgDestroy:
       window.Quit(0);
       break;
     case platform::kMsgClose: {
-      // Without a page to ask (no host object, or a control that never came up) the
-      // window closes at once.
-      if (g_setupWebView && g_setupWebView->webView) {
+      // Without a page to ask (a control that never came up) the window closes at once.
+      if (host.webView) {
         platform::HostWindow* main = g_appHandles && g_appHandles->mainWindow ? g_appHandles->mainWindow : &window;
         main->Post(platform::kMsgExecuteScript, std::make_unique<std::string>(kCloseRequestScript));
       } else {
@@ -22,7 +22,7 @@ void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::un
       break;
     }
     case platform::kMsgExecuteScript:
-      if (script && g_setupWebView && g_setupWebView->webView) g_setupWebView->webView->ExecuteScript(*script);
+      if (script && host.webView) host.webView->ExecuteScript(*script);
       break;  // the script is freed here in every case
     case platform::kMsgCloseAgain:
       window.Post(platform::kMsgClose);

@@ -7,5 +7,7 @@
 namespace platform {
 class HostWindow;
 }
+struct SetupWebView;
 
-void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::unique_ptr<std::string> script);
+void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
+                         std::unique_ptr<std::string> script);

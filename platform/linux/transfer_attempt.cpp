@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "platform/http_errors.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "bridge/action_result.h"
-#include "bridge/base64.h"
 #include "bridge/emitters.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
