@@ -24,11 +24,6 @@ constexpr int kErrorLimit = 20;
 constexpr int kTransientLimit = 20;
 constexpr int64_t kLogIntervalMs = 2000;
 
-constexpr uint32_t kErrorTimeout = 1460;         // ERROR_TIMEOUT
-constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
-constexpr uint32_t kErrorInstallFailure = 1603;   // ERROR_INSTALL_FAILURE
-constexpr uint32_t kErrorInstallSuspend = 1604;   // ERROR_INSTALL_SUSPEND
-
 uint32_t ResumePauseMs(int n) {
   return std::min<uint32_t>(1000u << std::min(n, 10), kMaxResumePauseMs);
 }
@@ -76,7 +71,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     if (const int32_t hr = job->GetState(state); hr < 0) {
       // A run that cannot see its job has not succeeded.
       if (record.result == 0) {
-        record.result = HresultCode(hr) != 0 ? HresultCode(hr) : kErrorInstallFailure;
+        record.result = HresultCode(hr) != 0 ? HresultCode(hr) : kResultTransferFailed;
         record.message = "Download state could not be read, " + Hex(hr) + ". ";
       }
       Logger::Log(LogLevel::Error, kCategory, "BITS GetState failed, hr=" + Hex(hr));
@@ -86,7 +81,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     if (cancelRequested.load()) state = platform::kJobCancelled;
     if (state > platform::kJobCancelled) {
       cancelRequested.exchange(true);
-      record.result = kErrorInstallFailure;
+      record.result = kResultTransferFailed;
       record.message = "Download interrupted, unknown state";
       job->Cancel();  // its temporary file goes with it
       break;
@@ -141,7 +136,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
           Logger::Log(LogLevel::Error, kCategory, record.message + ", hr=" + Hex(error.code));
         } else {
           record.message = "ERROR: Download failed (permissions or network issue)";
-          record.result = kErrorInstallSuspend;
+          record.result = kResultNoDetails;
           Logger::Log(LogLevel::Error, kCategory, record.message);
         }
       }
@@ -158,7 +153,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
         continue;
       }
       cancelRequested.exchange(true);
-      record.result = kErrorTimeout;
+      record.result = kResultTimeout;
       record.message = "Too many transient errors, aborting download ";
       platform::TransferError error;
       if (job->GetError(error) >= 0) {
@@ -194,7 +189,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
 
     // CANCELLED, or cancellation asked for.
     job->Cancel();
-    if (record.result == 0) record.result = kErrorInstallUserExit;
+    if (record.result == 0) record.result = kResultCancelled;
     dependencies.sleep(kPollPauseMs);
     break;
   }

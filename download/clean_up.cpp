@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 
+#include "base/result_codes.h"
 #include "bridge/emitters.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
@@ -11,7 +12,6 @@
 #include "platform/folder_tree.h"
 
 namespace {
-constexpr uint32_t kErrorNoSystemResources = 1450;
 }
 
 void RunCleanUp(const std::vector<std::string>& paths, const std::string& callbackId) {
@@ -48,7 +48,7 @@ void DoCleanUp(const DownloadHost& host, const std::string& callbackId) {
   if (!callbackId.empty()) {
     ActionResult record;
     record.cbid = callbackId;
-    record.result = kErrorNoSystemResources;
+    record.result = kResultNoSystemResources;
     record.message = "Failed to start the clean-up";
     SendActionComplete(record);
   }

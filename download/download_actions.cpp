@@ -2,6 +2,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/result_codes.h"
 #include "bridge/emitters.h"
 #include "diagnostics/logger.h"
 #include "download/archive_name.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kNothingToExchange = 4294967295u;
-constexpr uint32_t kErrorInvalidParameter = 87;
 
 // A download request refused before any engine exists still gets its one completion.
 void RefuseDownload(const std::string& callbackId, const std::string& message) {
@@ -23,7 +22,7 @@ void RefuseDownload(const std::string& callbackId, const std::string& message) {
   record.name = "UtlDwldFile";
   record.cbid = callbackId;
   record.jsp = "onDownloadProgress";
-  record.result = kErrorInvalidParameter;
+  record.result = kResultInvalidParameter;
   record.message = message;
   SendActionComplete(record);
 }
@@ -50,12 +49,12 @@ void DoDataExchange(const DownloadHost& host, Json request) {
         record.message = ToCompactJson(*host.downloadConfig);
       } else {
         record.message = "Nothing to exchange";
-        record.result = kNothingToExchange;
+        record.result = kResultNothingToExchange;
       }
     }
   } catch (const std::exception&) {
     record.message = "subAction must be a string";
-    record.result = kErrorInvalidParameter;
+    record.result = kResultInvalidParameter;
   }
   SendActionComplete(record);
 }

@@ -16,10 +16,6 @@
 namespace {
 
 constexpr char kCategory[] = "Engine.Download";
-constexpr uint32_t kErrorCannotMake = 82;            // ERROR_CANNOT_MAKE
-constexpr uint32_t kErrorNoSystemResources = 1450;   // ERROR_NO_SYSTEM_RESOURCES
-constexpr uint32_t kErrorNotEnoughMemory = 8;        // ERROR_NOT_ENOUGH_MEMORY
-constexpr uint32_t kErrorInstallFailure = 1603;      // ERROR_INSTALL_FAILURE
 
 uint32_t RetryPausePercent() {
   const auto value = platform::GetEnv("VRH_TEST_RETRY_PAUSE_PERCENT");
@@ -80,7 +76,7 @@ bool DownloadEngine::Start(const std::string& downloadUrl, const std::string& de
   }
   // Without a worker the page still gets its one answer.
   Logger::Log(LogLevel::Error, kCategory, "Could not start the download worker");
-  record.result = kErrorNoSystemResources;
+  record.result = kResultNoSystemResources;
   record.message = "Failed to start the download worker";
   running.exchange(false);
   if (onComplete) onComplete(record);
@@ -93,9 +89,9 @@ void DownloadEngine::RunGuarded() {
     Run();
     return;
   } catch (const std::bad_alloc&) {
-    record.result = kErrorNotEnoughMemory;
+    record.result = kResultNotEnoughMemory;
   } catch (...) {
-    record.result = kErrorInstallFailure;
+    record.result = kResultTransferFailed;
   }
   // Nothing may end the process; the run still ends with its one report.
   Logger::Log(LogLevel::Error, kCategory, "Download failed inside the engine, result=" + std::to_string(record.result));
@@ -113,7 +109,7 @@ void DownloadEngine::Run() {
   const std::string folder = ParentFolder(destinationPath);
   if (folder.empty() || !platform::MakePrivateFolder(folder)) {
     Logger::Log(LogLevel::Error, kCategory, "Could not create the download folder " + folder);
-    record.result = kErrorCannotMake;
+    record.result = kResultCannotMake;
     record.message = "Failed to create the download folder " + folder;
     Finish();
     return;

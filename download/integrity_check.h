@@ -8,9 +8,6 @@
 #include "base/json_text.h"
 #include "bridge/action_result.h"
 
-// Result when the archive's digest differs from the expected one (ERROR_CRC).
-inline constexpr uint32_t kIntegrityFailedResult = 23;
-
 // Reads the optional "sha256" member of fetchDownloadConfig into expected (lower case, or
 // empty when absent). False with a message when it is present but not 64 hexadecimal digits.
 bool ReadExpectedSha256(const Json& fetchDownloadConfig, std::string& expected, std::string& problem);

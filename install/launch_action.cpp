@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "base/result_codes.h"
 #include "bridge/emitters.h"
 #include "install/app_launcher.h"
 #include "install/install_actions.h"
@@ -40,7 +41,7 @@ void DoLaunchSetup(const InstallHost& host, Json request) {
     host.appLauncher = std::make_shared<AppLauncher>();
     record.result = host.appLauncher->LaunchAndWait(executablePath, arguments);
   } catch (const std::exception&) {
-    record.result = 120;
+    record.result = kResultNotStarted;
   }
   // The reply shows the window again.
   SendActionComplete(record);

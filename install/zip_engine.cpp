@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/paths.h"
+#include "base/result_codes.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
 #include "install/entry_names.h"
@@ -16,9 +17,6 @@ constexpr char kCategory[] = "Engine.Zip";
 constexpr char kUnreadableMessage[] = "Error reading file, can not extract installation";
 constexpr char kCancellingMessage[] = "Cancelling, please wait...";
 constexpr char kNotPreparedMessage[] = "Files not prepared";
-constexpr uint32_t kResultUnreadable = 2;
-constexpr uint32_t kResultCancelled = 1602;
-constexpr uint32_t kResultEntryFailed = 1632;
 constexpr uint32_t kDefaultFileMode = 0644;
 
 uint32_t FileModeOf(const platform::ZipEntryStat& stat) {

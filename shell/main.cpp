@@ -1,6 +1,7 @@
 // product-downloader: one copy at a time, never while the product's own setup runs.
 #include <cstring>
 
+#include "base/result_codes.h"
 #include "bridge/app_handles.h"
 #include "platform/named_lock.h"
 #include "platform/web_view_loader.h"
@@ -10,7 +11,6 @@ namespace {
 
 constexpr char kProductSetupGuard[] = "vornhalSetup-aefbe7a3-20a3-40d5-87b1-d1f128cef144";
 constexpr char kSingleInstanceGuard[] = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e";
-constexpr int kAlreadyRunning = 183;
 
 }  // namespace
 
@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
   // Probed only: held by the product's setup while it runs.
   {
     const platform::NamedLock setupGuard(kProductSetupGuard);
-    if (setupGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
+    if (setupGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kResultAlreadyRunning;
   }
   // Held for the life of the window; a guard that cannot be made is done without.
   const platform::NamedLock instanceGuard(kSingleInstanceGuard);
-  if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
+  if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kResultAlreadyRunning;
 
   g_appHandles = new AppHandles{};  // never freed
   return RunHost();
