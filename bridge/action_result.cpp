@@ -1,7 +1,7 @@
 #include "bridge/action_result.h"
 
-#include "bridge/base64.h"
-#include "bridge/json_text.h"
+#include "base/base64.h"
+#include "base/json_text.h"
 
 std::string EncodeActionResult(const ActionResult& record) {
   Json object = Json::object();

@@ -6,7 +6,6 @@ class HostWindow;
 }
 
 struct AppHandles {
-  void* moduleInstance = nullptr;
   platform::HostWindow* mainWindow = nullptr;  // set once by the host before any worker exists
 };
 

@@ -1,6 +1,6 @@
 #include "bridge/dev_mode.h"
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "platform/system.h"
 
 namespace {

@@ -1,33 +1,8 @@
 #include "bridge/dispatcher.h"
 
-#include "bridge/actions.h"
-#include "bridge/setup_web_view.h"
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace {
-
-struct Route {
-  const char* action;
-  void (*handle)(SetupWebView& host, Json request, const std::string& callbackId);
-};
-
-// In table order; the first name equal to the action ignoring ASCII case wins.
-constexpr Route kRoutes[] = {
-    {"doCancel", [](SetupWebView& h, Json, const std::string& id) { DoCancel(h, id); }},
-    {"doCleanUp", [](SetupWebView& h, Json, const std::string& id) { DoCleanUp(h, id); }},
-    {"doClose", [](SetupWebView& h, Json, const std::string&) { DoClose(h); }},
-    {"doCloseOverride", [](SetupWebView& h, Json, const std::string&) { DoCloseOverride(h); }},
-    {"doDataExchange", [](SetupWebView& h, Json r, const std::string&) { DoDataExchange(h, std::move(r)); }},
-    {"doDownload", [](SetupWebView& h, Json r, const std::string&) { DoDownload(h, std::move(r)); }},
-    {"doGetSysInfo", [](SetupWebView& h, Json, const std::string& id) { DoGetSysInfo(h, id); }},
-    {"doMinimizeWnd", [](SetupWebView& h, Json, const std::string&) { DoMinimizeWnd(h); }},
-    {"doLaunchSetup", [](SetupWebView& h, Json r, const std::string&) { DoLaunchSetup(h, std::move(r)); }},
-    {"OpenDevToolsWindow", [](SetupWebView& h, Json, const std::string&) { OpenDevToolsWindow(h); }},
-    {"doWriteLog", [](SetupWebView&, Json r, const std::string&) { DoWriteLog(std::move(r)); }},
-    {"doGetLogData", [](SetupWebView&, Json r, const std::string&) { DoGetLogData(std::move(r)); }},
-    {"doUnZip", [](SetupWebView& h, Json r, const std::string&) { DoUnZip(h, std::move(r)); }},
-    {"postToTeams", [](SetupWebView&, Json r, const std::string&) { PostToTeams(std::move(r)); }},
-};
 
 // Copying and serialising a document recurse once per level: far deeper than any page sends,
 // and far shallower than a thread's stack allows.
@@ -69,7 +44,7 @@ Json ParseWebMessage(const std::string& jsonText) {
   return Json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
 }
 
-const char* HandleWebMessage(SetupWebView& host, const std::string& jsonText) {
+const char* HandleWebMessage(const RoutingTable& routes, const std::string& jsonText) {
   try {
     if (!NestingWithin(jsonText, kMaxNestingDepth)) return "it nests deeper than 512 levels";
     Json request = ParseWebMessage(jsonText);
@@ -79,10 +54,10 @@ const char* HandleWebMessage(SetupWebView& host, const std::string& jsonText) {
     if (!IsStringOrMissing(request, "action")) return "its \"action\" is not a string";
     if (!IsStringOrMissing(request, "callbackId")) return "its \"callbackId\" is not a string";
     const std::string action = StringMember(request, "action");
-    for (const Route& route : kRoutes) {
+    for (const Route& route : routes) {
       if (!EqualsIgnoreAsciiCase(action, route.action)) continue;
       const std::string callbackId = StringMember(request, "callbackId");
-      route.handle(host, std::move(request), callbackId);
+      route.handle(std::move(request), callbackId);
       return nullptr;
     }
   } catch (...) {

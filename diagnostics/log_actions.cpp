@@ -1,14 +1,13 @@
 #include <exception>
 
-#include "bridge/actions.h"
+#include "base/result_codes.h"
 #include "bridge/emitters.h"
+#include "diagnostics/diagnostics_actions.h"
 #include "diagnostics/logger.h"
 #include "diagnostics/request_members.h"
 
 namespace {
 
-constexpr uint32_t kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
-constexpr uint32_t kInternalError = 1359;   // ERROR_INTERNAL_ERROR
 
 void Reply(const std::string& callbackId, uint32_t result, const std::string& message) {
   ActionResult record;
@@ -57,7 +56,7 @@ void DoWriteLog(Json request) {
       const std::string callbackId = StringMember(request, "callbackId");
 
       if (message.empty()) {
-        if (!callbackId.empty()) Reply(callbackId, kInvalidParameter, "Log message cannot be empty");
+        if (!callbackId.empty()) Reply(callbackId, kResultInvalidParameter, "Log message cannot be empty");
         return;
       }
       if (!function.empty() && !file.empty() && line != 0) {
@@ -69,7 +68,7 @@ void DoWriteLog(Json request) {
     } catch (const std::exception& failure) {
       std::string callbackId;
       if (CallbackIdAfterFailure(request, callbackId) && !callbackId.empty()) {
-        Reply(callbackId, kInternalError, std::string("Logging error: ") + failure.what());
+        Reply(callbackId, kResultInternalError, std::string("Logging error: ") + failure.what());
       }
     }
   } catch (...) {
@@ -94,7 +93,7 @@ void DoGetLogData(Json request) {
       std::string callbackId;
       if (CallbackIdAfterFailure(request, callbackId)) {
         const Json reply{{"success", false}, {"error", failure.what()}};
-        Reply(callbackId, kInternalError, ToCompactJson(reply));
+        Reply(callbackId, kResultInternalError, ToCompactJson(reply));
       }
     }
   } catch (...) {

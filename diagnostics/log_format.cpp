@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "bridge/text.h"
+#include "base/text.h"
 
 const char* LevelText(LogLevel level) {
   switch (level) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "bridge/json_text.h"
+#include "base/json_text.h"
 
 // A JSON number taken as a signed 32-bit integer (integers wrap, fractions are cut off);
 // throws Json::type_error for other types and std::out_of_range for fractions out of range.

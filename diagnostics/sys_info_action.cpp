@@ -1,14 +1,13 @@
-#include "bridge/actions.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
+#include "diagnostics/diagnostics_actions.h"
 #include "diagnostics/logger.h"
 #include "diagnostics/sys_info_document.h"
 
-void DoGetSysInfo(SetupWebView& host, const std::string& callbackId) {
+void DoGetSysInfo(const std::string& uiFolder, const std::string& callbackId) {
   try {
     ActionResult record;
     record.cbid = callbackId;
-    record.message = ToCompactJson(BuildSysInfoDocument(host.uiFolder, SystemSysInfoSources()));
+    record.message = ToCompactJson(BuildSysInfoDocument(uiFolder, SystemSysInfoSources()));
     SendActionComplete(record);
     Logger::Log(LogLevel::Debug, "engine", "SysInfo provided to UI (contains sensitive machine ID, IP address)");
   } catch (...) {

@@ -1,7 +1,8 @@
 #include "diagnostics/sys_info_document.h"
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "diagnostics/machine_id.h"
+#include "platform/sha256.h"
 #include "platform/system.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/json_text.h"
+#include "base/json_text.h"
 #include "platform/system_info.h"
 
 struct SysInfoSources {

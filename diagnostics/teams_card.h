@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bridge/json_text.h"
+#include "base/json_text.h"
 
 // "error"."description" when "error" is an object holding it as a string; the fixed titles
 // otherwise.

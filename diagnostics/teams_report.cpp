@@ -1,5 +1,7 @@
-#include "bridge/actions.h"
+#include <string_view>
+
 #include "bridge/emitters.h"
+#include "diagnostics/diagnostics_actions.h"
 #include "diagnostics/logger.h"
 #include "diagnostics/teams_card.h"
 #include "diagnostics/teams_post.h"

@@ -1,6 +1,6 @@
 #include "diagnostics/teams_webhook.h"
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/owner_only_file.h"
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <memory>
 
+#include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
-#include "download/hresult.h"
 #include "download/integrity_check.h"
 #include "download/throughput.h"
 #include "platform/transfer_service.h"
@@ -23,11 +23,6 @@ constexpr uint32_t kMaxResumePauseMs = 60000;
 constexpr int kErrorLimit = 20;
 constexpr int kTransientLimit = 20;
 constexpr int64_t kLogIntervalMs = 2000;
-
-constexpr uint32_t kErrorTimeout = 1460;         // ERROR_TIMEOUT
-constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
-constexpr uint32_t kErrorInstallFailure = 1603;   // ERROR_INSTALL_FAILURE
-constexpr uint32_t kErrorInstallSuspend = 1604;   // ERROR_INSTALL_SUSPEND
 
 uint32_t ResumePauseMs(int n) {
   return std::min<uint32_t>(1000u << std::min(n, 10), kMaxResumePauseMs);
@@ -61,7 +56,6 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     end();
     return;
   }
-  job->SetNoProxy();
   job->AddFile(url, destinationPath);
   job->SetCustomHeaders(DownloadHeaders());
   job->Resume();
@@ -80,7 +74,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     if (const int32_t hr = job->GetState(state); hr < 0) {
       // A run that cannot see its job has not succeeded.
       if (record.result == 0) {
-        record.result = HresultCode(hr) != 0 ? HresultCode(hr) : kErrorInstallFailure;
+        record.result = HresultCode(hr) != 0 ? HresultCode(hr) : kResultTransferFailed;
         record.message = "Download state could not be read, " + Hex(hr) + ". ";
       }
       Logger::Log(LogLevel::Error, kCategory, "BITS GetState failed, hr=" + Hex(hr));
@@ -90,7 +84,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     if (cancelRequested.load()) state = platform::kJobCancelled;
     if (state > platform::kJobCancelled) {
       cancelRequested.exchange(true);
-      record.result = kErrorInstallFailure;
+      record.result = kResultTransferFailed;
       record.message = "Download interrupted, unknown state";
       job->Cancel();  // its temporary file goes with it
       break;
@@ -148,7 +142,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
           Logger::Log(LogLevel::Error, kCategory, record.message + ", hr=" + Hex(error.code));
         } else {
           record.message = "ERROR: Download failed (permissions or network issue)";
-          record.result = kErrorInstallSuspend;
+          record.result = kResultNoDetails;
           Logger::Log(LogLevel::Error, kCategory, record.message);
         }
       }
@@ -165,7 +159,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
         continue;
       }
       cancelRequested.exchange(true);
-      record.result = kErrorTimeout;
+      record.result = kResultTimeout;
       record.message = "Too many transient errors, aborting download ";
       platform::TransferError error;
       if (job->GetError(error) >= 0) {
@@ -201,7 +195,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
 
     // CANCELLED, or cancellation asked for.
     job->Cancel();
-    if (record.result == 0) record.result = kErrorInstallUserExit;
+    if (record.result == 0) record.result = kResultCancelled;
     dependencies.sleep(kPollPauseMs, cancelRequested);
     break;
   }

@@ -4,16 +4,15 @@
 #include <atomic>
 #include <exception>
 
-#include "bridge/actions.h"
+#include "base/result_codes.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
+#include "download/download_actions.h"
 #include "platform/folder_tree.h"
 #include "platform/work_folder.h"
 
 namespace {
-constexpr uint32_t kErrorNoSystemResources = 1450;
 }
 
 void RunCleanUp(const std::vector<std::string>& paths, const std::string& callbackId) {
@@ -41,7 +40,7 @@ void RunCleanUp(const std::vector<std::string>& paths, const std::string& callba
   if (!callbackId.empty()) SendActionComplete(record);
 }
 
-void DoCleanUp(SetupWebView& host, const std::string& callbackId) {
+void DoCleanUp(const DownloadHost& host, const std::string& callbackId) {
   if (host.cleanUpRunning.exchange(true)) return;
   std::atomic<bool>* running = &host.cleanUpRunning;
   const bool started = StartDetachedWorker([paths = host.workPaths, callbackId, running] {
@@ -54,7 +53,7 @@ void DoCleanUp(SetupWebView& host, const std::string& callbackId) {
   if (!callbackId.empty()) {
     ActionResult record;
     record.cbid = callbackId;
-    record.result = kErrorNoSystemResources;
+    record.result = kResultNoSystemResources;
     record.message = "Failed to start the clean-up";
     SendActionComplete(record);
   }

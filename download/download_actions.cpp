@@ -2,11 +2,11 @@
 #include <exception>
 #include <memory>
 
-#include "bridge/actions.h"
+#include "base/result_codes.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
 #include "diagnostics/logger.h"
 #include "download/archive_name.h"
+#include "download/download_actions.h"
 #include "download/download_engine.h"
 #include "download/integrity_check.h"
 #include "download/url_for_log.h"
@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kNothingToExchange = 4294967295u;
-constexpr uint32_t kErrorInvalidParameter = 87;
 
 // A download request refused before any engine exists still gets its one completion.
 void RefuseDownload(const std::string& callbackId, const std::string& message) {
@@ -24,14 +22,14 @@ void RefuseDownload(const std::string& callbackId, const std::string& message) {
   record.name = "UtlDwldFile";
   record.cbid = callbackId;
   record.jsp = "onDownloadProgress";
-  record.result = kErrorInvalidParameter;
+  record.result = kResultInvalidParameter;
   record.message = message;
   SendActionComplete(record);
 }
 
 }  // namespace
 
-void DoDataExchange(SetupWebView& host, Json request) {
+void DoDataExchange(const DownloadHost& host, Json request) {
   if (!host.webView || !request.is_object()) return;
   ActionResult record;
   try {
@@ -51,17 +49,17 @@ void DoDataExchange(SetupWebView& host, Json request) {
         record.message = ToCompactJson(*host.downloadConfig);
       } else {
         record.message = "Nothing to exchange";
-        record.result = kNothingToExchange;
+        record.result = kResultNothingToExchange;
       }
     }
   } catch (const std::exception&) {
     record.message = "subAction must be a string";
-    record.result = kErrorInvalidParameter;
+    record.result = kResultInvalidParameter;
   }
   SendActionComplete(record);
 }
 
-void DoDownload(SetupWebView& host, Json request) {
+void DoDownload(const DownloadHost& host, Json request) {
   std::string callbackId;
   try {
     callbackId = StringMember(request, "callbackId");

@@ -5,10 +5,11 @@
 #include <new>
 #include <thread>
 
-#include "bridge/json_text.h"
+#include "base/json_text.h"
+#include "base/paths.h"
+#include "base/result_codes.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
-#include "download/hresult.h"
 #include "download/presigned_url.h"
 #include "download/url_for_log.h"
 #include "platform/system.h"
@@ -16,10 +17,6 @@
 namespace {
 
 constexpr char kCategory[] = "Engine.Download";
-constexpr uint32_t kErrorCannotMake = 82;            // ERROR_CANNOT_MAKE
-constexpr uint32_t kErrorNoSystemResources = 1450;   // ERROR_NO_SYSTEM_RESOURCES
-constexpr uint32_t kErrorNotEnoughMemory = 8;        // ERROR_NOT_ENOUGH_MEMORY
-constexpr uint32_t kErrorInstallFailure = 1603;      // ERROR_INSTALL_FAILURE
 
 uint32_t RetryPausePercent() {
   const auto value = platform::GetEnv("VRH_TEST_RETRY_PAUSE_PERCENT");
@@ -30,11 +27,6 @@ uint32_t RetryPausePercent() {
     percent = percent * 10 + static_cast<uint32_t>(c - '0');
   }
   return percent <= 100 ? percent : 100;
-}
-
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace
@@ -92,7 +84,7 @@ bool DownloadEngine::Start(const std::string& downloadUrl, const std::string& de
   }
   // Without a worker the page still gets its one answer.
   Logger::Log(LogLevel::Error, kCategory, "Could not start the download worker");
-  record.result = kErrorNoSystemResources;
+  record.result = kResultNoSystemResources;
   record.message = "Failed to start the download worker";
   running.exchange(false);
   if (onComplete) onComplete(record);
@@ -105,9 +97,9 @@ void DownloadEngine::RunGuarded() {
     Run();
     return;
   } catch (const std::bad_alloc&) {
-    record.result = kErrorNotEnoughMemory;
+    record.result = kResultNotEnoughMemory;
   } catch (...) {
-    record.result = kErrorInstallFailure;
+    record.result = kResultTransferFailed;
   }
   // Nothing may end the process; the run still ends with its one report.
   Logger::Log(LogLevel::Error, kCategory, "Download failed inside the engine, result=" + std::to_string(record.result));
@@ -122,18 +114,10 @@ void DownloadEngine::RunGuarded() {
 }
 
 void DownloadEngine::Run() {
-  const int32_t code = InitializeCom();
-  if (code < 0) {
-    record.result = HresultCode(code);
-    record.message = "Failed to initialize COM: " + FormatHresult(static_cast<uint32_t>(code));
-    Finish();
-    return;
-  }
-
   const std::string folder = ParentFolder(destinationPath);
   if (folder.empty() || !platform::MakePrivateFolder(folder)) {
     Logger::Log(LogLevel::Error, kCategory, "Could not create the download folder " + folder);
-    record.result = kErrorCannotMake;
+    record.result = kResultCannotMake;
     record.message = "Failed to create the download folder " + folder;
     Finish();
     return;
@@ -149,14 +133,8 @@ void DownloadEngine::Run() {
   RunBitsJob(t0);
 }
 
-int32_t DownloadEngine::InitializeCom() {
-  comInitialized = false;
-  return 0;
-}
-
 void DownloadEngine::Finish() {
   finished_ = true;
-  comInitialized = false;
   running.exchange(false);
   if (onComplete) {
     if (record.result == 0) record.message = CompletionDocument(destinationPath, url);

@@ -39,8 +39,6 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   bool Start(const std::string& downloadUrl, const std::string& destination, const std::string& callbackId);
   // Worker: the whole run, ending with exactly one completion report.
   void Run();
-  // COM has no counterpart here: the apartment set-up reports success.
-  int32_t InitializeCom();
   // Worker: clears running and sends the completion report (with the completion document
   // when result is 0).
   void Finish();
@@ -61,7 +59,6 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   std::atomic<bool> cancelRequested{false};
   // True from Start until the worker has finished.
   std::atomic<bool> running{false};
-  bool comInitialized = false;
 
   DownloadDependencies dependencies;
 

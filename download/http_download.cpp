@@ -4,11 +4,11 @@
 #include <chrono>
 #include <vector>
 
+#include "base/result_codes.h"
 #include "diagnostics/logger.h"
+#include "download/background_sha256.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
-#include "download/hresult.h"
-#include "download/background_sha256.h"
 #include "download/integrity_check.h"
 #include "download/throughput.h"
 #include "download/url_for_log.h"

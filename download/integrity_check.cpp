@@ -2,7 +2,8 @@
 
 #include <cctype>
 
-#include "bridge/text.h"
+#include "base/result_codes.h"
+#include "base/text.h"
 #include "diagnostics/logger.h"
 #include "platform/sha256.h"
 #include "platform/writable_file.h"
@@ -44,7 +45,7 @@ bool AcceptArchiveDigest(const std::string& expected, const std::string& actualH
     return true;
   }
   platform::RemoveFile(path);
-  record.result = kIntegrityFailedResult;
+  record.result = kResultIntegrityFailed;
   record.message = "The downloaded file failed its integrity check (SHA-256 mismatch) and was deleted";
   Logger::Log(LogLevel::Error, kCategory,
               "Integrity check failed: expected sha256=" + expected + ", got " + actualHex + " for " + path);

@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/json_text.h"
 #include "bridge/action_result.h"
-#include "bridge/json_text.h"
-
-// Result when the archive's digest differs from the expected one (ERROR_CRC).
-inline constexpr uint32_t kIntegrityFailedResult = 23;
 
 // Reads the optional "sha256" member of fetchDownloadConfig into expected (lower case, or
 // empty when absent). False with a message when it is present but not 64 hexadecimal digits.

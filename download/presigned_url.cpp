@@ -1,6 +1,6 @@
 #include "download/presigned_url.h"
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "build_settings.h"
 
 bool IsPresignedStorageUrl(const std::string& url, const std::string& storageHost) {

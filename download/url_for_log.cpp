@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace {
 

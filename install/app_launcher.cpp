@@ -5,18 +5,17 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "platform/process.h"
 
 namespace {
 
 constexpr char kCategory[] = "Engine.AppLauncher";
-constexpr uint32_t kResultNotFound = 404;
-constexpr uint32_t kResultStartFailedWithoutCode = 120;
 
 uint32_t StartFailure(int error) {
   Logger::Log(LogLevel::Error, kCategory, "CreateProcessW failed error=" + std::to_string(error));
-  return error == 0 ? kResultStartFailedWithoutCode : static_cast<uint32_t>(error);
+  return error == 0 ? kResultNotStarted : static_cast<uint32_t>(error);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include <memory>
 
-#include "bridge/actions.h"
+#include "base/result_codes.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
 #include "install/app_launcher.h"
+#include "install/install_actions.h"
 #include "platform/host_window.h"
 
 namespace {
 
 // "skuSettings" -> "installerArgs" of the stored settings; anything unreadable gives "".
-std::string InstallerArguments(const SetupWebView& host) {
+std::string InstallerArguments(const InstallHost& host) {
   try {
     if (!host.downloadConfig || !host.downloadConfig->is_object()) return {};
     const auto sku = host.downloadConfig->find("skuSettings");
@@ -22,7 +22,7 @@ std::string InstallerArguments(const SetupWebView& host) {
 
 }  // namespace
 
-void DoLaunchSetup(SetupWebView& host, Json request) {
+void DoLaunchSetup(const InstallHost& host, Json request) {
   ActionResult record;
   std::string executablePath;
   std::string arguments;
@@ -41,7 +41,7 @@ void DoLaunchSetup(SetupWebView& host, Json request) {
     host.appLauncher = std::make_shared<AppLauncher>();
     record.result = host.appLauncher->LaunchAndWait(executablePath, arguments);
   } catch (const std::exception&) {
-    record.result = 120;
+    record.result = kResultNotStarted;
   }
   // The reply shows the window again.
   SendActionComplete(record);

@@ -1,13 +1,12 @@
 #include <memory>
 
-#include "bridge/actions.h"
 #include "bridge/emitters.h"
-#include "bridge/setup_web_view.h"
 #include "diagnostics/logger.h"
+#include "install/install_actions.h"
 #include "install/zip_engine.h"
 #include "platform/system.h"
 
-void DoUnZip(SetupWebView& host, Json request) {
+void DoUnZip(const InstallHost& host, Json request) {
   try {
     const auto download = request.find("download");
     if (download == request.end() || !download->is_object()) return;

@@ -3,6 +3,8 @@
 #include <exception>
 #include <unordered_set>
 
+#include "base/paths.h"
+#include "base/result_codes.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
 #include "install/entry_names.h"
@@ -15,16 +17,7 @@ constexpr char kCategory[] = "Engine.Zip";
 constexpr char kUnreadableMessage[] = "Error reading file, can not extract installation";
 constexpr char kCancellingMessage[] = "Cancelling, please wait...";
 constexpr char kNotPreparedMessage[] = "Files not prepared";
-constexpr uint32_t kResultUnreadable = 2;
-constexpr uint32_t kResultCancelled = 1602;
-constexpr uint32_t kResultEntryFailed = 1632;
 constexpr uint32_t kDefaultFileMode = 0644;
-
-// Parent of a "/"-joined relative path; "" for a top-level name.
-std::string ParentOf(const std::string& relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
 
 uint32_t FileModeOf(const platform::ZipEntryStat& stat) {
   // A link entry becomes a plain file holding the link text; its bits say nothing about that.
@@ -145,7 +138,7 @@ bool ZipEngine::ExtractEntry(platform::ZipReader& reader, uint64_t index, const 
   const std::optional<std::string> relative = RelativeEntryPath(stat.name);
   if (!relative) return false;
   if (stat.isFolder) return folders.MakeFolder(*relative);
-  if (relative->empty() || !folders.MakeFolder(ParentOf(*relative))) return false;
+  if (relative->empty() || !folders.MakeFolder(ParentFolder(*relative))) return false;
 
   const std::string outputPath = destinationPath + "/" + *relative;
   ZipWriteContext context{{}, stat.name, written, total, *this};

@@ -1,10 +1,13 @@
 // SHA-256 digests, fed in pieces or over a whole file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,6 +26,9 @@ class Sha256 {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The SHA-256 digest of data, or nothing when the hashing service is unavailable.
+std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data);
 
 // The digest of a file's contents; a Windows system error code when it cannot be read.
 uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest);

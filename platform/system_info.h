@@ -1,12 +1,10 @@
 // What the machine tells about itself: its installation identifier, processor, system drive
-// and a SHA-256 service. Processor fields carry the meanings the page knows from Windows.
+// and disk space. Processor fields carry the meanings the page knows from Windows.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace platform {
 
@@ -44,8 +42,5 @@ ProcessorInfo GetProcessorInfo();
 std::string SystemDriveRoot();
 
 std::optional<DiskSpace> GetDiskSpace(const std::string& root);
-
-// The SHA-256 digest of data, or nothing when the hashing service is unavailable.
-std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data);
 
 }  // namespace platform

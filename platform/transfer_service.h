@@ -48,8 +48,6 @@ class TransferJob {
  public:
   virtual ~TransferJob() = default;
 
-  // Connects directly, never through a proxy.
-  virtual int32_t SetNoProxy() = 0;
   // The job's one file: remote URL (http or https) and local path.
   virtual int32_t AddFile(const std::string& url, const std::string& localPath) = 0;
   // Extra request header lines, each "Name: value" and ended by CR LF.
@@ -72,6 +70,8 @@ class TransferJob {
 class TransferService {
  public:
   virtual ~TransferService() = default;
+  // The job connects directly, never through a proxy: a backend whose service would use the
+  // system's proxy settings turns them off here, before the job is handed out.
   virtual int32_t CreateJob(const std::string& displayName, std::unique_ptr<TransferJob>& job) = 0;
 };
 

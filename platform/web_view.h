@@ -24,7 +24,8 @@ class WebView {
   virtual ~WebView() = default;
 
   virtual void SetSettings(bool contextMenus, bool devTools) = 0;
-  // Answers requests for origin (scheme://host) from the files of folder.
+  // Answers requests for origin (scheme://host, of the environment's page scheme) from the
+  // files of folder; documents of that origin, and only those, can post messages.
   virtual bool MapOriginToFolder(const std::string& origin, const std::string& folder) = 0;
   virtual void SetBounds(const Rect& bounds) = 0;
   virtual void SetMessageHandler(MessageHandler handler) = 0;

@@ -6,7 +6,9 @@
 namespace platform {
 
 // UI thread. The environment arrives later through the window's loop. Returns the start result.
-int CreateWebViewEnvironment(EnvironmentCompleted completed);
+// pageScheme ("vrh"): the scheme of the program's own page, registered for every control
+// before any exists; its origins are then mapped to folders with MapOriginToFolder.
+int CreateWebViewEnvironment(const std::string& pageScheme, EnvironmentCompleted completed);
 
 // Before the environment exists: lets a WebDriver session that started this process drive
 // the control (used by end-to-end tests).

@@ -1,5 +1,6 @@
 #include "shell/instance_guards.h"
 
+#include "base/result_codes.h"
 #include "bridge/app_handles.h"
 #include "platform/named_lock.h"
 #include "shell/run_host.h"
@@ -11,16 +12,16 @@ constexpr char kSingleInstanceGuard[] = "vornhalSetupESD-02c7dcb8-e644-4804-934d
 
 }  // namespace
 
-int RunGuardedHost(void* moduleInstance) {
+int RunGuardedHost() {
   // Probed only: held by the product's setup while it runs.
   {
     const platform::NamedLock setupGuard(kProductSetupGuard);
-    if (setupGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
+    if (setupGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kResultAlreadyRunning;
   }
   // Held for the life of the window; a guard that cannot be made is done without.
   const platform::NamedLock instanceGuard(kSingleInstanceGuard);
-  if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kAlreadyRunning;
+  if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kResultAlreadyRunning;
 
-  g_appHandles = new AppHandles{moduleInstance, nullptr};  // never freed
+  g_appHandles = new AppHandles{};  // never freed
   return RunHost();
 }

@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
   // An inspector server in the environment would let any local account drive the page.
   if (!automation && !IsDevModeEnabled()) platform::CloseWebViewInspectorServers();
 
-  return RunGuardedHost(nullptr);
+  return RunGuardedHost();
 }

@@ -1,9 +1,9 @@
 #include "shell/run_host.h"
 
 #include "bridge/app_handles.h"
-#include "bridge/setup_web_view.h"
 #include "platform/desktop.h"
 #include "platform/web_view_loader.h"
+#include "shell/setup_web_view.h"
 #include "shell/web_view_host.h"
 #include "shell/window_placement.h"
 #include "shell/window_proc.h"
@@ -22,15 +22,14 @@ int RunHost() {
   // Never freed: detached workers may still post to it while the process ends.
   platform::HostWindow* window = created.release();
   if (g_appHandles) g_appHandles->mainWindow = window;
-  window->SetProcedure([window](unsigned message, std::unique_ptr<std::string> script) {
-    HostWindowProcedure(*window, message, std::move(script));
+  SetupWebView* host = CreateSetupWebView(window);
+  window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
+    HostWindowProcedure(*host, *window, message, std::move(script));
   });
   window->Show();
 
-  SetupWebView* host = CreateSetupWebView(window);
-  g_setupWebView = host;
   InitializeSetupWebView(*host, [](platform::EnvironmentCompleted completed) {
-    return platform::CreateWebViewEnvironment(std::move(completed));
+    return platform::CreateWebViewEnvironment(PageScheme(), std::move(completed));
   });
   return window->RunLoop();
 }

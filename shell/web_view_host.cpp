@@ -1,26 +1,22 @@
 #include "shell/web_view_host.h"
 
+#include "base/paths.h"
 #include "bridge/dev_mode.h"
 #include "bridge/dispatcher.h"
-#include "bridge/setup_web_view.h"
 #include "build_settings.h"
 #include "diagnostics/log_folder.h"
 #include "diagnostics/logger.h"
-#include "download/hresult.h"
+#include "base/result_codes.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
 #include "shell/ignored_requests.h"
+#include "shell/routing_table.h"
+#include "shell/setup_web_view.h"
 #include "shell/window_proc.h"
 
 namespace {
 
-std::string ParentFolder(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
+void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& message) {
   // Only the top frame of the page's own origin may drive the program.
   if (!message.topFrame || message.origin != PageOrigin()) {
     Logger::Log(LogLevel::Warn, "engine",
@@ -28,7 +24,7 @@ void OnWebMessage(SetupWebView& host, const platform::WebMessage& message) {
                     (message.origin.empty() ? "unknown origin" : message.origin));
     return;
   }
-  if (const char* ignored = HandleWebMessage(host, message.json)) WarnIgnoredRequest(ignored, message.json.size());
+  if (const char* ignored = HandleWebMessage(routes, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
 // The control did not come up: the window stays without a page, says why, and its close
@@ -45,12 +41,15 @@ void ReportControlFailure(SetupWebView& host, int code) {
 
 }  // namespace
 
+std::string PageScheme() { return build_settings::kPageScheme; }
+
 std::string PageOrigin() { return build_settings::kPageOrigin; }
 
 std::string StartAddress() { return PageOrigin() + "/index.html"; }
 
 SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
-  auto* host = new SetupWebView(window);
+  auto* host = new SetupWebView();
+  host->hwnd = window;
   host->uiFolder = ParentFolder(platform::ProgramPath()) + "/UI";
   // A folder of the user's own (VRH_LOG_DIR still wins inside the logger).
   Logger::Initialize(DefaultLogFolder([](const std::string& name) { return platform::GetEnv(name); },
@@ -93,7 +92,9 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   webView.SetSettings(dev, dev);
   webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
-  webView.SetMessageHandler([&host](const platform::WebMessage& message) { OnWebMessage(host, message); });
+  webView.SetMessageHandler([routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
+    OnWebMessage(routes, message);
+  });
   webView.SetLoadHandler([&host] {
     if (host.hwnd) host.hwnd->Post(kMsgPageLoaded);
   });

@@ -19,6 +19,7 @@ void InitializeSetupWebView(SetupWebView& host, const WebViewLoader& loader);
 int OnWebViewEnvironmentCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebViewEnvironment> environment);
 int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view);
 
-// The page's origin and the first page under it.
+// The scheme the page is served under, its origin and the first page under it.
+std::string PageScheme();
 std::string PageOrigin();
 std::string StartAddress();

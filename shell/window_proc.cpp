@@ -2,10 +2,10 @@
 
 #include "bridge/action_result.h"
 #include "bridge/app_handles.h"
-#include "bridge/setup_web_view.h"
 #include "download/download_engine.h"
 #include "install/zip_engine.h"
 #include "platform/host_window.h"
+#include "shell/setup_web_view.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ bool DownloadOrExtractionRuns(const SetupWebView& host) {
          (host.unzipEngine && host.unzipEngine->running.load());
 }
 
-void JudgeDeadline(platform::HostWindow& window) {
-  if (!g_setupWebView) return;
-  const SetupWebView& host = *g_setupWebView;
+void JudgeDeadline(const SetupWebView& host, platform::HostWindow& window) {
   switch (WindowCloseRequest().Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host),
                                      host.closing.load())) {
     case CloseRequest::Deadline::kClose:
@@ -51,15 +49,15 @@ CloseRequest& WindowCloseRequest() {
   return request;
 }
 
-void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::unique_ptr<std::string> script) {
+void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
+                         std::unique_ptr<std::string> script) {
   switch (message) {
     case platform::kMsgDestroy:
       window.Quit(0);
       break;
     case platform::kMsgClose:
-      // Without a page to ask (no host object, or a control that never came up) the
-      // window closes at once.
-      if (g_setupWebView && g_setupWebView->webView) {
+      // Without a page to ask (a control that never came up) the window closes at once.
+      if (host.webView) {
         AskThePage(window);
         if (WindowCloseRequest().Asked(CloseRequest::Clock::now())) ScheduleDeadline(window);
       } else {
@@ -67,7 +65,7 @@ void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::un
       }
       break;
     case platform::kMsgExecuteScript:
-      if (script && g_setupWebView && g_setupWebView->webView) g_setupWebView->webView->ExecuteScript(*script);
+      if (script && host.webView) host.webView->ExecuteScript(*script);
       break;  // the script is freed here in every case
     case platform::kMsgCloseAgain:
       // doClose answered while work still runs: the request it answered is done with, and the
@@ -80,11 +78,11 @@ void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::un
       window.Destroy();
       break;
     case kMsgCloseDeadline:
-      JudgeDeadline(window);
+      JudgeDeadline(host, window);
       break;
     case kMsgPageLoaded:
       // A request sent while the page was loading reached no one: the loaded page hears it now.
-      if (g_setupWebView && g_setupWebView->webView && WindowCloseRequest().PageLoaded(CloseRequest::Clock::now())) {
+      if (host.webView && WindowCloseRequest().PageLoaded(CloseRequest::Clock::now())) {
         AskThePage(window);
         ScheduleDeadline(window);
       }

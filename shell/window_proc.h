@@ -9,12 +9,14 @@
 namespace platform {
 class HostWindow;
 }
+struct SetupWebView;
 
 // The front ends' own messages, after the host window's private ones.
 inline constexpr unsigned kMsgCloseDeadline = 1128;  // time to judge an unanswered close request
 inline constexpr unsigned kMsgPageLoaded = 1129;     // a document of the page finished loading
 
-void HostWindowProcedure(platform::HostWindow& window, unsigned message, std::unique_ptr<std::string> script);
+void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
+                         std::unique_ptr<std::string> script);
 
 // The close request the procedure holds (UI thread; tests start each case afresh).
 CloseRequest& WindowCloseRequest();

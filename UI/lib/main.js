@@ -2,6 +2,7 @@
 // to the step machine.
 import { Bridge } from './bridge.js';
 import { Road } from './road.js';
+import { INVALID_DATA } from './results.js';
 import { readProductSettings } from './settings.js';
 import { t } from './strings.js';
 import { View, applyTexts } from './view.js';
@@ -43,7 +44,7 @@ async function main() {
   if (checked.problem) {
     road.log('ERROR', `Product settings unusable: ${checked.problem}`);
     road.update({ ready: true });
-    road.fail('settings', 13, checked.problem, t('settingsUnusable'));
+    road.fail('settings', INVALID_DATA, checked.problem, t('settingsUnusable'));
     return;
   }
   road.boot();

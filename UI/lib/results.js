@@ -1,49 +1,74 @@
 // What a result code means to the user, by the step that reported it.
 import { t } from './strings.js';
 
+// The program's result codes, named as the program names them (base/result_codes.h: OK is
+// kResultOk, CANCELLED kResultCancelled and so on). Most are Windows system error codes.
+export const OK = 0;
+export const UNREADABLE = 2;
+export const ACCESS_DENIED = 5;
+export const INVALID_DATA = 13;
+export const INTEGRITY_FAILED = 23;
+export const HANDLE_DISK_FULL = 39;
+export const CANNOT_MAKE = 82;
+export const INVALID_PARAMETER = 87;
+export const DISK_FULL = 112;
+export const NOT_STARTED = 120;
+export const NOT_FOUND = 404;
+export const TIMEOUT = 1460;
 export const CANCELLED = 1602;
+export const TRANSFER_FAILED = 1603;
+export const NO_DETAILS = 1604;
+export const ENTRY_FAILED = 1632;
 
-// Windows codes of the network layer, also found inside a "too many transient
-// errors" message as an HRESULT (0x80072EE7 is 12007, and so on).
+// WinHTTP codes of the network layer (platform/http_errors.h: HTTP_TIMEOUT is
+// kErrorHttpTimeout), also found inside a "too many transient errors" message as an HRESULT
+// (0x80072EE7 is 12007, and so on).
+export const HTTP_TIMEOUT = 12002;
+export const NAME_NOT_RESOLVED = 12007;
+export const CANNOT_CONNECT = 12029;
+export const CONNECTION_ERROR = 12030;
+export const INVALID_SERVER_RESPONSE = 12152;
+export const SECURE_FAILURE = 12175;
+
 const NETWORK = {
-  12002: 'downloadTimeout',
-  12007: 'downloadNameNotResolved',
-  12029: 'downloadNoConnection',
-  12030: 'downloadConnectionLost',
-  12152: 'downloadBadResponse',
-  12175: 'downloadSecureFailure',
+  [HTTP_TIMEOUT]: 'downloadTimeout',
+  [NAME_NOT_RESOLVED]: 'downloadNameNotResolved',
+  [CANNOT_CONNECT]: 'downloadNoConnection',
+  [CONNECTION_ERROR]: 'downloadConnectionLost',
+  [INVALID_SERVER_RESPONSE]: 'downloadBadResponse',
+  [SECURE_FAILURE]: 'downloadSecureFailure',
 };
 
 const DOWNLOAD = {
   [CANCELLED]: 'downloadCancelled',
-  404: 'downloadNotFound',
+  [NOT_FOUND]: 'downloadNotFound',  // the HTTP status
   401: 'downloadForbidden',
   403: 'downloadForbidden',
-  112: 'downloadDiskFull',
-  39: 'downloadDiskFull',
-  5: 'downloadAccessDenied',
-  82: 'downloadFolderFailed',
-  23: 'downloadIntegrity',
-  87: 'downloadBadName',
-  1460: 'downloadTimeout',
-  1603: 'downloadInterrupted',
-  1604: 'downloadNoDetails',
+  [DISK_FULL]: 'downloadDiskFull',
+  [HANDLE_DISK_FULL]: 'downloadDiskFull',
+  [ACCESS_DENIED]: 'downloadAccessDenied',
+  [CANNOT_MAKE]: 'downloadFolderFailed',
+  [INTEGRITY_FAILED]: 'downloadIntegrity',
+  [INVALID_PARAMETER]: 'downloadBadName',
+  [TIMEOUT]: 'downloadTimeout',
+  [TRANSFER_FAILED]: 'downloadInterrupted',
+  [NO_DETAILS]: 'downloadNoDetails',
   ...NETWORK,
 };
 
 const EXTRACT = {
   [CANCELLED]: 'extractCancelled',
-  2: 'extractUnreadable',
-  1632: 'extractEntryFailed',
-  112: 'extractDiskFull',
-  39: 'extractDiskFull',
+  [UNREADABLE]: 'extractUnreadable',
+  [ENTRY_FAILED]: 'extractEntryFailed',
+  [DISK_FULL]: 'extractDiskFull',
+  [HANDLE_DISK_FULL]: 'extractDiskFull',
 };
 
 // Exit codes of installers that mean "installed, restart to finish".
 const RESTART_CODES = new Set([3010, 1641]);
 
 export function installSucceeded(code) {
-  return code === 0 || RESTART_CODES.has(code);
+  return code === OK || RESTART_CODES.has(code);
 }
 
 export function needsRestart(code) {
@@ -58,8 +83,8 @@ export function describeResult(step, code, message = '', context = {}) {
     case 'extract':
       return t(EXTRACT[code] || 'extractOther');
     case 'install':
-      if (code === 404) return t('installMissing', { launcher: context.launcherName || '' });
-      if (code === 120) return t('installNotStarted');
+      if (code === NOT_FOUND) return t('installMissing', { launcher: context.launcherName || '' });
+      if (code === NOT_STARTED) return t('installNotStarted');
       if (code === CANCELLED) return t('installCancelled');
       return t('installExitCode', { code });
     default:
@@ -68,7 +93,7 @@ export function describeResult(step, code, message = '', context = {}) {
 }
 
 function describeDownload(code, message) {
-  if (code === 1460) {
+  if (code === TIMEOUT) {
     // Gave up after transient errors: the message names the last one.
     const inner = innerWindowsCode(message);
     if (inner && NETWORK[inner]) return t(NETWORK[inner]);

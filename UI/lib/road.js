@@ -3,7 +3,7 @@
 // every change; it knows nothing of the document.
 import { knownTotal, parseJsonMessage } from './payload.js';
 import { RateMeter, formatBytes, percentOf } from './format.js';
-import { CANCELLED, describeResult, installSucceeded, needsRestart } from './results.js';
+import { CANCELLED, DISK_FULL, OK, describeResult, installSucceeded, needsRestart } from './results.js';
 import { freeSpaceMB, isDevMode, urlForReport } from './settings.js';
 import { t } from './strings.js';
 
@@ -84,7 +84,7 @@ export class Road {
         if (answered) return;
         answered = true;
         this.timers.clear(silence);
-        const stored = record.result === 0 ? parseJsonMessage(record.message) : null;
+        const stored = record.result === OK ? parseJsonMessage(record.message) : null;
         const session = stored && stored.url === this.settings.url ? stored.session : null;
         this.resume(session);
       },
@@ -148,7 +148,7 @@ export class Road {
         const needed = this.settings.requiredSpaceMB;
         if (free !== null && needed > 0 && free < needed) {
           const mib = 1024 * 1024;
-          this.fail('check', 112, `${free} MiB free, ${needed} MiB needed`,
+          this.fail('check', DISK_FULL, `${free} MiB free, ${needed} MiB needed`,
             t('notEnoughSpace', { needed: formatBytes(needed * mib), free: formatBytes(free * mib) }));
           return;
         }
@@ -308,7 +308,7 @@ export class Road {
         }, {
           complete: (reply) => {
             // After Try again the outcome belongs to a failure the screen no longer shows.
-            if (this.state.error === error) this.update({ report: reply.result === 0 ? 'sent' : 'failed' });
+            if (this.state.error === error) this.update({ report: reply.result === OK ? 'sent' : 'failed' });
           },
         });
       },
@@ -409,7 +409,7 @@ export class Road {
     this.clearAdoption();
     this.lastNewsAt = this.now();
     if (this.state.stalled) this.update({ stalled: false });
-    if (record.result !== 0) {
+    if (record.result !== OK) {
       // A failing entry. The engine then stops the rest of the run with the cancel code, so
       // the first real failure is what the completion has to be read by.
       if (record.result !== CANCELLED && !this.entryFailure) {
@@ -458,7 +458,7 @@ export class Road {
       this.fail(step, this.entryFailure.code, this.entryFailure.message);
       return;
     }
-    if (record.result !== 0) {
+    if (record.result !== OK) {
       this.fail(step, record.result, record.message);
       return;
     }
@@ -470,7 +470,7 @@ export class Road {
     if (step === 'download') {
       const download = parseJsonMessage(record.message);
       if (!download || typeof download.des !== 'string' || !download.des) {
-        this.fail('download', 0, `Unexpected completion: ${record.message}`);
+        this.fail('download', record.result, `Unexpected completion: ${record.message}`);
         return;
       }
       this.log('INFO', 'Download finished');
@@ -519,7 +519,7 @@ function emptyProgress() {
 }
 
 function logEntriesOf(record) {
-  const reply = record.result === 0 ? parseJsonMessage(record.message) : null;
+  const reply = record.result === OK ? parseJsonMessage(record.message) : null;
   const entries = reply && typeof reply.logData === 'string' ? parseJsonMessage(reply.logData) : null;
   return Array.isArray(entries) ? entries : [];
 }

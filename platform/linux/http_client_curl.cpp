@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/linux/content_length.h"
 #include "platform/linux/curl_errors.h"

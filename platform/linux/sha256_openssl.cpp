@@ -62,4 +62,14 @@ uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest) {
   return hexDigest.empty() ? 31 : 0;  // ERROR_GEN_FAILURE
 }
 
+std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data) {
+  std::array<uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
 }  // namespace platform

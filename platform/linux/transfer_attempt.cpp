@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "platform/http_errors.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"

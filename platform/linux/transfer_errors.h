@@ -7,17 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result_codes.h"
+
 namespace platform {
-
-// HRESULT_FROM_WIN32 of a Windows error code.
-constexpr int32_t HresultFromWin32(uint32_t code) {
-  return code == 0 ? 0 : static_cast<int32_t>((code & 0xFFFFu) | 0x80070000u);
-}
-
-// HTTP status as the service reports it: 0x80190000 | status.
-constexpr int32_t HresultForHttpStatus(long status) {
-  return static_cast<int32_t>(0x80190000u | (static_cast<uint32_t>(status) & 0xFFFFu));
-}
 
 // True for network failures that a later attempt may not meet again (the job goes to
 // TRANSIENT_ERROR); everything else puts it in ERROR.

@@ -11,10 +11,11 @@
 #include <system_error>
 #include <thread>
 
+#include "base/paths.h"
 #include "platform/linux/curl_options.h"
 #include "platform/linux/errno_codes.h"
-#include "platform/linux/transfer_errors.h"
 #include "platform/linux/transfer_attempt.h"
+#include "platform/linux/transfer_errors.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/transfer_service.h"
 
@@ -27,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 // the state changes; a caller that pauses itself is never held up.
 constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
 constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -48,8 +43,6 @@ class CurlTransferJob final : public TransferJob {
   }
   CurlTransferJob(const CurlTransferJob&) = delete;
   CurlTransferJob& operator=(const CurlTransferJob&) = delete;
-
-  int32_t SetNoProxy() override { return kTransferOk; }  // every request goes direct
 
   int32_t AddFile(const std::string& url, const std::string& localPath) override {
     std::lock_guard lock(mutex_);
@@ -185,7 +178,8 @@ class CurlTransferJob final : public TransferJob {
   // a name nobody else can have taken (mode 0600, exclusive create).
   bool OpenTemporary(TransferError& error) {
     if (tempFile_.get() >= 0) return true;
-    std::string path = FolderOf(localPath_) + "/." + NameOf(localPath_) + ".XXXXXX.part";
+    const std::string folder = ParentFolder(localPath_);
+    std::string path = (folder.empty() ? "." : folder) + "/." + NameOf(localPath_) + ".XXXXXX.part";
     const int fd = mkostemps(path.data(), 5, O_CLOEXEC);
     if (fd < 0) {
       const int saved = errno;

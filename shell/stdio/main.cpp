@@ -7,11 +7,12 @@
 #include <thread>
 
 #include "bridge/app_handles.h"
-#include "bridge/setup_web_view.h"
 #include "bridge/worker_thread.h"
+#include "shell/setup_web_view.h"
 #include "shell/stdio/stdio_web_view.h"
 #include "shell/stdio/stdio_window.h"
 #include "shell/web_view_host.h"
+#include "shell/window_actions.h"
 #include "shell/window_proc.h"
 
 namespace {
@@ -51,13 +52,12 @@ int main() {
 
   // Never freed: detached workers may still use them while the process ends.
   auto* window = new StdioWindow();
-  g_appHandles = new AppHandles{nullptr, window};
-  window->SetProcedure([window](unsigned message, std::unique_ptr<std::string> script) {
-    HostWindowProcedure(*window, message, std::move(script));
+  g_appHandles = new AppHandles{window};
+  SetupWebView* host = CreateSetupWebView(window);
+  window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
+    HostWindowProcedure(*host, *window, message, std::move(script));
   });
 
-  SetupWebView* host = CreateSetupWebView(window);
-  g_setupWebView = host;
   InitializeSetupWebView(*host, [window](platform::EnvironmentCompleted completed) {
     window->PostTask([completed = std::move(completed)] {
       completed(0, std::make_unique<StdioWebViewEnvironment>());

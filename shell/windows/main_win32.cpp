@@ -3,7 +3,7 @@
 
 #include "shell/instance_guards.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The show mode is not used: the window is always shown normally.
-  return RunGuardedHost(instance);
+  return RunGuardedHost();
 }

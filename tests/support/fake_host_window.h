@@ -106,7 +106,7 @@ class FakeWebView final : public platform::WebView {
 // Points g_appHandles at a fake window for the life of a test.
 class ScopedAppHandles {
  public:
-  explicit ScopedAppHandles(platform::HostWindow* window) : previous_(g_appHandles), handles_{nullptr, window} {
+  explicit ScopedAppHandles(platform::HostWindow* window) : previous_(g_appHandles), handles_{window} {
     g_appHandles = &handles_;
   }
   ~ScopedAppHandles() { g_appHandles = previous_; }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bridge/app_handles.h"
-#include "bridge/setup_web_view.h"
+#include "shell/setup_web_view.h"
 #include "platform/desktop.h"
 #include "shell/window_proc.h"
 #include "tests/support/fake_host_window.h"

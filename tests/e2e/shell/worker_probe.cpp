@@ -40,7 +40,7 @@ void WorkerBody(const std::string& trigger) {
 
 int main() {
   platform::AllowWebViewAutomation(true);
-  g_appHandles = new AppHandles{nullptr, nullptr};
+  g_appHandles = new AppHandles{};
   const auto trigger = platform::GetEnv("VRH_E2E_WORKER_TRIGGER");
   if (trigger) StartDetachedWorker([path = *trigger] { WorkerBody(path); });
   return RunHost();

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/json_text.h"
+#include "base/json_text.h"
 #include "platform/transfer_service.h"
 
 namespace {
@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
   auto service = platform::CreateTransferService();
   std::unique_ptr<platform::TransferJob> job;
   if (service->CreateJob("probe", job) != 0) return 3;
-  job->SetNoProxy();
   Json summary = Json::object();
   summary["addFile"] = job->AddFile(url, dest);
   if (!headers.empty()) job->SetCustomHeaders(headers);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "bridge/action_result.h"
-#include "bridge/base64.h"
 #include "bridge/emitters.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
@@ -48,11 +48,16 @@ TEST(EncodeActionResult, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_TRUE(nlohmann::json::accept(text));
 }
 
-TEST(Scripts, TemplatesHaveTheirLengthsAndOneLine) {
-  EXPECT_EQ(std::string(kProgressScriptTemplate).size(), 57u);
-  EXPECT_EQ(std::string(kCompleteScriptTemplate).size(), 57u);
-  EXPECT_EQ(std::string(kCloseRequestScript).size(), 49u);
+TEST(Scripts, ThePageSeesOneGuardedCallWithThePayloadInQuotes) {
+  EXPECT_EQ(FormatScript(kProgressScriptTemplate, "eyJ9"),
+            "window.onActionProgress && window.onActionProgress('eyJ9');");
+  EXPECT_EQ(FormatScript(kCompleteScriptTemplate, "eyJ9"),
+            "window.onActionComplete && window.onActionComplete('eyJ9');");
+  // The close request is no template: the page's routine gets the two characters {}.
+  EXPECT_EQ(std::string(kCloseRequestScript), "window.requestClose && window.requestClose('{}');");
+}
 
+TEST(Scripts, AnyMessageGivesAOneLineScriptWithAQuoteFreePayload) {
   ActionResult record;
   record.message = "quote ' double \" backslash \\ line\nbreak\r\ttab";
   const std::string script = FormatScript(kCompleteScriptTemplate, EncodeActionResult(record));
@@ -87,10 +92,27 @@ TEST(Emitters, CompletionShowsAHiddenWindowAndProgressDoesNot) {
   EXPECT_EQ(DecodeScriptRecord(posted[1].script)["cbid"], "p");
 }
 
-TEST(Emitters, WithoutAWindowNothingHappens) {
-  ScopedAppHandles handles(nullptr);
-  SendActionProgress({});
-  SendActionComplete({});
+TEST(Emitters, ReportsBeforeTheWindowExistsAreDroppedNotHeld) {
+  FakeHostWindow window;
+  ActionResult early;
+  early.cbid = "early";
+  {
+    ScopedAppHandles noWindow(nullptr);
+    SendActionProgress(early);
+    SendActionComplete(early);
+    AppHandles* const record = g_appHandles;
+    g_appHandles = nullptr;  // not even the record exists yet
+    SendActionProgress(early);
+    SendActionComplete(early);
+    g_appHandles = record;
+  }
+  ScopedAppHandles handles(&window);
+  ActionResult late;
+  late.cbid = "late";
+  SendActionComplete(late);
+  const auto scripts = window.Scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(DecodeScriptRecord(scripts[0])["cbid"], "late");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge/actions.h"
-#include "bridge/setup_web_view.h"
 #include "download/clean_up.h"
+#include "download/download_actions.h"
 #include "download/download_engine.h"
+#include "shell/setup_web_view.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
 #include "tests/support/wait_for_workers.h"
@@ -19,9 +19,11 @@ namespace fs = std::filesystem;
 
 class DownloadActionsTest : public ::testing::Test {
  protected:
+  DownloadActionsTest() { host.hwnd = &window; }
+
   FakeHostWindow window;
   ScopedAppHandles handles{&window};
-  SetupWebView host{&window};
+  SetupWebView host;
   fs::path temp;
   std::string previousTemp;
 

@@ -1,34 +1,15 @@
-// The small rules of the download code: codes, URL selection, names, digests, headers.
+// The small rules of the download code: URL selection, names, digests, headers.
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
 #include "download/archive_name.h"
+#include "download/background_sha256.h"
 #include "download/download_headers.h"
-#include "download/hresult.h"
 #include "download/integrity_check.h"
 #include "download/presigned_url.h"
-#include "platform/http_client.h"
-#include "platform/linux/errno_codes.h"
 #include "platform/sha256.h"
 
-#include <cerrno>
-
 namespace {
-
-TEST(FormatHresultTest, UpperCaseHexWithoutLeadingZeros) {
-  const std::pair<uint32_t, const char*> cases[] = {
-      {2147942405u, "0x80070005"}, {0, "0x0"}, {0xFFFFFFFFu, "0xFFFFFFFF"}, {0x2EE7, "0x2EE7"}, {10, "0xA"},
-  };
-  for (const auto& [code, text] : cases) EXPECT_EQ(FormatHresult(code), text);
-}
-
-TEST(HresultFromWin32Test, WrapsTheLowBitsAndKeepsZero) {
-  EXPECT_EQ(HresultFromWin32(0), 0);
-  EXPECT_EQ(static_cast<uint32_t>(HresultFromWin32(5)), 0x80070005u);
-  EXPECT_EQ(static_cast<uint32_t>(HresultFromWin32(12007)) & 0xFFFF, 12007u);
-  EXPECT_EQ(static_cast<uint32_t>(HresultFromWin32(404)) & 0xFFFF, 404u);
-  EXPECT_LT(HresultFromWin32(12030), 0);
-}
 
 TEST(PresignedUrlTest, SelectionTable) {
   const std::pair<const char*, bool> cases[] = {
@@ -100,55 +81,6 @@ TEST(DownloadHeadersTest, BrowserUserAgentAndPageReferer) {
             "Chrome/139.0.0.0 Safari/537.36 Edg/139.0.0.0\r\nReferer: https://" +
                 std::string(build_settings::kPageHost) + "/\r\n");
 }
-
-TEST(SplitUrlTest, Table) {
-  struct Case {
-    const char* url;
-    uint32_t error;
-    bool https;
-    const char* host;
-    uint16_t port;
-    const char* path;
-  };
-  const Case cases[] = {
-      {"https://h.example/a/b?q=1#frag", 0, true, "h.example", 0, "/a/b?q=1"},
-      {"HTTP://H:8080", 0, false, "H", 8080, "/"},
-      {"http://h?x=1", 0, false, "h", 0, "/?x=1"},
-      {"http://[::1]:99/x", 0, false, "::1", 99, "/x"},
-      {"ftp://h/x", 12006, false, "", 0, ""},
-      {"file:///etc/passwd", 12006, false, "", 0, ""},
-      {"h/x", 12005, false, "", 0, ""},
-      {"http://user:pw@h/x", 12005, false, "", 0, ""},
-      {"http://h:0/x", 12005, false, "", 0, ""},
-      {"http://h:70000/x", 12005, false, "", 0, ""},
-      {"http://h x/", 12005, false, "", 0, ""},
-      {"http:///x", 12005, false, "", 0, ""},
-  };
-  for (const Case& c : cases) {
-    platform::UrlParts parts;
-    EXPECT_EQ(platform::SplitUrl(c.url, parts), c.error) << c.url;
-    if (c.error != 0) continue;
-    EXPECT_EQ(parts.https, c.https) << c.url;
-    EXPECT_EQ(parts.host, c.host) << c.url;
-    EXPECT_EQ(parts.port, c.port) << c.url;
-    EXPECT_EQ(parts.pathAndQuery, c.path) << c.url;
-  }
-  platform::UrlParts parts;
-  EXPECT_EQ(platform::SplitUrl("http://" + std::string(256, 'a') + "/", parts), 12005u);
-}
-
-TEST(ErrnoCodesTest, FileErrorsKeepTheirWindowsMeaning) {
-  EXPECT_EQ(platform::WindowsErrorFromErrno(ENOSPC), 112u);
-  EXPECT_EQ(platform::WindowsErrorFromErrno(EDQUOT), 112u);
-  EXPECT_EQ(platform::WindowsErrorFromErrno(EACCES), 5u);
-  EXPECT_EQ(platform::WindowsErrorFromErrno(ENOENT), 2u);
-}
-
-}  // namespace
-
-#include "download/background_sha256.h"
-
-namespace {
 
 TEST(BackgroundSha256Test, MatchesTheDirectDigestWhateverTheBlocks) {
   std::vector<char> all;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace fs = std::filesystem;
 

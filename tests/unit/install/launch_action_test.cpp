@@ -2,20 +2,22 @@
 
 #include <vector>
 
-#include "bridge/actions.h"
-#include "bridge/setup_web_view.h"
 #include "install/app_launcher.h"
+#include "install/install_actions.h"
+#include "shell/setup_web_view.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
-#include "zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace {
 
 class LaunchActionTest : public ::testing::Test {
  protected:
+  LaunchActionTest() { host.hwnd = &window; }
+
   FakeHostWindow window;
   ScopedAppHandles handles{&window};
-  SetupWebView host{&window};
+  SetupWebView host;
   fixture::TempDir dir;
 };
 

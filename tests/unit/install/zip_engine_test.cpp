@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/zip_reader.h"
-#include "zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace fs = std::filesystem;
 using fixture::Entry;

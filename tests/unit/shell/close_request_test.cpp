@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/setup_web_view.h"
+#include "shell/setup_web_view.h"
 #include "shell/window_proc.h"
 #include "tests/support/fake_host_window.h"
 
@@ -61,15 +61,12 @@ TEST(CloseRequest, WaitingAgainAndGivingUpAndAnswers) {
 class CloseProcedureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_setupWebView = &host;
+    host.hwnd = &window;
     host.webView = std::make_unique<FakeWebView>();
   }
-  void TearDown() override {
-    g_setupWebView = nullptr;
-    WindowCloseRequest() = CloseRequest();
-  }
+  void TearDown() override { WindowCloseRequest() = CloseRequest(); }
   std::vector<unsigned> Deliver(unsigned message) {
-    HostWindowProcedure(window, message, nullptr);
+    HostWindowProcedure(host, window, message, nullptr);
     std::vector<unsigned> posted;
     for (const auto& item : window.TakePosted()) posted.push_back(item.message);
     return posted;
@@ -77,7 +74,7 @@ class CloseProcedureTest : public ::testing::Test {
 
   FakeHostWindow window;
   ScopedAppHandles handles{&window};
-  SetupWebView host{&window};
+  SetupWebView host;
 };
 
 TEST_F(CloseProcedureTest, RequestBeforeThePageLoadedIsAskedAgainOnceItHas) {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/setup_web_view.h"
 #include "diagnostics/logger.h"
+#include "shell/setup_web_view.h"
 #include "shell/web_view_host.h"
 #include "tests/support/fake_host_window.h"
 
@@ -21,7 +21,8 @@ TEST(IgnoredRequests, EachIsOneWarningSayingWhyAndTheRestOfAFloodIsCounted) {
   ASSERT_TRUE(Logger::Initialize(folder, "IgnoredRequestsTest"));
   FakeHostWindow window;
   ScopedAppHandles handles{&window};
-  SetupWebView host{&window};
+  SetupWebView host;
+  host.hwnd = &window;
   auto view = std::make_unique<FakeWebView>();
   FakeWebView* fake = view.get();
   ASSERT_EQ(OnWebViewControllerCompleted(host, 0, std::move(view)), 0);

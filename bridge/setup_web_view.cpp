@@ -1,3 +1,0 @@
-#include "bridge/setup_web_view.h"
-
-SetupWebView* g_setupWebView = nullptr;

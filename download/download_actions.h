@@ -1,0 +1,27 @@
+// The page's download actions: doDataExchange, doDownload and doCleanUp. All run on the UI
+// thread; doDownload and doCleanUp start workers of their own.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json_text.h"
+#include "platform/web_view.h"
+
+class DownloadEngine;
+
+// The parts of the host object these actions read and write (references into it).
+struct DownloadHost {
+  const std::unique_ptr<platform::WebView>& webView;  // null: the page cannot be reached
+  std::unique_ptr<Json>& downloadConfig;
+  std::shared_ptr<DownloadEngine>& downloadEngine;
+  std::vector<std::string>& workPaths;
+  std::vector<std::string>& downloadFolders;
+  std::atomic<bool>& cleanUpRunning;
+};
+
+void DoDataExchange(const DownloadHost& host, Json request);
+void DoDownload(const DownloadHost& host, Json request);
+void DoCleanUp(const DownloadHost& host, const std::string& callbackId);

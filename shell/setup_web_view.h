@@ -1,0 +1,42 @@
+// The host object: what the handlers share. The front end builds one and hands it on; it
+// lives until the process ends.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json_text.h"
+#include "download/download_actions.h"
+#include "install/install_actions.h"
+#include "platform/host_window.h"
+#include "platform/web_view.h"
+
+class AppLauncher;
+class DownloadEngine;
+class ZipEngine;
+
+struct SetupWebView {
+  platform::HostWindow* hwnd = nullptr;  // not owned
+  // Null until the control is ready; null means the page cannot be reached.
+  std::unique_ptr<platform::WebView> webView;
+  std::string uiFolder;
+  // Engines are shared with their worker, so a replaced engine lives until its worker has ended.
+  std::shared_ptr<ZipEngine> unzipEngine;
+  std::shared_ptr<DownloadEngine> downloadEngine;
+  std::shared_ptr<AppLauncher> appLauncher;
+  std::atomic<bool> closing{false};
+  std::atomic<bool> cleanUpRunning{false};
+  std::unique_ptr<Json> downloadConfig;
+  // Work folders with "/" separators; appended by downloads and extractions, never shortened.
+  std::vector<std::string> workPaths;
+  // The download folders among them, the only places an archive may be deleted from.
+  std::vector<std::string> downloadFolders;
+
+  // Each engine's actions see only the fields they use.
+  operator DownloadHost() {
+    return {webView, downloadConfig, downloadEngine, workPaths, downloadFolders, cleanUpRunning};
+  }
+  operator InstallHost() { return {hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders}; }
+};

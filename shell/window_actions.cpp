@@ -1,0 +1,56 @@
+#include "shell/window_actions.h"
+
+#include "bridge/dev_mode.h"
+#include "bridge/emitters.h"
+#include "download/download_actions.h"
+#include "download/download_engine.h"
+#include "install/zip_engine.h"
+#include "platform/host_window.h"
+#include "shell/setup_web_view.h"
+
+namespace {
+
+// doClose asks the page again while work runs; the pause keeps that exchange from spinning.
+constexpr int kCloseAgainDelayMs = 250;
+
+}  // namespace
+
+bool HostWorkIsRunning(const SetupWebView& host) {
+  return (host.downloadEngine && host.downloadEngine->running.load()) ||
+         (host.unzipEngine && host.unzipEngine->running.load()) || host.cleanUpRunning.load();
+}
+
+void DoCancel(SetupWebView& host, const std::string& callbackId) {
+  if (host.downloadEngine) host.downloadEngine->cancelRequested.exchange(true);
+  if (host.unzipEngine) host.unzipEngine->cancelRequested.exchange(true);
+  if (!callbackId.empty()) {
+    ActionResult record;
+    record.cbid = callbackId;
+    SendActionComplete(record);
+  }
+}
+
+void DoClose(SetupWebView& host) {
+  if (!host.closing.exchange(true)) {
+    DoCancel(host, "");
+    DoCleanUp(host, "");
+  }
+  if (!host.hwnd) return;
+  if (HostWorkIsRunning(host)) {
+    host.hwnd->PostDelayed(platform::kMsgCloseAgain, kCloseAgainDelayMs);
+  } else {
+    host.hwnd->Post(platform::kMsgHostDestroy);
+  }
+}
+
+void DoCloseOverride(SetupWebView& host) {
+  if (host.hwnd) host.hwnd->Post(platform::kMsgHostDestroy);
+}
+
+void DoMinimizeWnd(SetupWebView& host) {
+  if (host.hwnd) host.hwnd->Minimize();
+}
+
+void OpenDevToolsWindow(SetupWebView& host) {
+  if (IsDevModeEnabled() && host.webView) host.webView->OpenDevTools();
+}

@@ -1,0 +1,15 @@
+// The window-level actions: cancelling work, closing, minimising, the inspector.
+#pragma once
+
+#include <string>
+
+struct SetupWebView;
+
+void DoCancel(SetupWebView& host, const std::string& callbackId);
+void DoClose(SetupWebView& host);
+void DoCloseOverride(SetupWebView& host);
+void DoMinimizeWnd(SetupWebView& host);
+void OpenDevToolsWindow(SetupWebView& host);
+
+// A download or extraction engine still runs, or a clean-up does.
+bool HostWorkIsRunning(const SetupWebView& host);
