@@ -10,10 +10,6 @@
 
 namespace platform {
 
-// Splits text into words by shell quoting rules, without expansion of any kind and without a
-// shell. False when the quoting is unbalanced. Empty or blank text gives no words.
-bool SplitArgumentWords(const std::string& text, std::vector<std::string>& words);
-
 // 0 when path names an existing file or folder, else the errno of the query.
 int QueryPathExists(const std::string& path);
 
@@ -27,9 +23,10 @@ class ChildProcess {
 
   // Starts program (argv[0] is the program path itself) with the arguments in workingFolder
   // (empty: the current folder). Standard input is empty; standard output goes to standard
-  // error. Returns 0, or the errno of the failed start.
+  // error. The child gets our environment without the variables named in withheld. Returns 0,
+  // or the errno of the failed start.
   int Start(const std::string& program, const std::vector<std::string>& arguments,
-            const std::string& workingFolder);
+            const std::string& workingFolder, const std::vector<std::string>& withheld = {});
 
   // Waits without a time limit. The exit status, or 128 + the signal that ended the child.
   // False when the child cannot be waited for.
