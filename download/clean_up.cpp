@@ -9,6 +9,7 @@
 #include "bridge/setup_web_view.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
+#include "install/zip_engine.h"
 #include "platform/folder_tree.h"
 
 namespace {
@@ -39,7 +40,12 @@ void RunCleanUp(const std::vector<std::string>& paths, const std::string& callba
 void DoCleanUp(SetupWebView& host, const std::string& callbackId) {
   if (host.cleanUpRunning.exchange(true)) return;
   std::atomic<bool>* running = &host.cleanUpRunning;
-  const bool started = StartDetachedWorker([paths = host.workPaths, callbackId, running] {
+  // A running extraction is stopped first and its folder removed only once it has stopped
+  // writing (after every extraction it replaced), or its later files would stay behind.
+  std::shared_ptr<ZipEngine> extraction = host.unzipEngine;
+  if (extraction) extraction->cancelRequested.store(true);
+  const bool started = StartDetachedWorker([paths = host.workPaths, callbackId, running, extraction] {
+    if (extraction) extraction->WaitUntilStopped();
     RunCleanUp(paths, callbackId);
     running->exchange(false);
   });

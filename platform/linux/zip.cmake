@@ -1,6 +1,7 @@
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
-target_sources(vrh_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zip_reader_libzip.cpp ${CMAKE_CURRENT_LIST_DIR}/zip_prefetch.cpp)
+target_sources(vrh_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zip_reader_libzip.cpp ${CMAKE_CURRENT_LIST_DIR}/zip_prefetch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip_central_directory.cpp)
 target_link_libraries(vrh_core PUBLIC PkgConfig::LIBZIP)
 
 # Deflated entries go through ISA-L where the system has it; libzip's zlib inflate otherwise.
