@@ -208,10 +208,11 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual(completions["c"]["result"], 0)
 
     def test_deep_folders_take_memory_by_their_number_not_their_depth(self):
-        # 100 trees 1000 levels deep: paths of 5000 bytes, longer than the system takes at once.
+        # 10 trees 2000 levels deep: paths of 10000 bytes, longer than the system takes at once.
+        # Keeping every prefix of every path took over 100 MiB here.
         archive = self.path("deep.zip")
         level = "aaaa/"
-        entries = [(f"t{i}/" + level * 1000 + "f.txt", b"deep", {}) for i in range(100)]
+        entries = [(f"t{i}/" + level * 2000 + "f.txt", b"deep", {}) for i in range(10)]
         entries.append(("long-" + "n" * 300 + ".txt", b"too long a name", {}))
         write_archive(archive, entries)
         with StdioHost() as host:
@@ -227,7 +228,91 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual(complete["result"], 1632)  # the long name only, not cut
         self.assertIn("Failed to create long-" + "n" * 300 + ".txt (File name too long)", log)
         self.assertNotIn("Failed to create t", log)
-        self.assertLess(peak_kib, 80 * 1024)
+        self.assertLess(peak_kib, 64 * 1024)
+
+    def small_disk(self, size):
+        """A tmpfs of the given size as the host's temporary folder (needs root)."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        folder = tempfile.mkdtemp(prefix="vrh-small-disk-")
+        self.addCleanup(os.rmdir, folder)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder]).returncode:
+            self.skipTest("cannot mount a tmpfs")
+        self.addCleanup(subprocess.run, ["umount", "-l", folder])
+        return folder
+
+    def test_too_little_space_is_112_before_anything_is_written(self):
+        archive = self.path("zeros.zip")
+        write_archive(archive, [("small.txt", b"small", {}), ("zeros.bin", bytes(16 << 20), {})])
+        disk = self.small_disk("4m")
+        with StdioHost(tmp_dir=disk) as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            log = host.log_text()
+        self.assertEqual(progress, [])
+        self.assertEqual(complete["result"], 112)
+        self.assertRegex(complete["message"], r"^Not enough disk space: 17 MiB needed, [0-4] MiB free$")
+        self.assertIn("[ERROR] [Engine.Zip] Not enough disk space: 17 MiB needed", log)
+        self.assertEqual(os.listdir(disk), [])
+
+    def test_a_disk_that_fills_up_is_112_with_its_cause_in_the_log(self):
+        # Each one-byte file takes a page of the tmpfs: the declared sizes fit, the files do not.
+        archive = self.path("pages.zip")
+        write_archive(archive, many_files(600))
+        disk = self.small_disk("1m")
+        with StdioHost(tmp_dir=disk) as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            log = host.log_text()
+        self.assertEqual((complete["result"], complete["message"]), (112, "Files not prepared"))
+        failure = next(p for p in progress if p["result"] not in (0, 1602))
+        self.assertEqual(failure["result"], 112)
+        self.assertIn(f"[ERROR] [Engine.Zip] {failure['message']} (No space left on device)\n", log)
+
+    def test_entries_sharing_their_data_are_refused_as_damaged(self):
+        # Every central record points at the one local record: the construction of zip bombs.
+        archive = self.path("overlap.zip")
+        write_archive(archive, [("a.txt", text_bytes(100_000), {})])
+        with open(archive, "rb") as f:
+            data = f.read()
+        end = data.rindex(b"PK\x05\x06")
+        count, size, offset = struct.unpack_from("<HII", data, end + 10)
+        record = data[offset:offset + size]
+        name_length = struct.unpack_from("<H", record, 28)[0]
+        copies = [record[:46] + f"{c}.txt".encode() + record[46 + name_length:] for c in "bcd"]
+        directory = record + b"".join(copies)
+        end_record = bytearray(data[end:])
+        struct.pack_into("<HHII", end_record, 8, 4, 4, len(directory), offset)
+        with open(archive, "wb") as f:
+            f.write(data[:offset] + directory + bytes(end_record))
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(len(z.infolist()), 4)  # a well-formed directory
+        with StdioHost() as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            self.assertEqual(os.listdir(host.tmp_dir), [])
+        self.assertEqual(progress, [])
+        self.assertEqual((complete["result"], complete["message"]), (2, UNREADABLE))
+
+    def test_a_name_marked_utf8_that_is_not_fails_only_its_entry(self):
+        archive = self.path("names.zip")
+        write_archive(archive, [("good.txt", b"good", {}), ("bad-\u00e9.txt", b"bad", {}),
+                                ("after.txt", b"after", {})])
+        with open(archive, "rb") as f:
+            data = f.read()
+        # "\u00e9" is C3 A9 in both records; C3 28 is not UTF-8. The UTF-8 flag stays set.
+        data = data.replace(b"bad-\xc3\xa9", b"bad-\xc3\x28")
+        with open(archive, "wb") as f:
+            f.write(data)
+        with StdioHost() as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            dest = os.path.join(host.tmp_dir, os.listdir(host.tmp_dir)[0])
+            self.assertEqual(tree(dest), ["good.txt"])
+        failures = [(p["result"], p["message"]) for p in progress if p["result"]]
+        self.assertEqual(failures[0][0], 1632)
+        self.assertTrue(failures[0][1].startswith("Failed to create bad-"))
+        self.assertEqual(complete["result"], 1602)  # the later entry was stopped by the failure
 
     def test_malformed_requests_are_ignored(self):
         archive = self.path("ok.zip")

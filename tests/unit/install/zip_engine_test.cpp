@@ -302,8 +302,8 @@ TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed)
   EXPECT_EQ(run.complete.result, 1632u);  // the planted link cannot be opened for writing
 }
 
-// doClose and doCleanUp remove the work folders without waiting for the extraction; in the
-// shared temporary folder anyone may then put a link where the destination was.
+// Anything else that removes the destination during the run leaves its path free; in the shared
+// temporary folder anyone may then put a link there.
 TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   const std::string elsewhere = root / "elsewhere";
   fs::create_directory(elsewhere);
@@ -322,6 +322,51 @@ TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_NE(run.complete.result, 0u);
+}
+
+// A folder the run made, swapped for a link while a large entry is written: whether the next
+// entry of that folder comes right after or after another folder, it does not leave.
+TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
+  for (const bool otherFolderBetween : {false, true}) {
+    SCOPED_TRACE(otherFolderBetween ? "another folder between" : "right after");
+    fixture::TempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::string dest = dir / "dest";
+    const std::string outside = dir / "outside";
+    fs::create_directory(outside);
+    std::vector<Entry> entries = {{.name = "a/first.bin", .data = fixture::NoiseData(1 << 20), .deflate = false}};
+    if (otherFolderBetween) entries.push_back({.name = "b/other.txt", .data = "other"});
+    entries.push_back({.name = "a/evil.txt", .data = "evil"});
+    entries.push_back({.name = "a/deeper/evil.txt", .data = "evil"});
+    ASSERT_TRUE(fixture::WriteArchive(path, entries));
+    bool swapped = false;
+    const RunReplies run = Extract(path, dest, {}, [&](ZipEngine&, const ActionResult&) {
+      if (swapped) return;
+      swapped = true;
+      fs::rename(dest + "/a", dest + "/a-moved");
+      fs::create_directory_symlink(outside, dest + "/a");
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(outside));
+    if (otherFolderBetween) {
+      EXPECT_EQ(run.complete.result, 1602u);  // a/evil.txt failed, a/deeper/evil.txt was stopped
+    } else {
+      // Written into the folder the run made and still holds, wherever it now is.
+      EXPECT_EQ(fixture::ReadFile(dest + "/a-moved/evil.txt"), "evil");
+    }
+  }
+}
+
+TEST_F(ZipEngineTest, ANameEndingInABackslashIsAFolder) {
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "d\\"},
+      {.name = "d\\f.txt", .data = "inside"},
+      {.name = "e\\sub\\"},
+  }));
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(fixture::ReadFile(destination + "/d/f.txt"), "inside");
+  EXPECT_TRUE(fs::is_directory(destination + "/e/sub"));
 }
 
 TEST_F(ZipEngineTest, AnOutputFileThatCannotBeOpenedFailsTheRun) {
