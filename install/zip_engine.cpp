@@ -69,8 +69,8 @@ class FolderMaker {
       if (!destination_.Open(path_)) return Fail(destination_.LastError());
     }
     if (relative.empty()) return &destination_;
-    if (current_.IsOpen() && relative == currentPath_) return &current_;
-    current_.Close();
+    if (const auto open = open_.find(relative); open != open_.end()) return &open->second;
+    if (open_.size() >= kOpenFolders) open_.clear();
 
     // The levels this run already made or found need no call; the first unknown one and all
     // below it are made one at a time from the deepest known level.
@@ -102,15 +102,14 @@ class FolderMaker {
       walked = std::move(next);
       start = end + 1;
     }
-    current_ = std::move(walked);
-    currentPath_ = relative;
-    return &current_;
+    return &open_.emplace(relative, std::move(walked)).first->second;
   }
 
   int LastError() const { return error_; }
 
  private:
   static constexpr uint32_t kDestinationId = 0;
+  static constexpr size_t kOpenFolders = 64;
 
   // A known folder is its parent's number and its own name, so the memory grows with the
   // number of folders and the length of their own names, never with their depth.
@@ -132,9 +131,9 @@ class FolderMaker {
 
   std::string path_;
   platform::OutputFolder destination_;
-  // The folder of the last entry: entries of one folder usually follow each other.
-  platform::OutputFolder current_;
-  std::string currentPath_;
+  // The folders of the latest entries, held open: entries of a few folders usually come mixed.
+  // Each is the folder the run made, wherever it has been moved since.
+  std::unordered_map<std::string, platform::OutputFolder> open_;
   std::unordered_map<Level, uint32_t, LevelHash> known_;
   int error_ = 0;
 };

@@ -50,8 +50,7 @@ class OutputFile {
   ~OutputFile();
 
   // Creates or truncates the file name (one component) in folder for writing, owner-only until
-  // SetMode. False when it cannot be opened, also when it is a symbolic link, a folder or
-  // anything else but a regular file.
+  // SetMode. False when it cannot be opened, also when it is a symbolic link or a folder.
   bool Open(const OutputFolder& folder, const std::string& name);
   bool IsOpen() const { return fd_ >= 0; }
   // Writes all of data; false on any failure (full disk included).

@@ -150,14 +150,8 @@ bool OutputFile::Fail(int error) {
 bool OutputFile::Open(const OutputFolder& folder, const std::string& name) {
   Close();
   if (folder.fd_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
-  // Not blocking: a named pipe planted under the name must not hold the run.
-  fd_ = OpenAt(folder.fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  fd_ = OpenAt(folder.fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return Fail(errno);
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) return Fail(errno);
-  if (!S_ISREG(info.st_mode)) return Fail(EINVAL);
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno);
   return true;
 }
 

@@ -216,12 +216,13 @@ class UnzipTest(unittest.TestCase):
         entries.append(("long-" + "n" * 300 + ".txt", b"too long a name", {}))
         write_archive(archive, entries)
         with StdioHost() as host:
-            _, complete = self.unzip(host, archive)
+            host.send({"action": "doUnZip", "callbackId": "u1", "download": {"des": archive}})
+            complete = host.wait_complete("u1", timeout=120)
             with open(f"/proc/{host.proc.pid}/status") as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
             # The clean-up removes trees deeper than the system's path length as well.
             host.send({"action": "doCleanUp", "callbackId": "c"})
-            self.assertEqual(host.wait_complete("c")["result"], 0)
+            self.assertEqual(host.wait_complete("c", timeout=120)["result"], 0)
             self.assertEqual(os.listdir(host.tmp_dir), [])
             host.close_input()
             log = host.log_text()

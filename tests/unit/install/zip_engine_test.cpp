@@ -325,17 +325,18 @@ TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
 }
 
 // A folder the run made, swapped for a link while a large entry is written: whether the next
-// entry of that folder comes right after or after another folder, it does not leave.
+// entry of that folder comes right after, after another folder, or after so many others that
+// the folder is no longer held open, it does not leave.
 TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
-  for (const bool otherFolderBetween : {false, true}) {
-    SCOPED_TRACE(otherFolderBetween ? "another folder between" : "right after");
+  for (const int foldersBetween : {0, 1, 70}) {
+    SCOPED_TRACE(foldersBetween);
     fixture::TempDir dir;
     const std::string path = dir / "a.zip";
     const std::string dest = dir / "dest";
     const std::string outside = dir / "outside";
     fs::create_directory(outside);
     std::vector<Entry> entries = {{.name = "a/first.bin", .data = fixture::NoiseData(1 << 20), .deflate = false}};
-    if (otherFolderBetween) entries.push_back({.name = "b/other.txt", .data = "other"});
+    for (int i = 0; i < foldersBetween; ++i) entries.push_back({.name = "b" + std::to_string(i) + "/x.txt", .data = "x"});
     entries.push_back({.name = "a/evil.txt", .data = "evil"});
     entries.push_back({.name = "a/deeper/evil.txt", .data = "evil"});
     ASSERT_TRUE(fixture::WriteArchive(path, entries));
@@ -348,11 +349,13 @@ TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
     });
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(fs::is_empty(outside));
-    if (otherFolderBetween) {
+    if (foldersBetween > 64) {
       EXPECT_EQ(run.complete.result, 1602u);  // a/evil.txt failed, a/deeper/evil.txt was stopped
     } else {
-      // Written into the folder the run made and still holds, wherever it now is.
+      // a/evil.txt goes into the folder the run made and still holds, wherever it now is;
+      // a/deeper is made through the link's name and fails.
       EXPECT_EQ(fixture::ReadFile(dest + "/a-moved/evil.txt"), "evil");
+      EXPECT_EQ(run.complete.result, 1632u);
     }
   }
 }
