@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 
 #include "base/result_codes.h"
 #include "bridge/emitters.h"
@@ -40,10 +41,12 @@ void RunCleanUp(const std::vector<std::string>& paths, const std::string& callba
   if (!callbackId.empty()) SendActionComplete(record);
 }
 
-void DoCleanUp(const DownloadHost& host, const std::string& callbackId) {
+void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::function<void()> untilWritersStop) {
   if (host.cleanUpRunning.exchange(true)) return;
   std::atomic<bool>* running = &host.cleanUpRunning;
-  const bool started = StartDetachedWorker([paths = host.workPaths, callbackId, running] {
+  const bool started = StartDetachedWorker([paths = host.workPaths, callbackId, running,
+                                            untilWritersStop = std::move(untilWritersStop)] {
+    if (untilWritersStop) untilWritersStop();
     RunCleanUp(paths, callbackId);
     running->exchange(false);
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,4 +25,6 @@ struct DownloadHost {
 
 void DoDataExchange(const DownloadHost& host, Json request);
 void DoDownload(const DownloadHost& host, Json request);
-void DoCleanUp(const DownloadHost& host, const std::string& callbackId);
+// untilWritersStop runs on the clean-up worker before anything is removed: it returns once
+// no other engine writes into the work folders any more (their later files would stay behind).
+void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::function<void()> untilWritersStop = {});

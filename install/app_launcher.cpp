@@ -7,11 +7,14 @@
 
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
+#include "install/installer_arguments.h"
 #include "platform/process.h"
 
 namespace {
 
 constexpr char kCategory[] = "Engine.AppLauncher";
+// The error-report webhook's settings are ours, not the installer's: its URL holds a secret.
+const std::vector<std::string> kWithheldVariables = {"VRH_TEAMS_WEBHOOK_URL", "VRH_TEAMS_WEBHOOK_FILE"};
 
 uint32_t StartFailure(int error) {
   Logger::Log(LogLevel::Error, kCategory, "CreateProcessW failed error=" + std::to_string(error));
@@ -36,13 +39,12 @@ uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std
   }
   if (queryError != 0) return StartFailure(queryError);
 
-  std::vector<std::string> words;
-  if (!platform::SplitArgumentWords(arguments, words)) return StartFailure(EINVAL);
+  const std::vector<std::string> words = SplitInstallerArguments(arguments);
 
   const std::string workingFolder = std::filesystem::path(executablePath).parent_path().generic_string();
   Logger::Log(LogLevel::Debug, kCategory, "CreateProcessW starting");
   platform::ChildProcess child;
-  const int startError = child.Start(executablePath, words, workingFolder);
+  const int startError = child.Start(executablePath, words, workingFolder, kWithheldVariables);
   if (startError != 0) return StartFailure(startError);
 
   uint32_t exitCode = 0;

@@ -16,8 +16,11 @@ void DoUnZip(const InstallHost& host, Json request) {
     const std::string destination = platform::TempFolder() + "/" + platform::NewGuidText();
     host.workPaths.push_back(destination);
 
-    if (host.unzipEngine) host.unzipEngine->cancelRequested.store(true);
     auto engine = std::make_shared<ZipEngine>();
+    if (host.unzipEngine) {
+      host.unzipEngine->cancelRequested.store(true);
+      engine->predecessor = host.unzipEngine;
+    }
     engine->onProgress = SendActionProgress;
     engine->onComplete = SendActionComplete;
     engine->archiveFolders = host.downloadFolders;

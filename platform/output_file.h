@@ -1,5 +1,6 @@
-// Extraction output: files written in one pass, folders made one level at a time, and the
-// removal of a finished archive. Symbolic links are never followed at the last component.
+// Extraction output: folders opened and made one component at a time without following any
+// symbolic link, files written in one pass, and the removal of a finished archive. Failures keep
+// the system's error code, so a full disk can be told from other causes.
 #pragma once
 
 #include <cstddef>
@@ -8,29 +9,40 @@
 
 namespace platform {
 
-// The folder a run writes into, held open for the whole run. Files and folders are named
-// relative to it, so the folder's path being removed and taken by something else (a symbolic
-// link, in a shared temporary folder) while the run goes on cannot send them elsewhere.
+// A folder held open. Files and folders are named relative to it, so its path being removed and
+// taken by something else (a symbolic link, in a shared temporary folder) while a run goes on
+// cannot send them elsewhere.
 class OutputFolder {
  public:
   OutputFolder() = default;
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
+  OutputFolder(OutputFolder&& other) noexcept;
+  OutputFolder& operator=(OutputFolder&& other) noexcept;
   ~OutputFolder();
 
   // False unless path is a real folder (not a symbolic link) owned by this user. On Windows: a
   // real folder, not a junction or link (its access comes from the user's temporary folder).
   bool Open(const std::string& path);
+  // Opens relative (components joined by "/") below base. No component may be a symbolic link
+  // or lead out of base; a path longer than the system takes whole is opened level by level.
+  bool OpenBelow(const OutputFolder& base, const std::string& relative);
+  // Makes the folder name (one component, mode 0755) in parent unless it is there, and opens
+  // it. False when it cannot be made or is anything but a real folder.
+  bool MakeIn(const OutputFolder& parent, const std::string& name);
 #ifdef _WIN32
   bool IsOpen() const { return handle_ != nullptr; }
 #else
   bool IsOpen() const { return fd_ >= 0; }
 #endif
+  void Close();
+  // The error code of the last failure.
+  int LastError() const { return error_; }
 
  private:
   friend class OutputFile;
-  friend bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative);
   friend bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative);
+  bool Fail(int error);
 #ifdef _WIN32
   // Held without delete sharing, so the folder cannot be renamed or removed meanwhile; its
   // path, kept beside, then keeps naming it.
@@ -39,6 +51,7 @@ class OutputFolder {
 #else
   int fd_ = -1;
 #endif
+  int error_ = 0;
 };
 
 class OutputFile {
@@ -48,9 +61,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates or truncates relative (below folder) for writing (owner-only until SetMode). False
-  // when it cannot be opened, also when it is a symbolic link or a folder.
-  bool Open(const OutputFolder& folder, const std::string& relative);
+  // Creates or truncates the file name (one component) in folder for writing, owner-only until
+  // SetMode. False when it cannot be opened, also when it is a symbolic link or a folder.
+  bool Open(const OutputFolder& folder, const std::string& name);
 #ifdef _WIN32
   bool IsOpen() const { return handle_ != nullptr; }
 #else
@@ -61,21 +74,29 @@ class OutputFile {
   // Permission bits (at most 0777) applied to the open file; nothing to apply on Windows.
   bool SetMode(uint32_t mode);
   bool Close();
+  // The error code of the last failure.
+  int LastError() const { return error_; }
 
  private:
+  bool Fail(int error);
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
 #endif
+  int error_ = 0;
 };
-
-// Makes one folder level (mode 0755) below folder. True when it exists afterwards as a real
-// folder (not a symbolic link).
-bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative);
 
 // Deletes relative (below folder) when it is a regular file, not a symbolic link or anything
 // else. False only when such a file is there and could not be deleted.
 bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative);
+
+// Bytes the calling user may still write on the file system that holds path.
+bool AvailableBytes(const std::string& path, uint64_t& bytes);
+
+// The error code says the disk (or the user's quota on it) is full.
+bool IsDiskFullError(int error);
+// The system's text for an error code ("No space left on device").
+std::string ErrorText(int error);
 
 }  // namespace platform

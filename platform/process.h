@@ -12,12 +12,6 @@
 
 namespace platform {
 
-// Splits text into words by shell quoting rules, without expansion of any kind and without a
-// shell. False when the quoting is unbalanced. Empty or blank text gives no words.
-// On Windows a program splits its own command line: the text stays one word, as given, and
-// only empty text gives none.
-bool SplitArgumentWords(const std::string& text, std::vector<std::string>& words);
-
 // 0 when path names an existing file or folder, else the errno of the query (on Windows:
 // ENOENT when nothing is there, else the Windows system error code of the query).
 int QueryPathExists(const std::string& path);
@@ -32,13 +26,13 @@ class ChildProcess {
 
   // Starts program (argv[0] is the program path itself) with the arguments in workingFolder
   // (empty: the current folder). Standard input is empty; standard output goes to standard
-  // error. Returns 0, or the errno of the failed start.
-  // On Windows the command line is the quoted program path followed by the arguments, each
-  // after one space, unchanged; a console program runs in a hidden console of its own, so its
-  // output never mixes with ours; a failed start
-  // returns the Windows system error code (2 missing file, 267 bad folder, ...).
+  // error. The child gets our environment without the variables named in withheld. Returns 0,
+  // or the errno of the failed start.
+  // On Windows the command line is the quoted program path followed by the arguments; a
+  // console program runs in a hidden console of its own, so its output never mixes with ours;
+  // a failed start returns the Windows system error code (2 missing file, 267 bad folder, ...).
   int Start(const std::string& program, const std::vector<std::string>& arguments,
-            const std::string& workingFolder);
+            const std::string& workingFolder, const std::vector<std::string>& withheld = {});
 
   // Waits without a time limit. The exit status, or 128 + the signal that ended the child
   // (on Windows all 32 bits of the exit code).

@@ -18,8 +18,12 @@ struct ZipEntryStat {
   uint32_t crc32 = 0;
   uint16_t method = 0;  // 0 stored, 8 deflated
   bool encrypted = false;
-  // The name ends with "/" or the DOS folder attribute (0x10) is set.
+  // The name ends with "/" or "\\" (as some Windows tools write folders), or the DOS folder
+  // attribute (0x10) is set.
   bool isFolder = false;
+  // The name is marked as UTF-8 but is not: the entry cannot be written (name holds the bytes
+  // read as code page 437, for the reports).
+  bool nameUnreadable = false;
   // Unix file-type and permission bits, when the archive was made on a Unix system.
   std::optional<uint32_t> unixMode;
   bool isSymbolicLink = false;

@@ -10,7 +10,7 @@ RoutingTable BuildRoutingTable(SetupWebView& host) {
   SetupWebView* h = &host;
   return {
       {"doCancel", [h](Json, const std::string& id) { DoCancel(*h, id); }},
-      {"doCleanUp", [h](Json, const std::string& id) { DoCleanUp(*h, id); }},
+      {"doCleanUp", [h](Json, const std::string& id) { CleanUpWorkFolders(*h, id); }},
       {"doClose", [h](Json, const std::string&) { DoClose(*h); }},
       {"doCloseOverride", [h](Json, const std::string&) { DoCloseOverride(*h); }},
       {"doDataExchange", [h](Json r, const std::string&) { DoDataExchange(*h, std::move(r)); }},

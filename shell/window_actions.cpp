@@ -30,10 +30,20 @@ void DoCancel(SetupWebView& host, const std::string& callbackId) {
   }
 }
 
+void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId) {
+  // A running extraction is stopped first and its folder removed only once it has stopped
+  // writing (after every extraction it replaced).
+  std::shared_ptr<ZipEngine> extraction = host.unzipEngine;
+  if (extraction) extraction->cancelRequested.store(true);
+  DoCleanUp(host, callbackId, [extraction] {
+    if (extraction) extraction->WaitUntilStopped();
+  });
+}
+
 void DoClose(SetupWebView& host) {
   if (!host.closing.exchange(true)) {
     DoCancel(host, "");
-    DoCleanUp(host, "");
+    CleanUpWorkFolders(host, "");
   }
   if (!host.hwnd) return;
   if (HostWorkIsRunning(host)) {

@@ -6,6 +6,8 @@
 struct SetupWebView;
 
 void DoCancel(SetupWebView& host, const std::string& callbackId);
+// doCleanUp: stops a running extraction, then removes every work folder.
+void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId);
 void DoClose(SetupWebView& host);
 void DoCloseOverride(SetupWebView& host);
 void DoMinimizeWnd(SetupWebView& host);

@@ -1,8 +1,13 @@
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/output_file.h"
 
@@ -10,38 +15,144 @@ namespace platform {
 
 namespace {
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 // Names below a held folder: an absolute one would leave it.
 bool IsBelow(const std::string& relative) { return !relative.empty() && relative.front() != '/'; }
 
+bool IsOneComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = openat(folder, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// openat2 where the kernel has it: one call resolves the whole path, refusing links and any
+// way out of the folder. ENOSYS (and EPERM from a filter) send the caller to the walk.
+std::atomic<bool> g_noOpenat2{false};
+
+int OpenBeneath(int folder, const std::string& relative) {
+  if (g_noOpenat2.load(std::memory_order_relaxed)) return -ENOSYS;
+  open_how how {};
+  how.flags = kFolderFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd >= 0) return static_cast<int>(fd);
+  if (errno == ENOSYS || errno == EPERM) g_noOpenat2.store(true, std::memory_order_relaxed);
+  return -errno;
+}
+
+// One component at a time, none of them followed if it is a link: for kernels without openat2
+// and for paths longer than it takes at once.
+int WalkBeneath(int folder, const std::string& relative) {
+  int current = -1;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string component = relative.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (current >= 0) close(current);
+      errno = EXDEV;
+      return -1;
+    }
+    const int next = OpenAt(current >= 0 ? current : folder, component.c_str(), kFolderFlags);
+    const int error = errno;
+    if (current >= 0) close(current);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    current = next;
+  }
+  return current >= 0 ? current : OpenAt(folder, ".", kFolderFlags);
+}
+
 }  // namespace
 
-OutputFolder::~OutputFolder() {
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OutputFolder::~OutputFolder() { Close(); }
+
+void OutputFolder::Close() {
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool OutputFolder::Fail(int error) {
+  Close();
+  error_ = error;
+  return false;
 }
 
 bool OutputFolder::Open(const std::string& path) {
-  if (fd_ >= 0) close(fd_);
-  do {
-    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) return false;
+  Close();
+  fd_ = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);
+  if (fd_ < 0) return Fail(errno);
   struct stat info {};
-  if (fstat(fd_, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-    close(fd_);
-    fd_ = -1;
+  if (fstat(fd_, &info) != 0) return Fail(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return Fail(EPERM);
+  return true;
+}
+
+bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
+  Close();
+  if (base.fd_ < 0 || !IsBelow(relative)) return Fail(EINVAL);
+  int fd = OpenBeneath(base.fd_, relative);
+  if (fd == -ENOSYS || fd == -EPERM || fd == -ENAMETOOLONG) {
+    fd = WalkBeneath(base.fd_, relative);
+    if (fd < 0) fd = -errno;
   }
-  return fd_ >= 0;
+  if (fd < 0) return Fail(-fd);
+  fd_ = fd;
+  return true;
+}
+
+bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
+  Close();
+  if (parent.fd_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
+  if (mkdirat(parent.fd_, name.c_str(), 0755) != 0 && errno != EEXIST) return Fail(errno);
+  // A link or file already there under the name fails here.
+  fd_ = OpenAt(parent.fd_, name.c_str(), kFolderFlags);
+  if (fd_ < 0) return Fail(errno == ELOOP ? ENOTDIR : errno);
+  return true;
 }
 
 OutputFile::~OutputFile() { Close(); }
 
-bool OutputFile::Open(const OutputFolder& folder, const std::string& relative) {
+bool OutputFile::Fail(int error) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  error_ = error;
+  return false;
+}
+
+bool OutputFile::Open(const OutputFolder& folder, const std::string& name) {
   Close();
-  if (folder.fd_ < 0 || !IsBelow(relative)) return false;
-  do {
-    fd_ = openat(folder.fd_, relative.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd_ < 0 && errno == EINTR);
-  return fd_ >= 0;
+  if (folder.fd_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
+  fd_ = OpenAt(folder.fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) return Fail(errno);
+  return true;
 }
 
 bool OutputFile::Write(const void* data, size_t length) {
@@ -51,9 +162,13 @@ bool OutputFile::Write(const void* data, size_t length) {
     const ssize_t n = write(fd_, next, length);
     if (n < 0) {
       if (errno == EINTR) continue;
+      error_ = errno;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      error_ = ENOSPC;
+      return false;
+    }
     next += n;
     length -= static_cast<size_t>(n);
   }
@@ -61,22 +176,22 @@ bool OutputFile::Write(const void* data, size_t length) {
 }
 
 bool OutputFile::SetMode(uint32_t mode) {
-  return fd_ >= 0 && fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0;
+  if (fd_ < 0) return false;
+  if (fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0) return true;
+  error_ = errno;
+  return false;
 }
 
 bool OutputFile::Close() {
   if (fd_ < 0) return true;
   const int result = close(fd_);
   fd_ = -1;
-  return result == 0;
-}
-
-bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative) {
-  if (folder.fd_ < 0 || !IsBelow(relative)) return false;
-  if (mkdirat(folder.fd_, relative.c_str(), 0755) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat info {};
-  return fstatat(folder.fd_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  // Some file systems report a full disk only here.
+  if (result != 0 && errno != EINTR) {
+    error_ = errno;
+    return false;
+  }
+  return true;
 }
 
 bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
@@ -84,6 +199,21 @@ bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relativ
   struct stat info {};
   if (fstatat(folder.fd_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return true;
   return unlinkat(folder.fd_, relative.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool AvailableBytes(const std::string& path, uint64_t& bytes) {
+  struct statvfs info {};
+  if (statvfs(path.c_str(), &info) != 0) return false;
+  bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return true;
+}
+
+bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::string ErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, which need not be in buffer.
+  return strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace platform

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <glib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/process.h"
@@ -15,21 +15,6 @@
 extern char** environ;
 
 namespace platform {
-
-bool SplitArgumentWords(const std::string& text, std::vector<std::string>& words) {
-  words.clear();
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return true;
-  gint count = 0;
-  gchar** argv = nullptr;
-  GError* error = nullptr;
-  if (!g_shell_parse_argv(text.c_str(), &count, &argv, &error)) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  for (gint i = 0; i < count; ++i) words.emplace_back(argv[i]);
-  g_strfreev(argv);
-  return true;
-}
 
 int QueryPathExists(const std::string& path) {
   struct stat info {};
@@ -54,6 +39,20 @@ struct SpawnAttributes {
   }
 };
 
+// Our environment without the named variables; the pointers stay valid while environ does.
+std::vector<char*> EnvironmentWithout(const std::vector<std::string>& withheld) {
+  std::vector<char*> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool drop = false;
+    for (const std::string& hidden : withheld) drop = drop || name == hidden;
+    if (!drop) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -62,7 +61,7 @@ ChildProcess::~ChildProcess() {
 }
 
 int ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::string& workingFolder) {
+                        const std::string& workingFolder, const std::vector<std::string>& withheld) {
   if (pid_ > 0) return EBUSY;
   SpawnActions actions;
   SpawnAttributes attributes;
@@ -116,8 +115,10 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
     sigaction(SIGCHLD, &childSignal, nullptr);
   }
 
+  std::vector<char*> environment = EnvironmentWithout(withheld);
   pid_t pid = -1;
-  status = posix_spawn(&pid, programPath.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
+  status = posix_spawn(&pid, programPath.c_str(), &actions.actions, &attributes.attributes, argv.data(),
+                       environment.data());
   if (status != 0) return status;
   pid_ = pid;
   return 0;

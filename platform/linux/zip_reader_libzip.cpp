@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/unique_fd.h"
+#include "platform/linux/zip_central_directory.h"
 #include "platform/linux/zip_inflate.h"
 #include "platform/linux/zip_prefetch.h"
 #include "platform/zip_reader.h"
@@ -23,6 +29,91 @@ constexpr size_t kChunkSize = 256 * 1024;
 size_t DecodeLanes() {
   return HasRawInflater() && std::thread::hardware_concurrency() >= 3 ? 2 : 1;
 }
+
+// libzip reads the archive through this source: from the descriptor that was checked, with the
+// UTF-8 flag cleared in the central records whose names are not UTF-8. libzip would refuse the
+// whole archive for one such name; so it reads that name as code page 437, and the entry fails.
+class PatchedFileSource {
+ public:
+  PatchedFileSource(UniqueFd fd, uint64_t size, std::vector<uint64_t> flagOffsets)
+      : fd_(std::move(fd)), size_(size), flagOffsets_(std::move(flagOffsets)) {
+    std::sort(flagOffsets_.begin(), flagOffsets_.end());
+    zip_error_init(&error_);
+  }
+  ~PatchedFileSource() { zip_error_fini(&error_); }
+
+  static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<PatchedFileSource*>(self)->Run(data, length, command);
+  }
+
+ private:
+  zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        position_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return Read(static_cast<unsigned char*>(data), length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = size_;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t target =
+            zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+        if (target < 0) return -1;
+        position_ = static_cast<uint64_t>(target);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t Read(unsigned char* data, uint64_t length) {
+    if (position_ >= size_) return 0;
+    length = std::min(length, size_ - position_);
+    ssize_t n;
+    do {
+      n = pread(fd_.get(), data, length, static_cast<off_t>(position_));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      zip_error_set(&error_, ZIP_ER_READ, errno);
+      return -1;
+    }
+    const uint64_t end = position_ + static_cast<uint64_t>(n);
+    // The flag field's high byte holds bit 11 (0x800) as 0x08.
+    for (auto it = std::lower_bound(flagOffsets_.begin(), flagOffsets_.end(), position_ > 0 ? position_ - 1 : 0);
+         it != flagOffsets_.end() && *it + 1 < end; ++it) {
+      if (*it + 1 >= position_) data[*it + 1 - position_] &= static_cast<unsigned char>(~0x08);
+    }
+    position_ = end;
+    return n;
+  }
+
+  UniqueFd fd_;
+  uint64_t size_;
+  std::vector<uint64_t> flagOffsets_;
+  uint64_t position_ = 0;
+  zip_error_t error_;
+};
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -49,7 +140,8 @@ ZipExtractStatus StatusOfLibzipError(int code) {
 // the lock is never held while data goes to a callback.
 class LibzipReader final : public ZipReader {
  public:
-  explicit LibzipReader(zip_t* archive) : archive_(archive), laneStates_(DecodeLanes()) {}
+  LibzipReader(zip_t* archive, std::vector<uint64_t> badNames)
+      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()) {}
 
   ~LibzipReader() override { prefetcher_.reset(); }  // its thread ends before libzip closes
 
@@ -79,7 +171,9 @@ class LibzipReader final : public ZipReader {
     if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) != 0) {
       attributes = 0;
     }
-    stat.isFolder = (!stat.name.empty() && stat.name.back() == '/') || (attributes & kDosFolderAttribute) != 0;
+    stat.isFolder = (!stat.name.empty() && (stat.name.back() == '/' || stat.name.back() == '\\')) ||
+                    (attributes & kDosFolderAttribute) != 0;
+    stat.nameUnreadable = std::binary_search(badNames_.begin(), badNames_.end(), index);
     const uint32_t mode = attributes >> 16;
     if (system == ZIP_OPSYS_UNIX && mode != 0) {
       stat.unixMode = mode;
@@ -175,6 +269,7 @@ class LibzipReader final : public ZipReader {
 
   mutable std::mutex mutex_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
+  const std::vector<uint64_t> badNames_;  // ascending
   std::vector<DecodeState> laneStates_;
   DecodeState callerState_;
   std::unique_ptr<EntryPrefetcher> prefetcher_;
@@ -184,15 +279,34 @@ class LibzipReader final : public ZipReader {
 }  // namespace
 
 std::unique_ptr<ZipReader> ZipReader::Open(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kEndRecordSize) {
     return nullptr;
   }
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (!archive) return nullptr;
-  return std::make_unique<LibzipReader>(archive);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  // Entries that share bytes of the file turn a small archive into any amount of output; the
+  // archive is damaged, as unzip -t says too.
+  CentralDirectoryFacts facts;
+  if (ReadCentralDirectoryFacts(fd.get(), size, facts) && facts.overlapping) return nullptr;
+
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* state = new PatchedFileSource(std::move(fd), size, facts.badNameFlagOffsets);
+  zip_source_t* source = zip_source_function_create(PatchedFileSource::Callback, state, &error);
+  if (!source) {
+    delete state;
+    zip_error_fini(&error);
+    return nullptr;
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);  // frees the state too
+    return nullptr;
+  }
+  return std::make_unique<LibzipReader>(archive, std::move(facts.badNameEntries));
 }
 
 const char* ZipInflaterName() { return RawInflaterName(); }

@@ -67,7 +67,7 @@ def product_settings(url, sha256, **overrides):
         "sha256": sha256,
         "requiredSpaceMB": 64,
         "launcherName": LAUNCHER,
-        "skuSettings": {"installerArgs": "--mode unattended --edition 'Demo Edition'"},
+        "skuSettings": {"installerArgs": '--mode unattended --edition "Demo Edition"'},
         "autoStart": True,
     }
     settings.update(overrides)

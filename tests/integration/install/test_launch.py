@@ -38,7 +38,7 @@ class LaunchTest(unittest.TestCase):
 
     def test_arguments_word_by_word_without_a_shell(self):
         self.script("Setup.exe", 'pwd > cwd.txt\nprintf "%s\\n" "$@" > args.txt\n')
-        args = "/S --target \"two words\" '$(touch pwned)' ; x;y $HOME"
+        args = "/S --target \"two words\" \"$(touch pwned)\" ; x;y $HOME /D=C:\\Temp\\App --tag #1 #silent"
         with StdioHost() as host:
             host.send({"action": "doDataExchange", "subAction": "in", "callbackId": "d",
                        "skuSettings": {"installerArgs": args}})
@@ -49,7 +49,20 @@ class LaunchTest(unittest.TestCase):
         with open(os.path.join(self.folder, "cwd.txt")) as f:
             self.assertEqual(f.read().strip(), os.path.realpath(self.folder))
         self.assertFalse(os.path.exists(os.path.join(self.folder, "pwned")))
-        self.assertEqual(words, ["/S", "--target", "two words", "$(touch pwned)", ";", "x;y", "$HOME"])
+        self.assertEqual(words, ["/S", "--target", "two words", "$(touch pwned)", ";", "x;y", "$HOME",
+                                 "/D=C:\\Temp\\App", "--tag", "#1", "#silent"])
+
+    def test_the_webhook_settings_stay_out_of_the_installers_environment(self):
+        self.script("Setup.exe", "env > env.txt\n")
+        secrets = {"VRH_TEAMS_WEBHOOK_URL": "https://127.0.0.1:9/hook/SECRET",
+                   "VRH_TEAMS_WEBHOOK_FILE": os.path.join(self.folder, "secret-file")}
+        with StdioHost(env=secrets) as host:
+            self.assertEqual(self.launch(host, "e", unzipdir=self.folder)["result"], 0)
+        with open(os.path.join(self.folder, "env.txt")) as f:
+            environment = f.read()
+        self.assertNotIn("SECRET", environment)
+        self.assertNotIn("secret-file", environment)
+        self.assertIn("TMPDIR=", environment)
 
     def test_missing_launcher_and_folder_as_launcher(self):
         os.mkdir(os.path.join(self.folder, "adir"))

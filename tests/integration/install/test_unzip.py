@@ -2,16 +2,32 @@
 
 import json
 import os
+import queue
 import stat
+import struct
+import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from stdio_host import StdioHost  # noqa: E402
+from stdio_host import StdioHost, decode_script  # noqa: E402
 from archives import corrupt, noise_bytes, text_bytes, write_archive  # noqa: E402
 
 UNREADABLE = "Error reading file, can not extract installation"
+# The extraction waits after its first report until it is told to stop, so a cancel, close or
+# clean-up sent on that report always finds it running.
+HOLD = {"VRH_TEST_UNZIP_HOLD": "1"}
+
+
+def many_files(count, size=1):
+    return [(f"d{i % 50}/f{i}.txt", b"x" * size, {"compress": False}) for i in range(count)]
+
+
+def tree(root):
+    return sorted(os.path.relpath(os.path.join(d, n), root)
+                  for d, dirs, files in os.walk(root) for n in dirs + files)
 
 
 class UnzipTest(unittest.TestCase):
@@ -95,7 +111,8 @@ class UnzipTest(unittest.TestCase):
             self.assertIn("[ERROR] [Engine.Zip] Failed to create ../../escape.txt\n", host.log_text())
             self.assertFalse(os.path.exists(os.path.join(host.tmp_dir, "..", "escape.txt")))
             (dest,) = os.listdir(host.tmp_dir)
-            self.assertEqual(sorted(os.listdir(os.path.join(host.tmp_dir, dest))), ["later.txt", "ok.txt"])
+            # The first failure stops the run: nothing more is made.
+            self.assertEqual(sorted(os.listdir(os.path.join(host.tmp_dir, dest))), ["ok.txt"])
         failures = [(p["result"], p["message"]) for p in progress if p["result"]]
         self.assertEqual(failures, [(1632, "Failed to create ../../escape.txt"),
                                     (1602, "Cancelling, please wait...")])
@@ -113,9 +130,9 @@ class UnzipTest(unittest.TestCase):
 
     def test_cancel_during_a_large_entry(self):
         archive = self.path("large.zip")
-        write_archive(archive, [("large.bin", noise_bytes(64 << 20), {"compress": False}),
-                                ("after.txt", b"after", {})])
-        with StdioHost() as host:
+        write_archive(archive, [("large.bin", noise_bytes(8 << 20), {"compress": False}),
+                                ("after.txt", b"after", {}), ("later/", b"", {"folder": True})])
+        with StdioHost(env=HOLD) as host:
             host.send({"action": "doUnZip", "callbackId": "big", "download": {"des": archive}})
             first = host.next_reply()
             self.assertEqual((first.kind, first["result"]), ("progress", 0))
@@ -123,18 +140,18 @@ class UnzipTest(unittest.TestCase):
             progress = []
             complete = host.wait_complete("big", progress=progress)
             dest = os.path.join(host.tmp_dir, os.listdir(host.tmp_dir)[0])
-            self.assertLess(os.path.getsize(os.path.join(dest, "large.bin")), 64 << 20)
-            self.assertEqual(os.path.getsize(os.path.join(dest, "after.txt")), 0)
+            self.assertLess(os.path.getsize(os.path.join(dest, "large.bin")), 8 << 20)
+            self.assertEqual(os.listdir(dest), ["large.bin"])  # nothing made after the cancel
         self.assertEqual((complete["result"], complete["message"]), (1602, "Files not prepared"))
         self.assertEqual([p["result"] for p in progress if p["result"]], [1602, 1602])
 
     def test_a_newer_request_cancels_the_older_one(self):
         big = self.path("big.zip")
         small = self.path("small.zip")
-        write_archive(big, [("large.bin", noise_bytes(48 << 20), {"compress": False}),
+        write_archive(big, [("large.bin", noise_bytes(8 << 20), {"compress": False}),
                             ("after.txt", b"after", {})])
         write_archive(small, [("a.txt", b"a", {})])
-        with StdioHost() as host:
+        with StdioHost(env=HOLD) as host:
             host.send({"action": "doUnZip", "callbackId": "old", "download": {"des": big}})
             first = host.next_reply()
             self.assertEqual((first.kind, first["cbid"]), ("progress", "old"))
@@ -152,6 +169,151 @@ class UnzipTest(unittest.TestCase):
             self.assertEqual(len(listed), 2)
             self.assertEqual(listed[1], completions["new"]["message"])
             self.assertNotEqual(listed[0], listed[1])
+
+    def test_close_during_an_extraction_leaves_no_path_behind(self):
+        archive = self.path("many.zip")
+        write_archive(archive, [("first.bin", noise_bytes(1 << 20), {"compress": False})] + many_files(20000))
+        with StdioHost(env=HOLD) as host:
+            host.send({"action": "doUnZip", "callbackId": "u", "download": {"des": archive}})
+            self.assertEqual(host.next_reply().kind, "progress")
+            host.send({"action": "doClose"})
+            # As the page does after "Stop and close": doClose on every close request.
+            while True:
+                try:
+                    line = host.lines.get(timeout=30)
+                except queue.Empty:
+                    self.fail("the host neither closed nor asked again")
+                if line is None:
+                    break
+                if decode_script(line).kind == "close":
+                    host.send({"action": "doClose"})
+            self.assertEqual(host.proc.wait(30), 0)
+            self.assertEqual(os.listdir(host.tmp_dir), [])
+
+    def test_clean_up_during_an_extraction_fails_it_and_leaves_nothing(self):
+        archive = self.path("many.zip")
+        write_archive(archive, [("first.bin", noise_bytes(1 << 20), {"compress": False})] + many_files(20000))
+        with StdioHost(env=HOLD) as host:
+            host.send({"action": "doUnZip", "callbackId": "u", "download": {"des": archive}})
+            self.assertEqual(host.next_reply().kind, "progress")
+            host.send({"action": "doCleanUp", "callbackId": "c"})
+            completions = {}
+            while len(completions) < 2:
+                reply = host.next_reply(timeout=30)
+                if reply.kind == "complete":
+                    completions[reply["cbid"]] = reply
+            self.assertEqual(host.close_input(), 0)
+            self.assertEqual(os.listdir(host.tmp_dir), [])
+        self.assertEqual(completions["u"]["result"], 1602)
+        self.assertEqual(completions["c"]["result"], 0)
+
+    def test_deep_folders_take_memory_by_their_number_not_their_depth(self):
+        # 10 trees 2000 levels deep: paths of 10000 bytes, longer than the system takes at once.
+        # Keeping every prefix of every path took over 100 MiB here.
+        archive = self.path("deep.zip")
+        level = "aaaa/"
+        entries = [(f"t{i}/" + level * 2000 + "f.txt", b"deep", {}) for i in range(10)]
+        entries.append(("long-" + "n" * 300 + ".txt", b"too long a name", {}))
+        write_archive(archive, entries)
+        with StdioHost() as host:
+            host.send({"action": "doUnZip", "callbackId": "u1", "download": {"des": archive}})
+            complete = host.wait_complete("u1", timeout=120)
+            with open(f"/proc/{host.proc.pid}/status") as f:
+                peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+            # The clean-up removes trees deeper than the system's path length as well.
+            host.send({"action": "doCleanUp", "callbackId": "c"})
+            self.assertEqual(host.wait_complete("c", timeout=120)["result"], 0)
+            self.assertEqual(os.listdir(host.tmp_dir), [])
+            host.close_input()
+            log = host.log_text()
+        self.assertEqual(complete["result"], 1632)  # the long name only, not cut
+        self.assertIn("Failed to create long-" + "n" * 300 + ".txt (File name too long)", log)
+        self.assertNotIn("Failed to create t", log)
+        self.assertLess(peak_kib, 64 * 1024)
+
+    def small_disk(self, size):
+        """A tmpfs of the given size as the host's temporary folder (needs root)."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        folder = tempfile.mkdtemp(prefix="vrh-small-disk-")
+        self.addCleanup(os.rmdir, folder)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder]).returncode:
+            self.skipTest("cannot mount a tmpfs")
+        self.addCleanup(subprocess.run, ["umount", "-l", folder])
+        return folder
+
+    def test_too_little_space_is_112_before_anything_is_written(self):
+        archive = self.path("zeros.zip")
+        write_archive(archive, [("small.txt", b"small", {}), ("zeros.bin", bytes(16 << 20), {})])
+        disk = self.small_disk("4m")
+        with StdioHost(tmp_dir=disk) as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            log = host.log_text()
+        self.assertEqual(progress, [])
+        self.assertEqual(complete["result"], 112)
+        self.assertRegex(complete["message"], r"^Not enough disk space: 17 MiB needed, [0-4] MiB free$")
+        self.assertIn("[ERROR] [Engine.Zip] Not enough disk space: 17 MiB needed", log)
+        self.assertEqual(os.listdir(disk), [])
+
+    def test_a_disk_that_fills_up_is_112_with_its_cause_in_the_log(self):
+        # Each one-byte file takes a page of the tmpfs: the declared sizes fit, the files do not.
+        archive = self.path("pages.zip")
+        write_archive(archive, many_files(600))
+        disk = self.small_disk("1m")
+        with StdioHost(tmp_dir=disk) as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            log = host.log_text()
+        self.assertEqual((complete["result"], complete["message"]), (112, "Files not prepared"))
+        failure = next(p for p in progress if p["result"] not in (0, 1602))
+        self.assertEqual(failure["result"], 112)
+        self.assertIn(f"[ERROR] [Engine.Zip] {failure['message']} (No space left on device)\n", log)
+
+    def test_entries_sharing_their_data_are_refused_as_damaged(self):
+        # Every central record points at the one local record: the construction of zip bombs.
+        archive = self.path("overlap.zip")
+        write_archive(archive, [("a.txt", text_bytes(100_000), {})])
+        with open(archive, "rb") as f:
+            data = f.read()
+        end = data.rindex(b"PK\x05\x06")
+        count, size, offset = struct.unpack_from("<HII", data, end + 10)
+        record = data[offset:offset + size]
+        name_length = struct.unpack_from("<H", record, 28)[0]
+        copies = [record[:46] + f"{c}.txt".encode() + record[46 + name_length:] for c in "bcd"]
+        directory = record + b"".join(copies)
+        end_record = bytearray(data[end:])
+        struct.pack_into("<HHII", end_record, 8, 4, 4, len(directory), offset)
+        with open(archive, "wb") as f:
+            f.write(data[:offset] + directory + bytes(end_record))
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(len(z.infolist()), 4)  # a well-formed directory
+        with StdioHost() as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            self.assertEqual(os.listdir(host.tmp_dir), [])
+        self.assertEqual(progress, [])
+        self.assertEqual((complete["result"], complete["message"]), (2, UNREADABLE))
+
+    def test_a_name_marked_utf8_that_is_not_fails_only_its_entry(self):
+        archive = self.path("names.zip")
+        write_archive(archive, [("good.txt", b"good", {}), ("bad-\u00e9.txt", b"bad", {}),
+                                ("after.txt", b"after", {})])
+        with open(archive, "rb") as f:
+            data = f.read()
+        # "\u00e9" is C3 A9 in both records; C3 28 is not UTF-8. The UTF-8 flag stays set.
+        data = data.replace(b"bad-\xc3\xa9", b"bad-\xc3\x28")
+        with open(archive, "wb") as f:
+            f.write(data)
+        with StdioHost() as host:
+            progress, complete = self.unzip(host, archive)
+            host.close_input()
+            dest = os.path.join(host.tmp_dir, os.listdir(host.tmp_dir)[0])
+            self.assertEqual(tree(dest), ["good.txt"])
+        failures = [(p["result"], p["message"]) for p in progress if p["result"]]
+        self.assertEqual(failures[0][0], 1632)
+        self.assertTrue(failures[0][1].startswith("Failed to create bad-"))
+        self.assertEqual(complete["result"], 1602)  # the later entry was stopped by the failure
 
     def test_malformed_requests_are_ignored(self):
         archive = self.path("ok.zip")

@@ -25,13 +25,31 @@ TEST(AppLauncher, ArgumentsArriveWordByWordWithoutAShell) {
   fixture::TempDir dir;
   const std::string script = WriteScript(dir, "sub/setup.sh", "pwd > \"$0.cwd\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
   const std::string arguments =
-      "--quiet \"two words\" '$(touch pwned)' ';' x;y $HOME `id` a\\ b \"q\\\"uote\"";
+      "--quiet \"two words\" \"$(touch pwned)\" ';' x;y $HOME `id` /D=C:\\Temp\\App --tag #1 \"q\\\"uote\"";
   ASSERT_EQ(AppLauncher().LaunchAndWait(script, arguments), 0u);
   EXPECT_EQ(fixture::ReadFile(script + ".args"),
-            "--quiet\ntwo words\n$(touch pwned)\n;\nx;y\n$HOME\n`id`\na b\nq\"uote\n");
+            "--quiet\ntwo words\n$(touch pwned)\n';'\nx;y\n$HOME\n`id`\n/D=C:\\Temp\\App\n--tag\n#1\nq\"uote\n");
   EXPECT_EQ(fixture::ReadFile(script + ".cwd"), fs::canonical(dir / "sub").string() + "\n");
   EXPECT_FALSE(fs::exists(dir / "sub/pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(AppLauncher, TheWebhookSettingsStayOutOfTheInstallersEnvironment) {
+  fixture::TempDir dir;
+  const std::string script = WriteScript(dir, "setup.sh", "env > \"$0.env\"\n");
+  ::setenv("VRH_TEAMS_WEBHOOK_URL", "https://hooks.example.invalid/SECRET", 1);
+  ::setenv("VRH_TEAMS_WEBHOOK_FILE", "/run/secret-file", 1);
+  ::setenv("VRH_TEAMS_WEBHOOK_URL_NOT", "kept", 1);
+  const uint32_t result = AppLauncher().LaunchAndWait(script, "");
+  ::unsetenv("VRH_TEAMS_WEBHOOK_URL");
+  ::unsetenv("VRH_TEAMS_WEBHOOK_FILE");
+  ::unsetenv("VRH_TEAMS_WEBHOOK_URL_NOT");
+  ASSERT_EQ(result, 0u);
+  const std::string environment = fixture::ReadFile(script + ".env");
+  EXPECT_EQ(environment.find("SECRET"), std::string::npos);
+  EXPECT_EQ(environment.find("secret-file"), std::string::npos);
+  EXPECT_NE(environment.find("VRH_TEAMS_WEBHOOK_URL_NOT=kept\n"), std::string::npos);
+  EXPECT_NE(environment.find("PATH="), std::string::npos);
 }
 
 TEST(AppLauncher, ARelativePathIsTheProgramBelowOurFolderThoughTheChildStartsInItsOwn) {
@@ -75,7 +93,7 @@ TEST(AppLauncher, StartFailures) {
       {"empty path", "", "", 404u},
       {"a folder", dir / "folder", "", 13u},          // EACCES
       {"not executable", dir / "noexec", "", 13u},    // EACCES
-      {"unbalanced quote", dir / "ok.sh", "\"open", 22u},  // EINVAL, nothing started
+      {"an open quote runs to the end", dir / "ok.sh", "\"open", 0u},
       {"blank arguments", dir / "ok.sh", "   ", 0u},
   };
   for (const Case& c : cases) {

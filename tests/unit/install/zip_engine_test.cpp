@@ -187,33 +187,62 @@ TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
     if (!c.corruptIsLast) {
       ASSERT_EQ(failures.size(), 2u);
       EXPECT_EQ(failures[1], std::make_pair(1602u, std::string("Cancelling, please wait...")));
-      EXPECT_EQ(fs::file_size(dest + "/later.txt"), 0u);
-      EXPECT_TRUE(fs::is_directory(dest + "/later-folder"));
-      EXPECT_TRUE(fs::is_regular_file(dest + "/later-empty.txt"));
+      // After the first failure nothing more is made.
+      EXPECT_FALSE(fs::exists(dest + "/later.txt"));
+      EXPECT_FALSE(fs::exists(dest + "/later-folder"));
+      EXPECT_FALSE(fs::exists(dest + "/later-empty.txt"));
     }
     EXPECT_EQ(fixture::ReadFile(dest + "/good.txt"), fixture::TextData(5000));
   }
 }
 
-TEST_F(ZipEngineTest, CancellingDuringALargeEntryStopsItAndEveryLaterEntry) {
+// A clean-up runs once the cancelled extraction has stopped: whatever it made after the cancel
+// would stay behind.
+TEST_F(ZipEngineTest, CancellingDuringALargeEntryStopsItAndMakesNothingMore) {
   const std::string big = fixture::NoiseData(8 << 20, 5);
   ASSERT_TRUE(fixture::WriteArchive(archive, {
       {.name = "big.bin", .data = big},
       {.name = "after.txt", .data = fixture::TextData(10000)},
       {.name = "after-dir", .folder = true},
+      {.name = "after-empty.txt"},
+      {.name = "sub/after.txt", .data = "x"},
   }));
   const RunReplies run = Extract(archive, destination, {}, [](ZipEngine& engine, const ActionResult& record) {
     if (record.result == 0) engine.cancelRequested.store(true);
   });
   EXPECT_EQ(run.complete.result, 1602u);
   EXPECT_EQ(run.complete.message, "Files not prepared");
-  ASSERT_EQ(run.progress.size(), 3u);  // the first chunk, then big.bin and after.txt refused
-  EXPECT_EQ(run.progress[1].result, 1602u);
-  EXPECT_EQ(run.progress[1].message, "Cancelling, please wait...");
-  EXPECT_EQ(run.progress[2].result, 1602u);
+  // The first chunk, then big.bin and each later entry with data refused.
+  ASSERT_EQ(run.progress.size(), 4u);
+  for (size_t i = 1; i < run.progress.size(); ++i) {
+    EXPECT_EQ(run.progress[i].result, 1602u);
+    EXPECT_EQ(run.progress[i].message, "Cancelling, please wait...");
+  }
   EXPECT_LT(fs::file_size(destination + "/big.bin"), big.size());
-  EXPECT_EQ(fs::file_size(destination + "/after.txt"), 0u);
-  EXPECT_TRUE(fs::is_directory(destination + "/after-dir"));
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(destination)) made.push_back(e.path().filename().string());
+  EXPECT_EQ(made, std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(ZipEngineTest, ACancelBeforeAnyDataStillFailsTheRun) {
+  ASSERT_TRUE(fixture::WriteArchive(archive, {{.name = "only-a-folder", .folder = true}}));
+  auto engine = std::make_shared<ZipEngine>();
+  std::promise<ActionResult> done;
+  engine->onComplete = [&done](const ActionResult& record) { done.set_value(record); };
+  auto replaced = std::make_shared<ZipEngine>();  // stands for a replaced engine still running
+  replaced->running.store(true);
+  engine->predecessor = replaced;
+  ASSERT_TRUE(engine->Start(archive, destination, "cb"));
+  engine->cancelRequested.store(true);
+  std::future<ActionResult> completion = done.get_future();
+  // The run waits for the engine it replaced before it writes anything.
+  EXPECT_EQ(completion.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  replaced->running.store(false);
+  replaced->running.notify_all();
+  ASSERT_EQ(completion.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(completion.get().result, 1602u);
+  engine->WaitUntilStopped();
+  EXPECT_FALSE(fs::exists(destination));
 }
 
 TEST_F(ZipEngineTest, NamesThatLeaveTheDestinationAreFailedEntriesAndWriteNothing) {
@@ -273,8 +302,8 @@ TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed)
   EXPECT_EQ(run.complete.result, 1632u);  // the planted link cannot be opened for writing
 }
 
-// doClose and doCleanUp remove the work folders without waiting for the extraction; in the
-// shared temporary folder anyone may then put a link where the destination was.
+// Anything else that removes the destination during the run leaves its path free; in the shared
+// temporary folder anyone may then put a link there.
 TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   const std::string elsewhere = root / "elsewhere";
   fs::create_directory(elsewhere);
@@ -293,6 +322,54 @@ TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_NE(run.complete.result, 0u);
+}
+
+// A folder the run made, swapped for a link while a large entry is written: whether the next
+// entry of that folder comes right after, after another folder, or after so many others that
+// the folder is no longer held open, it does not leave.
+TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
+  for (const int foldersBetween : {0, 1, 70}) {
+    SCOPED_TRACE(foldersBetween);
+    fixture::TempDir dir;
+    const std::string path = dir / "a.zip";
+    const std::string dest = dir / "dest";
+    const std::string outside = dir / "outside";
+    fs::create_directory(outside);
+    std::vector<Entry> entries = {{.name = "a/first.bin", .data = fixture::NoiseData(1 << 20), .deflate = false}};
+    for (int i = 0; i < foldersBetween; ++i) entries.push_back({.name = "b" + std::to_string(i) + "/x.txt", .data = "x"});
+    entries.push_back({.name = "a/evil.txt", .data = "evil"});
+    entries.push_back({.name = "a/deeper/evil.txt", .data = "evil"});
+    ASSERT_TRUE(fixture::WriteArchive(path, entries));
+    bool swapped = false;
+    const RunReplies run = Extract(path, dest, {}, [&](ZipEngine&, const ActionResult&) {
+      if (swapped) return;
+      swapped = true;
+      fs::rename(dest + "/a", dest + "/a-moved");
+      fs::create_directory_symlink(outside, dest + "/a");
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(outside));
+    if (foldersBetween > 64) {
+      EXPECT_EQ(run.complete.result, 1602u);  // a/evil.txt failed, a/deeper/evil.txt was stopped
+    } else {
+      // a/evil.txt goes into the folder the run made and still holds, wherever it now is;
+      // a/deeper is made through the link's name and fails.
+      EXPECT_EQ(fixture::ReadFile(dest + "/a-moved/evil.txt"), "evil");
+      EXPECT_EQ(run.complete.result, 1632u);
+    }
+  }
+}
+
+TEST_F(ZipEngineTest, ANameEndingInABackslashIsAFolder) {
+  ASSERT_TRUE(fixture::WriteArchive(archive, {
+      {.name = "d\\"},
+      {.name = "d\\f.txt", .data = "inside"},
+      {.name = "e\\sub\\"},
+  }));
+  const RunReplies run = Extract(archive, destination);
+  EXPECT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(fixture::ReadFile(destination + "/d/f.txt"), "inside");
+  EXPECT_TRUE(fs::is_directory(destination + "/e/sub"));
 }
 
 TEST_F(ZipEngineTest, AnOutputFileThatCannotBeOpenedFailsTheRun) {

@@ -1,0 +1,180 @@
+#include "platform/linux/zip_central_directory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kMaxComment = 0xFFFF;
+constexpr uint16_t kUtf8Flag = 0x0800;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+// A central directory larger than this is not read whole; libzip judges such an archive alone.
+constexpr uint64_t kMaxCentralDirectory = 1ull << 30;
+
+uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
+uint64_t U64(const unsigned char* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
+  auto* next = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pread(fd, next, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    next += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct Directory {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint64_t entries = 0;
+};
+
+bool FindDirectory(int fd, uint64_t fileSize, Directory& directory) {
+  if (fileSize < kEndSize) return false;
+  const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment);
+  std::string buffer(tail, '\0');
+  if (!ReadAt(fd, fileSize - tail, buffer.data(), tail)) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+  for (size_t at = tail - kEndSize + 1; at-- > 0;) {
+    const unsigned char* end = bytes + at;
+    if (U32(end) != kEndSignature || at + kEndSize + U16(end + 20) > tail) continue;
+    const uint64_t endOffset = fileSize - tail + at;
+    directory = {U32(end + 16), U32(end + 12), U16(end + 10)};
+    unsigned char locator[kZip64LocatorSize];
+    if (endOffset >= kZip64LocatorSize && ReadAt(fd, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
+        U32(locator) == kZip64LocatorSignature) {
+      unsigned char end64[kZip64EndSize];
+      if (!ReadAt(fd, U64(locator + 8), end64, sizeof end64) || U32(end64) != kZip64EndSignature) return false;
+      directory = {U64(end64 + 48), U64(end64 + 40), U64(end64 + 32)};
+    }
+    return directory.size <= kMaxCentralDirectory && directory.offset <= fileSize &&
+           directory.size <= fileSize - directory.offset;
+  }
+  return false;
+}
+
+// The bytes of the file one entry's local record and data take, as far as they can be read.
+std::pair<uint64_t, uint64_t> ExtentOf(int fd, uint64_t localOffset, uint64_t compressedSize) {
+  unsigned char local[kLocalSize];
+  uint64_t header = kLocalSize;
+  if (ReadAt(fd, localOffset, local, sizeof local) && U32(local) == kLocalSignature) {
+    header += U16(local + 26) + U16(local + 28);
+  }
+  return {localOffset, localOffset + header + compressedSize};
+}
+
+}  // namespace
+
+bool IsValidUtf8(const unsigned char* text, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    const unsigned char lead = text[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t extra;
+    uint32_t code;
+    uint32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+      extra = 1, code = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, code = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, code = lead & 0x07, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (length - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((text[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (text[i + k] & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
+  facts = CentralDirectoryFacts{};
+  Directory directory;
+  if (!FindDirectory(fd, fileSize, directory)) return false;
+  std::string buffer(directory.size, '\0');
+  if (!ReadAt(fd, directory.offset, buffer.data(), buffer.size())) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+
+  std::vector<std::pair<uint64_t, uint64_t>> extents;
+  size_t at = 0;
+  for (uint64_t index = 0; index < directory.entries; ++index) {
+    if (buffer.size() - at < kCentralSize || U32(bytes + at) != kCentralSignature) return false;
+    const unsigned char* record = bytes + at;
+    const uint16_t flags = U16(record + 8);
+    uint64_t compressedSize = U32(record + 20);
+    const uint64_t uncompressedSize = U32(record + 24);
+    const size_t nameLength = U16(record + 28);
+    const size_t extraLength = U16(record + 30);
+    const size_t commentLength = U16(record + 32);
+    uint64_t localOffset = U32(record + 42);
+    if (buffer.size() - at - kCentralSize < nameLength + extraLength + commentLength) return false;
+    const unsigned char* name = record + kCentralSize;
+
+    // Sizes and offset too large for their fields are in the ZIP64 extra field, in this order.
+    const bool bigUncompressed = uncompressedSize == 0xFFFFFFFF;
+    const bool bigCompressed = compressedSize == 0xFFFFFFFF;
+    const bool bigOffset = localOffset == 0xFFFFFFFF;
+    for (const unsigned char* extra = name + nameLength; extra + 4 <= name + nameLength + extraLength;) {
+      const uint16_t id = U16(extra);
+      const uint16_t size = U16(extra + 2);
+      const unsigned char* field = extra + 4;
+      const unsigned char* fieldEnd = field + size;
+      if (fieldEnd > name + nameLength + extraLength) break;
+      if (id == kZip64ExtraId) {
+        if (bigUncompressed && field + 8 <= fieldEnd) field += 8;
+        if (bigCompressed && field + 8 <= fieldEnd) compressedSize = U64(field), field += 8;
+        if (bigOffset && field + 8 <= fieldEnd) localOffset = U64(field);
+        break;
+      }
+      extra = fieldEnd;
+    }
+
+    if ((flags & kUtf8Flag) && !IsValidUtf8(name, nameLength)) {
+      facts.badNameEntries.push_back(index);
+      facts.badNameFlagOffsets.push_back(directory.offset + at + 8);
+    }
+    extents.push_back(ExtentOf(fd, localOffset, compressedSize));
+    at += kCentralSize + nameLength + extraLength + commentLength;
+  }
+
+  std::sort(extents.begin(), extents.end());
+  for (size_t i = 0; i < extents.size(); ++i) {
+    const uint64_t limit = i + 1 < extents.size() ? extents[i + 1].first : directory.offset;
+    if (extents[i].second > limit || extents[i].second < extents[i].first) {
+      facts.overlapping = true;
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// A look at an archive's central directory before libzip opens it: entries whose data overlap
+// (the construction of zip bombs that make one local record serve many entries), and names
+// marked as UTF-8 that are not, which libzip would refuse the whole archive for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct CentralDirectoryFacts {
+  // Two entries share bytes of the file, or an entry runs into the central directory.
+  bool overlapping = false;
+  // Entries (by index) whose name carries the UTF-8 flag without being UTF-8, and the file
+  // offsets of their central records' flag fields.
+  std::vector<uint64_t> badNameEntries;
+  std::vector<uint64_t> badNameFlagOffsets;
+};
+
+// False when no central directory can be found or read; libzip then judges the file.
+bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(const unsigned char* text, size_t length);
+
+}  // namespace platform
