@@ -61,7 +61,10 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     end();
     return;
   }
-  job->SetNoProxy();
+  if (const int32_t hr = job->SetNoProxy(); hr < 0) {
+    // The job goes on with the service's own proxy choice rather than not at all.
+    Logger::Log(LogLevel::Warn, kCategory, "BITS direct connection could not be set, hr=" + Hex(hr));
+  }
   job->AddFile(url, destinationPath);
   job->SetCustomHeaders(DownloadHeaders());
   job->Resume();

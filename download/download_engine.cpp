@@ -47,8 +47,7 @@ DownloadDependencies DefaultDownloadDependencies() {
     return platform::CreateWritableFile(path, error);
   };
   dependencies.createTransferService = [](std::unique_ptr<platform::TransferService>& service) {
-    service = platform::CreateTransferService();
-    return service ? 0 : static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
+    return platform::CreateTransferService(service);
   };
   dependencies.sleep = [percent = RetryPausePercent()](uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(uint64_t{ms} * percent / 100));
