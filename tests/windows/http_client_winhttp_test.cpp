@@ -104,6 +104,8 @@ TEST(WinHttpClient, FailuresCarryTheWinHttpCodes) {
   for (const Case& c : cases) {
     Exchange exchange("127.0.0.1", c.port, "/");
     EXPECT_EQ(exchange.Run(), c.error) << c.name;
+    // The download retries on the same request: a second attempt fails the same way.
+    EXPECT_EQ(exchange.Run(), c.error) << c.name << ", again";
   }
   Exchange exchange("127.0.0.1", test_servers::HttpPort(), "/small");
   EXPECT_EQ(exchange.request->ReceiveResponse(), platform::kErrorIncorrectHandleState) << "receive before send";
