@@ -5,14 +5,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "bridge/text.h"
 #include "platform/http_client.h"
+#include "platform/read_ahead_buffer.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
 
@@ -22,8 +21,6 @@ namespace {
 
 constexpr long kReceiveChunkBytes = 131072;
 constexpr int kPollMs = 1000;
-// A slow link still reports what it has after this long, without waiting for a full block.
-constexpr auto kReadAheadWait = std::chrono::milliseconds(250);
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -129,34 +126,23 @@ class CurlRequest final : public HttpRequest {
   uint32_t QueryDataAvailable(size_t& available) override {
     available = 0;
     if (!responseReceived_) return kErrorIncorrectHandleState;
-    const auto deadline = std::chrono::steady_clock::now() + kReadAheadWait;
-    FillBuffer([this, deadline] {
-      return Buffered() >= kHttpReadAheadBytes || (Buffered() > 0 && std::chrono::steady_clock::now() >= deadline);
-    });
-    if (Buffered() > 0) {
-      available = std::min(Buffered(), kHttpReadAheadBytes);
-      return 0;
-    }
-    return FinishedError();
+    return QueryBufferedData(
+        buffer_, [this](const std::function<bool()>& ready) { FillBuffer(ready); }, [this] { return FinishedError(); },
+        available);
   }
 
   uint32_t ReadData(void* buffer, size_t size, size_t& read) override {
     read = 0;
     if (!responseReceived_) return kErrorIncorrectHandleState;
-    if (size == 0) return 0;
-    if (Buffered() == 0) FillBuffer([this] { return Buffered() > 0; });
-    if (Buffered() == 0) return FinishedError();
-    read = std::min(size, Buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, read);
-    readPos_ += read;
-    if (readPos_ == writePos_) readPos_ = writePos_ = 0;
-    return 0;
+    return ReadBufferedData(
+        buffer_, [this](const std::function<bool()>& ready) { FillBuffer(ready); }, [this] { return FinishedError(); },
+        buffer, size, read);
   }
 
  private:
   static constexpr uint32_t kErrorInvalidHeader = 12153;  // ERROR_WINHTTP_INVALID_HEADER
 
-  size_t Buffered() const { return writePos_ - readPos_; }
+  size_t Buffered() const { return buffer_.Buffered(); }
 
   // 0 once the transfer ended well, else its error; the transfer must have finished.
   uint32_t FinishedError() const {
@@ -175,7 +161,7 @@ class CurlRequest final : public HttpRequest {
     locationInBlock_ = false;
     redirected_ = false;
     contentLength_.reset();
-    readPos_ = writePos_ = 0;
+    buffer_.Clear();
   }
 
   uint32_t Configure(std::string_view body) {
@@ -302,24 +288,8 @@ class CurlRequest final : public HttpRequest {
       request->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    request->Append(data, size);
+    request->buffer_.Append(data, size);
     return size;
-  }
-
-  void Append(const char* data, size_t size) {
-    if (size == 0) return;
-    if (writePos_ + size > buffer_.size()) {
-      // Move the unread rest to the front first; grow only when that is not enough.
-      const size_t unread = Buffered();
-      if (unread > 0) std::memmove(buffer_.data(), buffer_.data() + readPos_, unread);
-      readPos_ = 0;
-      writePos_ = unread;
-      if (writePos_ + size > buffer_.size()) {
-        buffer_.resize(std::max(writePos_ + size, kHttpReadAheadBytes + static_cast<size_t>(kReceiveChunkBytes)));
-      }
-    }
-    std::memcpy(buffer_.data() + writePos_, data, size);
-    writePos_ += size;
   }
 
   std::string url_;
@@ -348,9 +318,7 @@ class CurlRequest final : public HttpRequest {
   bool redirected_ = false;
   std::optional<uint64_t> contentLength_;
 
-  std::vector<char> buffer_;
-  size_t readPos_ = 0;
-  size_t writePos_ = 0;
+  ReadAheadBuffer buffer_;
 };
 
 class CurlConnection final : public HttpConnection {

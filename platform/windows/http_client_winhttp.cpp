@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/read_ahead_buffer.h"
 #include "platform/windows/wide_text.h"
 
 namespace platform {
@@ -24,8 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kErrorInvalidHeader = 12153;  // ERROR_WINHTTP_INVALID_HEADER
-// A slow link still reports what it has after this long, without waiting for a full block.
-constexpr auto kReadAheadWait = std::chrono::milliseconds(250);
 
 // WinHTTP passes some socket failures through as winsock codes; they mean what WinHTTP's own
 // codes say, and callers know only those.
@@ -176,32 +174,18 @@ class WinHttpRequest final : public HttpRequest {
   uint32_t QueryDataAvailable(size_t& available) override {
     available = 0;
     if (!responseReceived_) return kErrorIncorrectHandleState;
-    const auto deadline = Clock::now() + kReadAheadWait;
-    Fill([this, deadline] {
-      return Buffered() >= kHttpReadAheadBytes || (Buffered() > 0 && Clock::now() >= deadline);
-    });
-    if (Buffered() > 0) {
-      available = std::min(Buffered(), kHttpReadAheadBytes);
-      return 0;
-    }
-    return readError_;
+    return QueryBufferedData(
+        buffer_, [this](const auto& ready) { Fill(ready); }, [this] { return readError_; }, available);
   }
 
   uint32_t ReadData(void* buffer, size_t size, size_t& read) override {
     read = 0;
     if (!responseReceived_) return kErrorIncorrectHandleState;
-    if (size == 0) return 0;
-    if (Buffered() == 0) Fill([this] { return Buffered() > 0; });
-    if (Buffered() == 0) return readError_;
-    read = std::min(size, Buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, read);
-    readPos_ += read;
-    if (readPos_ == writePos_) readPos_ = writePos_ = 0;
-    return 0;
+    return ReadBufferedData(
+        buffer_, [this](const auto& ready) { Fill(ready); }, [this] { return readError_; }, buffer, size, read);
   }
 
  private:
-  size_t Buffered() const { return writePos_ - readPos_; }
 
   HINTERNET Handle() {
     std::lock_guard lock(handleMutex_);
@@ -273,14 +257,13 @@ class WinHttpRequest final : public HttpRequest {
     contentLength_.reset();
     readError_ = 0;
     received_ = 0;
-    readPos_ = writePos_ = 0;
+    buffer_.Clear();
   }
 
   // Reads from WinHTTP until ready() holds, the body ends or a read fails; a failure is kept
   // in readError_ and reported once the bytes before it have been taken.
   template <typename Ready>
   void Fill(const Ready& ready) {
-    if (buffer_.empty()) buffer_.resize(kHttpReadAheadBytes);
     while (!ready() && !bodyEnded_ && readError_ == 0) {
       HINTERNET handle = Handle();
       if (!handle) {
@@ -296,16 +279,10 @@ class WinHttpRequest final : public HttpRequest {
         EndOfBody();
         break;
       }
-      if (readPos_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + readPos_, Buffered());
-        writePos_ -= readPos_;
-        readPos_ = 0;
-      }
-      const size_t room = buffer_.size() - writePos_;
-      if (room == 0) break;
+      if (buffer_.Full()) break;
+      const size_t size = std::min<size_t>(available, kHttpReadAheadBytes - buffer_.Buffered());
       DWORD read = 0;
-      if (!WinHttpReadData(handle, buffer_.data() + writePos_, static_cast<DWORD>(std::min<size_t>(available, room)),
-                           &read)) {
+      if (!WinHttpReadData(handle, buffer_.Reserve(size), static_cast<DWORD>(size), &read)) {
         readError_ = CallError();
         break;
       }
@@ -313,7 +290,7 @@ class WinHttpRequest final : public HttpRequest {
         EndOfBody();
         break;
       }
-      writePos_ += read;
+      buffer_.Commit(read);
       received_ += read;
     }
   }
@@ -372,9 +349,7 @@ class WinHttpRequest final : public HttpRequest {
   std::optional<uint64_t> contentLength_;
   uint32_t readError_ = 0;
   uint64_t received_ = 0;
-  std::vector<char> buffer_;
-  size_t readPos_ = 0;
-  size_t writePos_ = 0;
+  ReadAheadBuffer buffer_;
 };
 
 class WinHttpConnection final : public HttpConnection {
