@@ -40,8 +40,7 @@ DownloadDependencies DefaultDownloadDependencies() {
     return platform::CreateWritableFile(path, error);
   };
   dependencies.createTransferService = [](std::unique_ptr<platform::TransferService>& service) {
-    service = platform::CreateTransferService();
-    return service ? 0 : static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
+    return platform::CreateTransferService(service);
   };
   dependencies.sleep = [percent = RetryPausePercent()](uint32_t ms, const std::atomic<bool>& cancel) {
     // In short steps, so a cancel during a pause of a minute ends the run at once.

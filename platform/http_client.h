@@ -2,8 +2,8 @@
 // receive the response headers, then pull the body in blocks). Every failure is a WinHTTP
 // error code (see http_errors.h); 0 is success. Only http and https URLs are accepted;
 // redirects are followed only to http and https, and from https only to https. TLS peers are
-// always verified (the authorities come from the file named by VRH_CA_BUNDLE when set, else
-// the system store). No proxy is used.
+// always verified (the authorities come from the system store; on Linux the file named by
+// VRH_CA_BUNDLE replaces it when set). No proxy is used.
 #pragma once
 
 #include <atomic>

@@ -75,7 +75,9 @@ class TransferService {
   virtual int32_t CreateJob(const std::string& displayName, std::unique_ptr<TransferJob>& job) = 0;
 };
 
-// The in-process service of this platform.
-std::unique_ptr<TransferService> CreateTransferService();
+// The service of this platform: 0, or the HRESULT of the failure (service is then empty).
+// On Windows the service and its jobs belong to the thread that created the service: COM is
+// initialised there as long as any of them lives, and they are used and ended there.
+int32_t CreateTransferService(std::unique_ptr<TransferService>& service);
 
 }  // namespace platform

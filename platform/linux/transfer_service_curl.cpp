@@ -272,6 +272,9 @@ class CurlTransferService final : public TransferService {
 
 }  // namespace
 
-std::unique_ptr<TransferService> CreateTransferService() { return std::make_unique<CurlTransferService>(); }
+int32_t CreateTransferService(std::unique_ptr<TransferService>& service) {
+  service = std::make_unique<CurlTransferService>();
+  return kTransferOk;
+}
 
 }  // namespace platform

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     else if (flag == "--cancel-after-ms") cancelAfterMs = std::atoll(argv[i + 1]);
   }
 
-  auto service = platform::CreateTransferService();
+  std::unique_ptr<platform::TransferService> service;
+  if (platform::CreateTransferService(service) != 0) return 3;
   std::unique_ptr<platform::TransferJob> job;
   if (service->CreateJob("probe", job) != 0) return 3;
   Json summary = Json::object();

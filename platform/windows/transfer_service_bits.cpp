@@ -1,0 +1,295 @@
+// The transfer service on BITS: one BITS download job per TransferJob, driven through the
+// service's COM interfaces on the thread that created the service.
+#include <windows.h>
+#include <bits.h>
+#include <bits2_5.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "platform/http_errors.h"
+#include "platform/transfer_service.h"
+#include "platform/windows/com_apartment.h"
+#include "platform/windows/com_ptr.h"
+#include "platform/windows/wide_text.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A caller that reads the state without pause gets at most one answer per interval unless
+// the state changes; a caller that pauses itself is never held up.
+constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
+constexpr auto kStateWatchStep = std::chrono::milliseconds(10);
+
+constexpr int32_t kConnectionError = static_cast<int32_t>(0x80070000u | kErrorConnectionError);
+
+bool IsHttpStatusError(uint32_t code) { return (code & 0xFFFF0000u) == 0x80190000u; }
+
+std::string HexCode(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));
+  return text;
+}
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The system's text for an error: Windows and WinHTTP codes, either bare or as an HRESULT.
+std::string SystemText(uint32_t code) {
+  const bool win32 = (code & 0xFFFF0000u) == 0x80070000u;
+  const DWORD id = win32 ? (code & 0xFFFFu) : code;
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  HMODULE source = GetModuleHandleW(L"winhttp.dll");
+  if (source) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(flags, source, id, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer) text = WithoutLineEnd(WideToUtf8(std::wstring_view(buffer, length)));
+  if (buffer) LocalFree(buffer);
+  return text;
+}
+
+// What the job's error says when the service itself gives no description.
+std::string FallbackDescription(uint32_t code) {
+  if (IsHttpStatusError(code)) return "The server returned HTTP status " + std::to_string(code & 0xFFFFu) + ".";
+  std::string text = SystemText(code);
+  if (!text.empty()) return text;
+  return "The transfer failed with error " + HexCode(code) + ".";
+}
+
+// The job's local path in the form the service wants: backslashes only.
+std::wstring ServicePath(const std::string& path) {
+  std::wstring wide = Utf8ToWide(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+
+class BitsTransferJob final : public TransferJob {
+ public:
+  BitsTransferJob(std::shared_ptr<ComApartment> apartment, ComPtr<IBackgroundCopyManager> manager,
+                  std::wstring displayName)
+      : apartment_(std::move(apartment)), manager_(std::move(manager)), displayName_(std::move(displayName)) {}
+
+  ~BitsTransferJob() override {
+    // A job nobody completed or cancelled would stay in the service's queue.
+    if (job_ && !ended_) job_->Cancel();
+  }
+
+  int32_t Create() {
+    GUID id{};
+    return manager_->CreateJob(displayName_.c_str(), BG_JOB_TYPE_DOWNLOAD, &id, job_.Put());
+  }
+
+  int32_t SetNoProxy() override {
+    noProxy_ = true;
+    return ApplyNoProxy();
+  }
+
+  int32_t AddFile(const std::string& url, const std::string& localPath) override {
+    if (hasFile_) return kTransferInvalidState;  // one file per job
+    url_ = Utf8ToWide(url);
+    localPath_ = ServicePath(localPath);
+    const HRESULT hr = job_->AddFile(url_.c_str(), localPath_.c_str());
+    if (SUCCEEDED(hr)) hasFile_ = true;
+    return hr;
+  }
+
+  int32_t SetCustomHeaders(const std::string& headerBlock) override {
+    headers_ = Utf8ToWide(headerBlock);
+    return ApplyHeaders();
+  }
+
+  int32_t Resume() override {
+    if (shortFile_) {
+      // The service thinks the file complete; a new job fetches it again from the start.
+      if (const int32_t hr = Restart(); hr < 0) return hr;
+    }
+    return job_->Resume();
+  }
+
+  int32_t GetState(uint32_t& state) override {
+    BG_JOB_STATE current{};
+    HRESULT hr = job_->GetState(&current);
+    if (FAILED(hr)) return hr;
+    const Clock::time_point start = Clock::now();
+    auto watch = [&](Clock::time_point until) {
+      while (SUCCEEDED(hr) && current == lastStateReported_ && Clock::now() < until) {
+        std::this_thread::sleep_for(kStateWatchStep);
+        hr = job_->GetState(&current);
+      }
+    };
+    if (current == BG_JOB_STATE_QUEUED || current == BG_JOB_STATE_CONNECTING) {
+      // Connecting takes a moment; an answer after it spares the caller a pause.
+      lastStateReported_ = current;
+      watch(start + kStateReadInterval);
+    } else {
+      watch(lastStateRead_ + kStateReadInterval);
+    }
+    if (FAILED(hr)) return hr;
+    lastStateReported_ = current;
+    lastStateRead_ = Clock::now();
+    state = static_cast<uint32_t>(current);
+    if (state == kJobTransferred) CheckLength(state);
+    return kTransferOk;
+  }
+
+  int32_t GetProgress(TransferProgress& progress) override {
+    BG_JOB_PROGRESS job{};
+    const HRESULT hr = job_->GetProgress(&job);
+    if (FAILED(hr)) return hr;
+    progress.bytesTotal = job.BytesTotal;
+    progress.bytesTransferred = job.BytesTransferred;
+    // Some services learn the size only for the file; with one file per job it is the job's.
+    if (progress.bytesTotal == BG_SIZE_UNKNOWN) FileProgress(progress);
+    return kTransferOk;
+  }
+
+  int32_t GetError(TransferError& error) override {
+    if (shortFile_) {
+      error = shortError_;
+      return kTransferOk;
+    }
+    ComPtr<IBackgroundCopyError> jobError;
+    if (FAILED(job_->GetError(jobError.Put())) || !jobError) return kTransferNoErrorInfo;
+    BG_ERROR_CONTEXT context{};
+    HRESULT code = S_OK;
+    if (const HRESULT hr = jobError->GetError(&context, &code); FAILED(hr)) return hr;
+    error.code = code;
+    error.description.clear();
+    wchar_t* text = nullptr;
+    if (SUCCEEDED(jobError->GetErrorDescription(0, &text)) && text) {
+      error.description = WithoutLineEnd(WideToUtf8(text));
+    }
+    if (text) CoTaskMemFree(text);
+    if (error.description.empty()) error.description = FallbackDescription(static_cast<uint32_t>(code));
+    return kTransferOk;
+  }
+
+  int32_t Complete() override {
+    if (shortFile_) return kTransferInvalidState;
+    const HRESULT hr = job_->Complete();
+    if (FAILED(hr)) return hr;
+    ended_ = true;
+    return kTransferOk;  // BG_S_PARTIAL_COMPLETE cannot occur: the job has one file
+  }
+
+  int32_t Cancel() override {
+    const HRESULT hr = job_->Cancel();
+    if (FAILED(hr)) return hr;
+    ended_ = true;
+    shortFile_ = false;
+    return kTransferOk;
+  }
+
+ private:
+  int32_t ApplyNoProxy() {
+    ComPtr<IBackgroundCopyJob2> job2;
+    if (const HRESULT hr = job_.QueryInto(IID_IBackgroundCopyJob2, job2); FAILED(hr)) return hr;
+    return job2->SetProxySettings(BG_JOB_PROXY_USAGE_NO_PROXY, nullptr, nullptr);
+  }
+
+  int32_t ApplyHeaders() {
+    ComPtr<IBackgroundCopyJobHttpOptions> options;
+    if (const HRESULT hr = job_.QueryInto(IID_IBackgroundCopyJobHttpOptions, options); FAILED(hr)) return hr;
+    return options->SetCustomHeaders(headers_.empty() ? nullptr : headers_.c_str());
+  }
+
+  void FileProgress(TransferProgress& progress) {
+    ComPtr<IEnumBackgroundCopyFiles> files;
+    ComPtr<IBackgroundCopyFile> file;
+    if (FAILED(job_->EnumFiles(files.Put())) || files->Next(1, file.Put(), nullptr) != S_OK) return;
+    BG_FILE_PROGRESS fileProgress{};
+    if (FAILED(file->GetProgress(&fileProgress))) return;
+    progress.bytesTotal = fileProgress.BytesTotal;
+    progress.bytesTransferred = fileProgress.BytesTransferred;
+  }
+
+  // A transferred file shorter than the size the server announced is no success: the job
+  // reads as a transient error, and Resume fetches the file again.
+  void CheckLength(uint32_t& state) {
+    TransferProgress progress;
+    if (GetProgress(progress) < 0 || progress.bytesTotal == kTransferSizeUnknown) return;
+    if (progress.bytesTransferred >= progress.bytesTotal) return;
+    shortFile_ = true;
+    shortError_ = {kConnectionError, "The connection with the server ended after " +
+                                         std::to_string(progress.bytesTransferred) + " of " +
+                                         std::to_string(progress.bytesTotal) + " bytes."};
+    state = kJobTransientError;
+  }
+
+  int32_t Restart() {
+    job_->Cancel();
+    job_.Reset();
+    shortFile_ = false;
+    if (const int32_t hr = Create(); hr < 0) return hr;
+    if (noProxy_) ApplyNoProxy();
+    if (!headers_.empty()) ApplyHeaders();
+    if (hasFile_) {
+      if (const HRESULT hr = job_->AddFile(url_.c_str(), localPath_.c_str()); FAILED(hr)) return hr;
+    }
+    return kTransferOk;
+  }
+
+  // Declared first so that COM stays initialised until every interface below is released.
+  std::shared_ptr<ComApartment> apartment_;
+  ComPtr<IBackgroundCopyManager> manager_;
+  ComPtr<IBackgroundCopyJob> job_;
+  std::wstring displayName_;
+  std::wstring url_;
+  std::wstring localPath_;
+  std::wstring headers_;
+  bool hasFile_ = false;
+  bool noProxy_ = false;
+  bool ended_ = false;
+  bool shortFile_ = false;
+  TransferError shortError_;
+  BG_JOB_STATE lastStateReported_ = BG_JOB_STATE_SUSPENDED;
+  Clock::time_point lastStateRead_{};
+};
+
+class BitsTransferService final : public TransferService {
+ public:
+  BitsTransferService(std::shared_ptr<ComApartment> apartment, ComPtr<IBackgroundCopyManager> manager)
+      : apartment_(std::move(apartment)), manager_(std::move(manager)) {}
+
+  int32_t CreateJob(const std::string& displayName, std::unique_ptr<TransferJob>& job) override {
+    auto created = std::make_unique<BitsTransferJob>(apartment_, manager_, Utf8ToWide(displayName));
+    if (const int32_t hr = created->Create(); hr < 0) return hr;
+    job = std::move(created);
+    return kTransferOk;
+  }
+
+ private:
+  std::shared_ptr<ComApartment> apartment_;
+  ComPtr<IBackgroundCopyManager> manager_;
+};
+
+}  // namespace
+
+int32_t CreateTransferService(std::unique_ptr<TransferService>& service) {
+  service.reset();
+  auto apartment = std::make_shared<ComApartment>();
+  if (FAILED(apartment->Result())) return apartment->Result();
+  // The service's local server calls back under the caller's identity; security already
+  // set for the process stays as it is.
+  const HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                                RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+  if (FAILED(security) && security != RPC_E_TOO_LATE) return security;
+  ComPtr<IBackgroundCopyManager> manager;
+  const HRESULT hr = CoCreateInstance(CLSID_BackgroundCopyManager, nullptr, CLSCTX_LOCAL_SERVER,
+                                      IID_IBackgroundCopyManager, manager.PutVoid());
+  if (FAILED(hr)) return hr;
+  service = std::make_unique<BitsTransferService>(std::move(apartment), std::move(manager));
+  return kTransferOk;
+}
+
+}  // namespace platform
