@@ -54,7 +54,13 @@ class StdioHost:
         full_env = dict(os.environ)
         for key in ("VRH_IS_DEV", "VORNHAL_DEBUG", "VRH_LOG_LEVEL"):
             full_env.pop(key, None)
-        full_env.update({"VRH_LOG_DIR": self.log_dir, "TMPDIR": self.tmp_dir})
+        # Work-folder marks live in the runtime folder: hosts sharing a temporary folder share
+        # it too, and no other test's clean-up can take their folders for abandoned ones.
+        runtime_dir = self.tmp_dir.rstrip("/") + "-run"
+        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
+        if not tmp_dir:
+            self._own_dirs.append(runtime_dir)
+        full_env.update({"VRH_LOG_DIR": self.log_dir, "TMPDIR": self.tmp_dir, "XDG_RUNTIME_DIR": runtime_dir})
         full_env.update(env or {})
         self.proc = subprocess.Popen([STDIO_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=full_env)
