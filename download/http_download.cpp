@@ -153,14 +153,11 @@ int32_t DownloadEngine::HttpDownload() {
   std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
-  size_t available = 0;
-  readError = request->QueryDataAvailable(available);
-  while (readError == 0 && available > 0) {
+  while (true) {
     if (cancelRequested.load()) return cancelled();
     size_t n = 0;
-    readError = request->ReadData(block.data(), std::min(available, kReadBlockBytes), n);
-    if (readError == 0 && n == 0) readError = platform::kErrorConnectionError;
-    if (readError != 0) break;
+    readError = request->ReadBlock(block.data(), kReadBlockBytes, n);
+    if (readError != 0 || n == 0) break;
 
     if (!firstByteSeen) {
       firstByteTime = Clock::now();
@@ -182,12 +179,6 @@ int32_t DownloadEngine::HttpDownload() {
       lastLogTime = now;
       lastLogBytes = totalBytes;
     }
-
-    if (available > n) {
-      available -= n;
-      continue;
-    }
-    readError = request->QueryDataAvailable(available);
   }
 
   if (cancelRequested.load()) return cancelled();
