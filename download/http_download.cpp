@@ -8,7 +8,7 @@
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/hresult.h"
-#include "download/background_sha256.h"
+#include "platform/background_sha256.h"
 #include "download/integrity_check.h"
 #include "download/throughput.h"
 #include "download/url_for_log.h"
@@ -148,8 +148,8 @@ int32_t DownloadEngine::HttpDownload() {
   if (!file) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
 
   // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
-  std::unique_ptr<BackgroundSha256> digest;
-  if (!expectedSha256.empty()) digest = std::make_unique<BackgroundSha256>(kReadBlockBytes);
+  std::unique_ptr<platform::BackgroundSha256> digest;
+  if (!expectedSha256.empty()) digest = std::make_unique<platform::BackgroundSha256>(kReadBlockBytes);
   std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
