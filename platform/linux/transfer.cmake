@@ -3,6 +3,7 @@ if(NOT TARGET PkgConfig::CURL)
 endif()
 
 target_sources(vrh_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/body_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer_attempt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer_service_curl.cpp
