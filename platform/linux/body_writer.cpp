@@ -7,10 +7,13 @@
 #include <cstring>
 
 namespace platform {
+namespace {
+// Without a digest: one write per this many bytes instead of one per piece from libcurl.
+constexpr size_t kPlainBlockBytes = 262144;
+}  // namespace
 
-BodyWriter::BodyWriter(int fd, BackgroundSha256* digest) : fd_(fd), digest_(digest) {
-  if (digest_) block_.resize(digest_->BlockBytes());
-}
+BodyWriter::BodyWriter(int fd, BackgroundSha256* digest)
+    : fd_(fd), digest_(digest), block_(digest ? digest->BlockBytes() : kPlainBlockBytes) {}
 
 int BodyWriter::WriteAll(const char* data, size_t size) {
   while (size > 0) {
@@ -27,7 +30,6 @@ int BodyWriter::WriteAll(const char* data, size_t size) {
 }
 
 int BodyWriter::Append(const char* data, size_t size) {
-  if (!digest_) return WriteAll(data, size);
   while (size > 0) {
     const size_t take = std::min(size, block_.size() - filled_);
     std::memcpy(block_.data() + filled_, data, take);
@@ -42,12 +44,12 @@ int BodyWriter::Append(const char* data, size_t size) {
 }
 
 int BodyWriter::Flush() {
-  if (!digest_ || filled_ == 0) return 0;
+  if (filled_ == 0) return 0;
   const size_t size = filled_;
   filled_ = 0;
   // Only bytes that reached the file are hashed; CatchUp reads back those of a partial write.
   if (const int error = WriteAll(block_.data(), size); error != 0) return error;
-  digest_->Submit(block_, size);
+  if (digest_) digest_->Submit(block_, size);
   return 0;
 }
 

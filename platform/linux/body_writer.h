@@ -1,8 +1,7 @@
-// The body of a transfer on its way into the job's file. Without a digest each piece is
-// written as libcurl hands it over. With one, pieces are gathered into the digest's blocks,
-// each written with one call and then handed to the digest's thread without a copy, so the
-// file is hashed as it grows and is never read again, except for bytes a resumed job finds on
-// disk that the digest has not seen.
+// The body of a transfer on its way into the job's file. The pieces libcurl hands over (often
+// 16 KiB) are gathered into blocks of 256 KiB, each written with one call; with a digest each
+// block then goes to the digest's thread without a copy, so the file is hashed as it grows and
+// is never read again, except for bytes a resumed job finds on disk that the digest has not seen.
 #pragma once
 
 #include <cstddef>
