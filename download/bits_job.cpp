@@ -58,6 +58,8 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   }
   job->AddFile(url, destinationPath);
   job->SetCustomHeaders(DownloadHeaders());
+  // A service that hashes while it writes spares reading the finished file again.
+  const bool serviceHashes = !expectedSha256.empty() && job->HashWhileWriting() >= 0;
   job->Resume();
 
   int errorCount = 0;
@@ -187,7 +189,12 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
       Logger::Log(LogLevel::Info, kCategory,
                   "BITS completed bytes=" + std::to_string(progress.bytesTransferred) +
                       ", durationMs=" + std::to_string(durationMs) + ", avgThroughputMbps=" + FormatFloat(avg));
-      AcceptArchiveFile(expectedSha256, destinationPath, record);
+      std::string digest;
+      if (serviceHashes && job->GetFileSha256(digest) >= 0) {
+        AcceptArchiveDigest(expectedSha256, digest, destinationPath, record);
+      } else {
+        AcceptArchiveFile(expectedSha256, destinationPath, record);
+      }
       break;
     }
 

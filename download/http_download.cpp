@@ -6,12 +6,12 @@
 
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
-#include "download/background_sha256.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
 #include "download/throughput.h"
 #include "download/url_for_log.h"
+#include "platform/background_sha256.h"
 
 namespace {
 
@@ -148,19 +148,16 @@ int32_t DownloadEngine::HttpDownload() {
   if (!file) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
 
   // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
-  std::unique_ptr<BackgroundSha256> digest;
-  if (!expectedSha256.empty()) digest = std::make_unique<BackgroundSha256>(kReadBlockBytes);
+  std::unique_ptr<platform::BackgroundSha256> digest;
+  if (!expectedSha256.empty()) digest = std::make_unique<platform::BackgroundSha256>(kReadBlockBytes);
   std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
-  size_t available = 0;
-  readError = request->QueryDataAvailable(available);
-  while (readError == 0 && available > 0) {
+  while (true) {
     if (cancelRequested.load()) return cancelled();
     size_t n = 0;
-    readError = request->ReadData(block.data(), std::min(available, kReadBlockBytes), n);
-    if (readError == 0 && n == 0) readError = platform::kErrorConnectionError;
-    if (readError != 0) break;
+    readError = request->ReadBlock(block.data(), kReadBlockBytes, n);
+    if (readError != 0 || n == 0) break;
 
     if (!firstByteSeen) {
       firstByteTime = Clock::now();
@@ -182,12 +179,6 @@ int32_t DownloadEngine::HttpDownload() {
       lastLogTime = now;
       lastLogBytes = totalBytes;
     }
-
-    if (available > n) {
-      available -= n;
-      continue;
-    }
-    readError = request->QueryDataAvailable(available);
   }
 
   if (cancelRequested.load()) return cancelled();

@@ -67,6 +67,16 @@ class HttpRequest {
   virtual uint32_t QueryDataAvailable(size_t& available) = 0;
   // Copies up to size ready bytes into buffer; read is 0 only at the end of the body.
   virtual uint32_t ReadData(void* buffer, size_t size, size_t& read) = 0;
+  // Waits for the next piece of the body, as QueryDataAvailable does, and puts up to size bytes
+  // of it into buffer; read is 0 at the end of the body. A layer that can receive straight into
+  // buffer does so, which spares a copy of every byte.
+  virtual uint32_t ReadBlock(void* buffer, size_t size, size_t& read) {
+    read = 0;
+    size_t available = 0;
+    if (const uint32_t error = QueryDataAvailable(available); error != 0 || available == 0) return error;
+    const uint32_t error = ReadData(buffer, available < size ? available : size, read);
+    return error == 0 && read == 0 ? kErrorConnectionError : error;
+  }
 };
 
 class HttpConnection {

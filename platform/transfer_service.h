@@ -28,6 +28,7 @@ inline constexpr int32_t kTransferInvalidState = static_cast<int32_t>(0x80200002
 inline constexpr int32_t kTransferNoFile = static_cast<int32_t>(0x80200003u);
 inline constexpr int32_t kTransferNoErrorInfo = static_cast<int32_t>(0x8020000Fu);
 inline constexpr int32_t kTransferInvalidArgument = static_cast<int32_t>(0x80070057u);
+inline constexpr int32_t kTransferNotImplemented = static_cast<int32_t>(0x80004001u);  // E_NOTIMPL
 
 // BytesTotal while the size of the file is not known yet.
 inline constexpr uint64_t kTransferSizeUnknown = UINT64_MAX;
@@ -65,6 +66,16 @@ class TransferJob {
   virtual int32_t Complete() = 0;
   // Stops the transfer and deletes what it wrote.
   virtual int32_t Cancel() = 0;
+  // Asks the job to compute the SHA-256 of its file while it writes it, before the first
+  // Resume, so the finished file need not be read again. kTransferNotImplemented when the
+  // service hands over files it has not hashed.
+  virtual int32_t HashWhileWriting() { return kTransferNotImplemented; }
+  // After Complete: the SHA-256 of the file moved into place (64 lower-case hexadecimal digits);
+  // kTransferNotImplemented when the job has not hashed it.
+  virtual int32_t GetFileSha256(std::string& hexDigest) {
+    hexDigest.clear();
+    return kTransferNotImplemented;
+  }
 };
 
 class TransferService {

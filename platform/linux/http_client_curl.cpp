@@ -156,6 +156,32 @@ class CurlRequest final : public HttpRequest {
     return 0;
   }
 
+  // The body goes straight from libcurl's receive buffer into the caller's: what is held
+  // back first, then the chunks that arrive while this call waits.
+  uint32_t ReadBlock(void* buffer, size_t size, size_t& read) override {
+    read = 0;
+    if (!responseReceived_) return kErrorIncorrectHandleState;
+    if (size == 0) return 0;
+    const size_t held = std::min(size, Buffered());
+    std::memcpy(buffer, buffer_.data() + readPos_, held);
+    readPos_ += held;
+    if (readPos_ == writePos_) readPos_ = writePos_ = 0;
+    target_ = static_cast<char*>(buffer);
+    targetSize_ = size;
+    targetFilled_ = held;
+    if (targetFilled_ < targetSize_) {
+      const auto deadline = std::chrono::steady_clock::now() + kReadAheadWait;
+      FillBuffer([this, deadline] {
+        return targetFilled_ == targetSize_ ||
+               (targetFilled_ > 0 && std::chrono::steady_clock::now() >= deadline);
+      });
+    }
+    read = targetFilled_;
+    target_ = nullptr;
+    targetSize_ = targetFilled_ = 0;
+    return read > 0 ? 0 : FinishedError();
+  }
+
  private:
   static constexpr uint32_t kErrorInvalidHeader = 12153;  // ERROR_WINHTTP_INVALID_HEADER
 
@@ -260,7 +286,7 @@ class CurlRequest final : public HttpRequest {
       }
       if (ready() || finished_) return;
       // Short waits, so a ready() that depends on time is looked at again soon enough.
-      const int pollMs = Buffered() > 0 ? 10 : (cancel_ ? kCancelPollMs : kPollMs);
+      const int pollMs = Buffered() > 0 || targetFilled_ > 0 ? 10 : (cancel_ ? kCancelPollMs : kPollMs);
       if (curl_multi_poll(multi_.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
         pumpError_ = kErrorHttpInternal;
         return;
@@ -323,6 +349,15 @@ class CurlRequest final : public HttpRequest {
     auto* request = static_cast<CurlRequest*>(self);
     request->headersDone_ = true;
     request->bodyStarted_ = true;
+    if (request->target_ && request->targetFilled_ < request->targetSize_) {
+      // A chunk is taken whole or not at all: what does not fit the caller's buffer is held
+      // back (at most one chunk, since the wait ends once the buffer is full).
+      const size_t take = std::min(size, request->targetSize_ - request->targetFilled_);
+      std::memcpy(request->target_ + request->targetFilled_, data, take);
+      request->targetFilled_ += take;
+      request->Append(data + take, size - take);
+      return size;
+    }
     if (request->Buffered() >= kHttpReadAheadBytes) {
       request->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -381,6 +416,10 @@ class CurlRequest final : public HttpRequest {
   std::vector<char> buffer_;
   size_t readPos_ = 0;
   size_t writePos_ = 0;
+  // The caller's buffer while ReadBlock waits for body bytes.
+  char* target_ = nullptr;
+  size_t targetSize_ = 0;
+  size_t targetFilled_ = 0;
 };
 
 class CurlConnection final : public HttpConnection {

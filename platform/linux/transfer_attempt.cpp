@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "platform/http_errors.h"
+#include "platform/linux/body_writer.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
 #include "platform/linux/content_length.h"
@@ -76,6 +77,7 @@ enum class BodyDecision { kUndecided, kWrite, kRestartFromZero, kRemoteChanged }
 struct AttemptState {
   CURL* easy = nullptr;
   int fd = -1;
+  BodyWriter* writer = nullptr;
   uint64_t offset = 0;
   RemoteFileIdentity* identity = nullptr;
   AttemptCounters* counters = nullptr;
@@ -104,6 +106,7 @@ bool EmptyFile(AttemptState& s) {
   }
   s.offset = 0;
   s.counters->transferred = 0;
+  s.writer->Restart();
   return true;
 }
 
@@ -193,15 +196,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     s.overran = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  size_t written = 0;
-  while (written < bytes) {
-    const ssize_t n = write(s.fd, data + written, bytes - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      s.writeErrno = errno;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    written += static_cast<size_t>(n);
+  if (const int error = s.writer->Append(data, bytes); error != 0) {
+    s.writeErrno = error;
+    return CURL_WRITEFUNC_ERROR;
   }
   s.counters->transferred.fetch_add(bytes, std::memory_order_relaxed);
   return bytes;
@@ -291,6 +288,8 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   if (s.offset > 0) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
 
   const CURLcode code = Perform(request.multi, h, *s.abort);
+  // Gathered bytes reach the file whatever the outcome: a resume continues after them.
+  if (s.decision == BodyDecision::kWrite && s.writeErrno == 0) s.writeErrno = s.writer->Flush();
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
@@ -381,8 +380,10 @@ AttemptResult RunTransferAttempt(const AttemptRequest& request, RemoteFileIdenti
                                  AttemptCounters& counters, const std::atomic<bool>& abort,
                                  const std::function<void()>& bodyStarts) {
   EnsureCurlInitialized();
+  BodyWriter writer(request.fd, request.digest);
   AttemptState s;
   s.fd = request.fd;
+  s.writer = &writer;
   s.identity = &identity;
   s.counters = &counters;
   s.abort = &abort;
@@ -392,6 +393,8 @@ AttemptResult RunTransferAttempt(const AttemptRequest& request, RemoteFileIdenti
   if (size < 0) return {AttemptOutcome::kError, FileError(errno)};
   s.offset = identity.known ? static_cast<uint64_t>(size) : 0;
   if (!identity.known && size > 0 && !EmptyFile(s)) return {AttemptOutcome::kError, FileError(s.writeErrno)};
+  // A resume goes on with the digest of what the file holds so far.
+  if (const int error = writer.CatchUp(s.offset); error != 0) return {AttemptOutcome::kError, FileError(error)};
   counters.transferred = s.offset;
 
   AttemptResult result;

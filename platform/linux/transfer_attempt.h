@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/background_sha256.h"
 #include "platform/transfer_service.h"
 
 namespace platform {
@@ -29,6 +30,8 @@ struct AttemptRequest {
   // The job's multi handle: the request runs inside it, so curl_multi_wakeup from another
   // thread makes an abort take effect at once. Null runs the request on its own.
   CURLM* multi = nullptr;
+  // Fed with the file's bytes as they are written, from its first byte on; null: not hashed.
+  BackgroundSha256* digest = nullptr;
 };
 
 // Written by the attempt, read by any thread.

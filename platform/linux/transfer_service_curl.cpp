@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/paths.h"
+#include "platform/background_sha256.h"
 #include "platform/linux/curl_options.h"
 #include "platform/linux/errno_codes.h"
 #include "platform/linux/transfer_attempt.h"
@@ -28,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 // the state changes; a caller that pauses itself is never held up.
 constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
 constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
+constexpr int32_t kFailed = static_cast<int32_t>(0x80004005u);  // E_FAIL
+// Bytes written and hashed at a time when the job hashes its file.
+constexpr size_t kHashBlockBytes = 262144;
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -134,6 +138,27 @@ class CurlTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
+  int32_t HashWhileWriting() override {
+    std::lock_guard lock(mutex_);
+    if (worker_.joinable() || state_ != kJobSuspended) return kTransferInvalidState;  // bytes may have flowed
+    if (!digest_) digest_ = std::make_unique<BackgroundSha256>(kHashBlockBytes);
+    return kTransferOk;
+  }
+
+  int32_t GetFileSha256(std::string& hexDigest) override {
+    std::lock_guard control(controlMutex_);
+    hexDigest.clear();
+    {
+      std::lock_guard lock(mutex_);
+      if (!digest_) return kTransferNotImplemented;
+      if (state_ != kJobAcknowledged) return kTransferInvalidState;
+    }
+    // The worker has stopped: the digest is this caller's alone now.
+    if (fileDigest_.empty()) fileDigest_ = digest_->HexDigest();
+    hexDigest = fileDigest_;
+    return hexDigest.empty() ? kFailed : kTransferOk;
+  }
+
   int32_t Cancel() override {
     std::lock_guard control(controlMutex_);
     {
@@ -199,7 +224,7 @@ class CurlTransferJob final : public TransferJob {
       if (stopWorker_) return;
       runRequested_ = false;
       SetState(kJobConnecting);
-      AttemptRequest request{url_, headerLines_, -1, multi_};
+      AttemptRequest request{url_, headerLines_, -1, multi_, digest_.get()};
       lock.unlock();
 
       AttemptResult result;
@@ -257,6 +282,9 @@ class CurlTransferJob final : public TransferJob {
   std::string tempPath_;
   RemoteFileIdentity identity_;
   AttemptCounters counters_;
+  // Set before the worker starts; fed by the worker only, read after Complete.
+  std::unique_ptr<BackgroundSha256> digest_;
+  std::string fileDigest_;
   CURLM* multi_;  // used by the worker only; woken from any thread
   std::thread worker_;
 };

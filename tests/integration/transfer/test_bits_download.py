@@ -73,6 +73,20 @@ class BitsDownloadTest(ServerTestCase):
             with open(json.loads(complete["message"])["des"], "rb") as f:
                 self.assertEqual(f.read(), data)
 
+    def test_digest_mismatch_after_a_resume_ends_with_23_and_no_file(self):
+        data = pattern_bytes(900_000, seed=8)
+        headers = {"ETag": '"m"'}
+        self.server.route("/mismatch/setup.zip", responses=[dict(body=data, headers=headers, drop_after=400_000),
+                                                            dict(body=data, headers=headers)])
+        with StdioHost(env=FAST_RETRIES) as host:
+            complete, _ = host.download(self.server.url("/mismatch/setup.zip"), sha256="0" * 64)
+            self.assertEqual(complete["result"], 23, complete.record)
+            self.assertIn("integrity", complete["message"])
+            self.assertNotIn('"des"', complete["message"])
+            self.assertEqual(folder_contents(host.tmp_dir), [])
+        ranges = [r["headers"].get("Range") for r in self.server.requests("/mismatch/setup.zip")]
+        self.assertEqual(ranges, [None, "bytes=400000-"])
+
     def test_not_found_ends_with_404_after_the_resume_schedule(self):
         self.server.route("/missing/setup.zip", status=404, body=b"gone")
         with StdioHost(env=NO_PAUSES) as host:

@@ -85,6 +85,34 @@ class TransferServiceTest(unittest.TestCase):
         self.assertEqual(ranges, [None, "bytes=200000-", "bytes=500000-"])
         self.assertEqual(hashlib.sha256(self.dest_bytes()).digest(), hashlib.sha256(pattern_bytes(size)).digest())
 
+    def test_digest_while_writing_covers_resumes_and_restarts(self):
+        size = 700_000
+        v1 = {"ETag": '"v1"'}
+        cases = [
+            ("whole at once", [dict(size=size)], size, 0),
+            ("resumed twice with Range", [dict(size=size, drop_after=200_000, headers=v1),
+                                          dict(size=size, drop_after=333_333, headers=v1),
+                                          dict(size=size, headers=v1)], size, 0),
+            ("partial answer continued", [dict(size=size, drop_after=100_000, headers=v1),
+                                          dict(size=size, range_limit=50_000, headers=v1),
+                                          dict(size=size, headers=v1)], size, 0),
+            ("server ignoring Range", [dict(size=size, drop_after=300_000),
+                                       dict(size=size, honour_range=False)], size, 0),
+            ("changed file fetched again whole", [dict(size=size, drop_after=250_000, headers={"ETag": '"old"'}),
+                                                  dict(size=size, seed=1, headers={"ETag": '"new"'}),
+                                                  dict(size=size, seed=1, headers={"ETag": '"new"'})], size, 1),
+            ("empty file", [dict(size=0)], 0, 0),
+        ]
+        for name, responses, length, seed in cases:
+            with self.subTest(name):
+                self.server.route("/f", responses=responses)
+                run = self.probe(self.server.url("/f"), "--sha256", 1)
+                self.assertEqual(run["hashWhileWriting"], 0)
+                self.assertEqual(run["finalState"], ACKNOWLEDGED)
+                expected = hashlib.sha256(pattern_bytes(length, seed=seed)).hexdigest()
+                self.assertEqual(hashlib.sha256(self.dest_bytes()).hexdigest(), expected)
+                self.assertEqual(run["sha256"], expected)
+
     def test_partial_response_shorter_than_the_file_is_continued_not_finished(self):
         size = 1_000_000
         self.server.route("/f", responses=[dict(size=size, drop_after=200_000, headers={"ETag": '"v1"'}),

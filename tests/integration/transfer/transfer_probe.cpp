@@ -2,10 +2,12 @@
 // line: every state change, then a summary. The service tests drive it against a local server.
 //
 //   transfer_probe URL DEST [--headers TEXT] [--cancel-after-bytes N] [--cancel-after-ms N] [--resumes N]
+//                  [--sha256 1]
 //
 // The probe resumes after every error up to --resumes times (default 10) without pausing,
 // reads the state without pause (as the engine does while bytes flow), completes the job when
-// it is transferred and cancels it otherwise.
+// it is transferred and cancels it otherwise. With --sha256 the job hashes its file while it
+// writes it and the summary carries the digest it gives after Complete.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +32,14 @@ int main(int argc, char** argv) {
   uint64_t cancelAfter = 0;
   long long cancelAfterMs = 0;
   int resumesLeft = 10;
+  bool sha256 = false;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--headers") headers = argv[i + 1];
     else if (flag == "--cancel-after-bytes") cancelAfter = std::strtoull(argv[i + 1], nullptr, 10);
     else if (flag == "--resumes") resumesLeft = std::atoi(argv[i + 1]);
     else if (flag == "--cancel-after-ms") cancelAfterMs = std::atoll(argv[i + 1]);
+    else if (flag == "--sha256") sha256 = true;
   }
 
   std::unique_ptr<platform::TransferService> service;
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
   uint32_t state = 99;
   job->GetState(state);
   summary["initialState"] = state;
+  if (sha256) summary["hashWhileWriting"] = job->HashWhileWriting();
   summary["resume"] = job->Resume();
 
   const auto start = std::chrono::steady_clock::now();
@@ -81,6 +86,8 @@ int main(int argc, char** argv) {
     if (cancelAfterMs > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(cancelAfterMs)) break;
     if (state == platform::kJobTransferred) {
       summary["complete"] = job->Complete();
+      std::string digest;
+      if (sha256 && job->GetFileSha256(digest) == 0) summary["sha256"] = digest;
       break;
     }
   }

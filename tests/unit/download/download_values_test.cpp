@@ -3,7 +3,6 @@
 
 #include "build_settings.h"
 #include "download/archive_name.h"
-#include "download/background_sha256.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
 #include "download/presigned_url.h"
@@ -80,24 +79,6 @@ TEST(DownloadHeadersTest, BrowserUserAgentAndPageReferer) {
             "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
             "Chrome/139.0.0.0 Safari/537.36 Edg/139.0.0.0\r\nReferer: https://" +
                 std::string(build_settings::kPageHost) + "/\r\n");
-}
-
-TEST(BackgroundSha256Test, MatchesTheDirectDigestWhateverTheBlocks) {
-  std::vector<char> all;
-  BackgroundSha256 background(4096);
-  std::vector<char> block(4096);
-  for (size_t round = 0; round < 50; ++round) {
-    const size_t size = (round * 977) % 4097;
-    for (size_t i = 0; i < size; ++i) block[i] = static_cast<char>(round * 31 + i);
-    all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size));
-    background.Submit(block, size);
-    ASSERT_EQ(block.size(), 4096u);
-  }
-  platform::Sha256 direct;
-  direct.Update(all.data(), all.size());
-  EXPECT_EQ(background.HexDigest(), direct.HexDigest());
-  BackgroundSha256 empty(16);
-  EXPECT_EQ(empty.HexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "platform/linux/body_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+// Without a digest: one write per this many bytes instead of one per piece from libcurl.
+constexpr size_t kPlainBlockBytes = 262144;
+}  // namespace
+
+BodyWriter::BodyWriter(int fd, BackgroundSha256* digest)
+    : fd_(fd), digest_(digest), block_(digest ? digest->BlockBytes() : kPlainBlockBytes) {}
+
+int BodyWriter::WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;  // no progress: the device is full
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int BodyWriter::Append(const char* data, size_t size) {
+  while (size > 0) {
+    const size_t take = std::min(size, block_.size() - filled_);
+    std::memcpy(block_.data() + filled_, data, take);
+    filled_ += take;
+    data += take;
+    size -= take;
+    if (filled_ == block_.size()) {
+      if (const int error = Flush(); error != 0) return error;
+    }
+  }
+  return 0;
+}
+
+int BodyWriter::Flush() {
+  if (filled_ == 0) return 0;
+  const size_t size = filled_;
+  filled_ = 0;
+  // Only bytes that reached the file are hashed; CatchUp reads back those of a partial write.
+  if (const int error = WriteAll(block_.data(), size); error != 0) return error;
+  if (digest_) digest_->Submit(block_, size);
+  return 0;
+}
+
+void BodyWriter::Restart() {
+  filled_ = 0;
+  if (digest_) digest_->Reset();
+}
+
+int BodyWriter::CatchUp(uint64_t size) {
+  if (!digest_) return 0;
+  filled_ = 0;
+  if (digest_->Bytes() > size) digest_->Reset();
+  while (digest_->Bytes() < size) {
+    const uint64_t at = digest_->Bytes();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block_.size(), size - at));
+    const ssize_t n = ::pread(fd_, block_.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // the file is shorter than it was a moment ago
+    digest_->Submit(block_, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace platform
