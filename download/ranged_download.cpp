@@ -113,8 +113,14 @@ class RangedRun {
 };
 
 void RangedRun::StopAll() {
-  abort_.store(true);
-  stopRanges_.store(true);
+  {
+    // Under the lock, so a connection about to wait for the state cannot miss the wake-up.
+    std::lock_guard lock(mutex_);
+    abort_.store(true);
+    stopRanges_.store(true);
+    changedFlag_ = true;
+  }
+  changed_.notify_all();
 }
 
 void RangedRun::Fail(uint32_t error, const std::string& message) {
