@@ -196,22 +196,14 @@ void RangedRun::FirstConnection() {
   std::vector<char> block(kBlockBytes);
   const uint64_t end = parts_[0].end;  // set before the connections start, never moved
   uint64_t position = 0;
-  bool broken = false;
   size_t available = 0;
+  // A broken answer stops here too: with parts coming right, its rest becomes a part of its own.
   while (position < end) {
     if (abort_.load()) return;
-    if (available == 0) {
-      if (first_->QueryDataAvailable(available) != 0 || available == 0) {
-        broken = true;
-        break;
-      }
-    }
+    if (available == 0 && (first_->QueryDataAvailable(available) != 0 || available == 0)) break;
     size_t n = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>({available, kBlockBytes, end - position}));
-    if (first_->ReadData(block.data(), want, n) != 0 || n == 0) {
-      broken = true;
-      break;
-    }
+    if (first_->ReadData(block.data(), want, n) != 0 || n == 0) break;
     available -= std::min(available, n);
     NoteFirstByte();
     if (const uint32_t error = file_.Write(block.data(), n); error != 0) {
@@ -241,7 +233,6 @@ void RangedRun::FirstConnection() {
     }
   }
   // Parts come right: the first answer's connection is not worth finishing.
-  (void)broken;
   first_.reset();
   RangeConnection(0, setup_.connection);
 }
