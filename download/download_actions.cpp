@@ -27,6 +27,21 @@ void RefuseDownload(const std::string& callbackId, const std::string& message) {
   SendActionComplete(record);
 }
 
+// "connections": how many connections the direct transfer may use for a large file; 4 when
+// absent.
+bool ReadConnections(const Json& config, uint32_t& connections, std::string& problem) {
+  connections = kDefaultDownloadConnections;
+  const auto it = config.find("connections");
+  if (it == config.end() || it->is_null()) return true;
+  if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > kMaxDownloadConnections) {
+    problem = "The connections of the download must be a whole number from 1 to " +
+              std::to_string(kMaxDownloadConnections);
+    return false;
+  }
+  connections = static_cast<uint32_t>(it->get<int64_t>());
+  return true;
+}
+
 }  // namespace
 
 void DoDataExchange(const DownloadHost& host, Json request) {
@@ -84,6 +99,11 @@ void DoDownload(const DownloadHost& host, Json request) {
       RefuseDownload(callbackId, problem);
       return;
     }
+    uint32_t connections = 0;
+    if (!ReadConnections(config, connections, problem)) {
+      RefuseDownload(callbackId, problem);
+      return;
+    }
     const std::string fileName = ArchiveFileName(archiveName);
     if (fileName.empty()) {
       RefuseDownload(callbackId, "The archive name \"" + archiveName + "\" names no file");
@@ -100,6 +120,7 @@ void DoDownload(const DownloadHost& host, Json request) {
     engine->onProgress = SendActionProgress;
     engine->onComplete = SendActionComplete;
     engine->expectedSha256 = expectedSha256;
+    engine->connections = connections;
     host.downloadEngine = engine;
     engine->Start(url, destination, callbackId);
   } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "download/ranged_download.h"
 #include "platform/http_client.h"
 #include "platform/transfer_service.h"
 #include "platform/writable_file.h"
@@ -54,6 +55,8 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   std::string destinationPath;  // work folder + "/" + archive file name
   // Lower-case SHA-256 the archive must have; empty when the page gave none.
   std::string expectedSha256;
+  // Connections of the direct transfer for a large file (1: one GET, as for any file).
+  uint32_t connections = kDefaultDownloadConnections;
 
   // Set by doCancel and by a later doDownload; cleared by Start.
   std::atomic<bool> cancelRequested{false};

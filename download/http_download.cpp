@@ -9,6 +9,8 @@
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
+#include "download/ranged_download.h"
+#include "download/retry_schedule.h"
 #include "download/throughput.h"
 #include "download/url_for_log.h"
 #include "platform/background_sha256.h"
@@ -19,31 +21,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kCategory[] = "Engine.Download";
 constexpr size_t kReadBlockBytes = 262144;
-constexpr int kRetryLimit = 6;
-constexpr uint32_t kMaxRetryPauseMs = 30000;
 constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
 constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
-
-bool IsRetryable(uint32_t error) {
-  switch (error) {
-    case platform::kErrorHttpTimeout:
-    case platform::kErrorNameNotResolved:
-    case platform::kErrorCannotConnect:
-    case platform::kErrorConnectionError:
-    case platform::kErrorResendRequest:
-    case platform::kErrorClientAuthCertNeeded:
-    case platform::kErrorSecureFailure:
-      return true;
-    default:
-      return false;
-  }
-}
-
-uint32_t RetryPauseMs(int attempt) {
-  return std::min<uint32_t>(1000u << attempt, kMaxRetryPauseMs);
-}
 
 std::string StatusMessage(uint32_t status) {
   return "The server answered with HTTP status " + std::to_string(status);
@@ -108,8 +89,8 @@ int32_t DownloadEngine::HttpDownload() {
       receiveFailed = true;
     }
     if (cancelRequested.load()) return cancelled();
-    if (attempt >= kRetryLimit || !IsRetryable(error)) return HresultFromWin32(error);
-    const uint32_t pauseMs = RetryPauseMs(attempt);
+    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return HresultFromWin32(error);
+    const uint32_t pauseMs = HttpRetryPauseMs(attempt);
     Logger::Log(LogLevel::Debug, kCategory,
                 std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
                     ", retrying in " + std::to_string(pauseMs) + " ms");
@@ -153,7 +134,25 @@ int32_t DownloadEngine::HttpDownload() {
   std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
-  while (true) {
+  // A large file the server hands out in parts comes over several connections; a server that
+  // answers the parts wrongly leaves this answer to go on from where it stands.
+  const RangedSetup rangedSetup{session.get(), connection.get(), parts.host, port, parts.pathAndQuery, parts.https,
+                                headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath};
+  const RangedResult ranged = FetchInRanges(rangedSetup, request, *file, digest.get(), record, onProgress);
+  if (ranged.outcome == RangedOutcome::Cancelled) return cancelled();
+  if (ranged.outcome == RangedOutcome::Failed) {
+    record.message = ranged.message;
+    Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
+    return HresultFromWin32(ranged.error);
+  }
+  if (ranged.firstByte) {
+    firstByteSeen = true;
+    firstByteTime = *ranged.firstByte;
+  }
+  totalBytes = record.done;
+  const bool allInRanges = ranged.outcome == RangedOutcome::Complete;
+
+  while (!allInRanges) {
     if (cancelRequested.load()) return cancelled();
     size_t n = 0;
     readError = request->ReadBlock(block.data(), kReadBlockBytes, n);

@@ -62,6 +62,13 @@ class HttpRequest {
   // After ReceiveResponse: the Content-Length of the final response, when it has one (read
   // from the header itself; a value past 64 bits reads as UINT64_MAX).
   virtual std::optional<uint64_t> ContentLength() const = 0;
+  // After ReceiveResponse: the value of the final response's header name (any letter case),
+  // without the white space around it; the first one when it came several times. A layer that
+  // cannot tell answers nullopt, which callers take as a header that is not there.
+  virtual std::optional<std::string> ResponseHeader(std::string_view name) const {
+    (void)name;
+    return std::nullopt;
+  }
   // Waits until body bytes are ready and reports how many (at most kHttpReadAheadBytes);
   // 0 at the end of the body. A connection that ends early fails here (kErrorConnectionError).
   virtual uint32_t QueryDataAvailable(size_t& available) = 0;
@@ -79,6 +86,10 @@ class HttpRequest {
   }
 };
 
+// A connection object stands for one server. Its requests are made one after another, or
+// side by side from as many connections to the same server; a request whose body was read to
+// its end leaves its network connection for the next request of the same object, so a series
+// of requests (the ranges of one file) need not connect and start slowly each time.
 class HttpConnection {
  public:
   virtual ~HttpConnection() = default;

@@ -17,6 +17,12 @@ class WritableFile {
   virtual ~WritableFile() = default;
   // Writes every byte or fails.
   virtual uint32_t Write(const void* data, size_t size) = 0;
+  // Writes every byte at offset, leaving the position Write continues from alone. Calls for
+  // regions that do not overlap may run on several threads at once, beside one Write.
+  virtual uint32_t WriteAt(uint64_t offset, const void* data, size_t size) = 0;
+  // Reads up to size bytes at offset back (what has been written there); read is 0 only past
+  // the end. May run beside the writes.
+  virtual uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) = 0;
   virtual uint32_t Close() = 0;
   // Moves the closed file to its destination name (replacing a file there). Fails, and the
   // file goes with the object, when its folder has gone meanwhile (2 or 3).

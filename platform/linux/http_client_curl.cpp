@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -48,16 +49,56 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Handles of finished requests, kept for the next request to the same server: the multi
+// handle holds the open network connection, the easy handle its TLS session.
+class HandlePool {
+ public:
+  static constexpr size_t kMaxIdle = 16;
+
+  bool Take(EasyHandle& easy, MultiHandle& multi) {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return false;
+    easy = std::move(idle_.back().first);
+    multi = std::move(idle_.back().second);
+    idle_.pop_back();
+    curl_easy_reset(easy.get());
+    return true;
+  }
+
+  void Give(EasyHandle easy, MultiHandle multi) {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.emplace_back(std::move(easy), std::move(multi));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<EasyHandle, MultiHandle>> idle_;
+};
+
 class CurlRequest final : public HttpRequest {
  public:
-  CurlRequest(std::string url, std::string method, std::string userAgent)
-      : url_(std::move(url)), method_(std::move(method)), userAgent_(std::move(userAgent)) {}
+  CurlRequest(std::string url, std::string method, std::string userAgent, std::shared_ptr<HandlePool> pool)
+      : url_(std::move(url)), method_(std::move(method)), userAgent_(std::move(userAgent)), pool_(std::move(pool)) {}
 
   ~CurlRequest() override {
     if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    // Only a transfer that ended by itself leaves a connection worth keeping.
+    if (pool_ && easy_ && multi_ && finished_ && finishCode_ == CURLE_OK) pool_->Give(std::move(easy_), std::move(multi_));
   }
 
   uint32_t Open() {
+    if (pool_ && pool_->Take(easy_, multi_)) return 0;
     easy_.reset(curl_easy_init());
     multi_.reset(curl_multi_init());
     if (!easy_ || !multi_) return kErrorNotEnoughMemory;
@@ -127,6 +168,15 @@ class CurlRequest final : public HttpRequest {
   }
 
   uint32_t StatusCode() const override { return status_; }
+
+  std::optional<std::string> ResponseHeader(std::string_view name) const override {
+    if (!responseReceived_) return std::nullopt;
+    const std::string lower = ToLowerAscii(name);
+    for (const auto& [headerName, value] : responseHeaders_) {
+      if (headerName == lower) return value;
+    }
+    return std::nullopt;
+  }
   std::optional<uint64_t> ContentLength() const override { return contentLength_; }
 
   uint32_t QueryDataAvailable(size_t& available) override {
@@ -201,6 +251,7 @@ class CurlRequest final : public HttpRequest {
     if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
     attached_ = sendStarted_ = connected_ = headersDone_ = bodyStarted_ = false;
     responseReceived_ = finished_ = paused_ = false;
+    responseHeaders_.clear();
     finishCode_ = CURLE_OK;
     pumpError_ = 0;
     status_ = 0;
@@ -314,6 +365,7 @@ class CurlRequest final : public HttpRequest {
     if (StartsWithIgnoreCase(line, "http/")) {
       // A new response: 1xx interim answers and followed redirects come before the final one.
       request->locationInBlock_ = false;
+      request->responseHeaders_.clear();
       request->declaredLength_.reset();
       request->chunked_ = request->conflictingLengths_ = false;
       const size_t space = line.find(' ');
@@ -335,7 +387,12 @@ class CurlRequest final : public HttpRequest {
     } else if (StartsWithIgnoreCase(line, "location:")) {
       request->locationInBlock_ = true;
       request->redirected_ = true;
-    } else if (line == "\r\n" || line == "\n") {
+    }
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && !StartsWithIgnoreCase(line, "http/") && request->responseHeaders_.size() < 100) {
+      request->responseHeaders_.emplace_back(LowerName(line), std::string(TrimSpace(line.substr(colon + 1))));
+    }
+    if (line == "\r\n" || line == "\n") {
       const uint32_t status = request->blockStatus_;
       // With following off, a redirect is the final response: its headers end the wait.
       const bool redirect =
@@ -388,8 +445,9 @@ class CurlRequest final : public HttpRequest {
   HttpTimeouts timeouts_;
   bool followRedirects_ = true;
   std::vector<std::pair<std::string, std::string>> headers_;  // lower-case name, whole line
-  std::unique_ptr<CURL, EasyDeleter> easy_;
-  std::unique_ptr<CURLM, MultiDeleter> multi_;
+  std::shared_ptr<HandlePool> pool_;
+  EasyHandle easy_;
+  MultiHandle multi_;
   std::unique_ptr<curl_slist, SlistDeleter> headerList_;
 
   bool attached_ = false;
@@ -407,6 +465,8 @@ class CurlRequest final : public HttpRequest {
   bool locationInBlock_ = false;
   bool redirected_ = false;
   std::optional<uint64_t> contentLength_;
+  // Lower-case name and trimmed value of each header of the response being received.
+  std::vector<std::pair<std::string, std::string>> responseHeaders_;
   // Content-Length and Transfer-Encoding of the response being received.
   std::optional<uint64_t> declaredLength_;
   bool chunked_ = false;
@@ -439,7 +499,7 @@ class CurlConnection final : public HttpConnection {
     url += literalV6 ? "[" + host_ + "]" : host_;
     if (port_ != 0) url += ":" + std::to_string(port_);
     url += pathAndQuery;
-    auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_);
+    auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, pool_);
     error = request->Open();
     if (error != 0) return nullptr;
     return request;
@@ -449,6 +509,7 @@ class CurlConnection final : public HttpConnection {
   std::string host_;
   uint16_t port_;
   std::string userAgent_;
+  std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
 class CurlSession final : public HttpSession {

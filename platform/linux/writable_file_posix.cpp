@@ -43,6 +43,36 @@ class PosixWritableFile final : public WritableFile {
     return 0;
   }
 
+  uint32_t WriteAt(uint64_t offset, const void* data, size_t size) override {
+    if (fd_.get() < 0) return 6;  // ERROR_INVALID_HANDLE
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t written = ::pwrite(fd_.get(), next, size, static_cast<off_t>(offset));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return WindowsErrorFromErrno(errno);
+      }
+      if (written == 0) return 112;
+      next += written;
+      offset += static_cast<uint64_t>(written);
+      size -= static_cast<size_t>(written);
+    }
+    return 0;
+  }
+
+  uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+    read = 0;
+    if (fd_.get() < 0) return 6;
+    while (true) {
+      const ssize_t n = ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) {
+        read = static_cast<size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return WindowsErrorFromErrno(errno);
+    }
+  }
+
   uint32_t Close() override {
     if (fd_.get() < 0) return 0;
     const int result = ::close(fd_.Release());

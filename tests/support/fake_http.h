@@ -171,6 +171,16 @@ class FakeWritableFile final : public platform::WritableFile {
     log_.data.append(static_cast<const char*>(data), size);
     return 0;
   }
+  uint32_t WriteAt(uint64_t offset, const void* data, size_t size) override {
+    if (log_.data.size() < offset + size) log_.data.resize(offset + size);
+    log_.data.replace(offset, size, static_cast<const char*>(data), size);
+    return 0;
+  }
+  uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+    read = offset < log_.data.size() ? std::min<size_t>(size, log_.data.size() - offset) : 0;
+    if (read > 0) std::memcpy(buffer, log_.data.data() + offset, read);
+    return 0;
+  }
   uint32_t Close() override {
     log_.closed = true;
     return 0;

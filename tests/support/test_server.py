@@ -15,7 +15,11 @@ A route takes: body or size (plus seed), status, headers (dict), content_length 
 no header, body ended by closing the connection), chunked, drop_after (body bytes before the
 connection is cut), honour_range (answer "Range: bytes=N-[M]" with 206), range_limit (a 206
 carries at most this many bytes, as servers that cap ranges do), content_range (the header a
-206 sends in place of the true one), delay (seconds before
+206 sends in place of the true one), accept_ranges (send "Accept-Ranges: bytes"; by default
+when honour_range), bad_ranges_from (the Range requests after the first N of the route get a
+206 whose Content-Range and body start one byte late), range_drops and range_drop_after (the
+first range_drops answers to a Range request that does not start at 0 are cut after
+range_drop_after body bytes), delay (seconds before
 the response), chunk_size and chunk_delay (pacing), file (serve a file from disk);
 content_length may also be a number or text, sent in place of the true length (the body then
 ends by closing), and raw (bytes sent as the whole answer, then the connection is closed).
@@ -103,16 +107,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length > 0 else b""
         server._record(dict(method=self.command, path=parsed.path, query=parsed.query,
                             headers=dict(self.headers.items()), raw_headers=list(self.headers.items()),
-                            body=body))
+                            body=body, client_port=self.client_address[1]))
         plan = server._next_response(parsed.path)
         try:
-            self._respond(plan)
+            self._respond(plan, parsed.path)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_HEAD = _handle
 
-    def _respond(self, plan):
+    def _respond(self, plan, path):
         if plan.get("delay"):
             time.sleep(plan["delay"])
         if "raw" in plan:
@@ -132,8 +136,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             total = len(data)
 
         start, end = 0, total
+        shift = 0
         range_header = self.headers.get("Range")
-        if range_header and plan.get("honour_range", True) and status == 200:
+        honour_range = plan.get("honour_range", True)
+        if range_header and honour_range and status == 200:
             units, _, rng = range_header.partition("=")
             first, _, last = rng.partition("-")
             if units.strip() == "bytes" and first.strip().isdigit():
@@ -148,10 +154,19 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 if plan.get("range_limit"):
                     end = min(end, start + plan["range_limit"])
                 status = 206
+                serial, later = self.server.owner._count_range(path, start)
+                if plan.get("bad_ranges_from") is not None and serial >= plan["bad_ranges_from"]:
+                    shift = 1
+                if later is not None and later < plan.get("range_drops", 0):
+                    plan = dict(plan, drop_after=plan.get("range_drop_after", 0))
 
         self.send_response(status)
         for name, value in plan.get("headers", {}).items():
             self.send_header(name, value)
+        if status == 200 and plan.get("accept_ranges", honour_range):
+            self.send_header("Accept-Ranges", "bytes")
+        if shift and start + shift < end:
+            start += shift
         if status == 206:
             self.send_header("Content-Range", plan.get("content_range", f"bytes {start}-{end - 1}/{total}"))
         chunked = plan.get("chunked", False)
@@ -226,6 +241,8 @@ class TestServer:
         self.tls = tls
         self._routes = {}
         self._requests = []
+        self._range_counts = {}
+        self._range_cuts = {}
         self._lock = threading.Lock()
         self._folder = tempfile.mkdtemp(prefix="vrh-testserver-")
         self.ca_file = None
@@ -255,6 +272,18 @@ class TestServer:
     def requests(self, path=None):
         with self._lock:
             return [r for r in self._requests if path is None or r["path"] == path]
+
+    def _count_range(self, path, start):
+        """The number of earlier Range requests of path, and of those that did not start at 0
+        (None for a request that starts at 0)."""
+        with self._lock:
+            serial = self._range_counts.get(path, 0)
+            self._range_counts[path] = serial + 1
+            if start == 0:
+                return serial, None
+            later = self._range_cuts.get(path, 0)
+            self._range_cuts[path] = later + 1
+            return serial, later
 
     def _record(self, request):
         with self._lock:

@@ -257,6 +257,133 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(host.close_input(), 0)
 
 
+RANGED_SIZE = 24 << 20  # past the size from which the rest comes in ranges
+
+
+def range_requests(server, name):
+    return [r for r in server.requests(route_path(name)) if "Range" in r["headers"]]
+
+
+class RangedDownloadTest(ServerTestCase):
+    """Large files from a server that offers byte ranges: the rest of the file after the first
+    answer comes over several connections."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.data = pattern_bytes(RANGED_SIZE, seed=11)
+
+    def fetch(self, host, name, cbid="d1", **config):
+        request = {"url": signed_url(self.server, name), "archive_name": "setup.zip", "sha256": sha256_hex(self.data)}
+        request.update(config)
+        host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": request})
+        progress = []
+        complete = host.wait_complete(cbid, timeout=60, progress=progress)
+        return complete, progress
+
+    def assert_saved(self, complete):
+        self.assertEqual(complete["result"], 0, complete.record)
+        with open(json.loads(complete["message"])["des"], "rb") as f:
+            self.assertTrue(f.read() == self.data, "the file differs from the server's")
+
+    def test_parts_over_several_connections_make_the_same_file(self):
+        self.server.route(route_path("ranged.zip"), body=self.data)
+        with StdioHost() as host:
+            complete, progress = self.fetch(host, "ranged.zip")
+            self.assert_saved(complete)
+            dones = [p["done"] for p in progress]
+            self.assertEqual(dones, sorted(dones))
+            self.assertEqual((dones[-1], progress[-1]["todo"]), (RANGED_SIZE, RANGED_SIZE))
+            # No more reports than one connection reading 256 KiB blocks would send.
+            self.assertLessEqual(len(progress), RANGED_SIZE // 262144 + 1)
+            self.assertEqual(host.close_input(), 0)
+            self.assertIn("Archive verified", host.log_text())
+        requests = self.server.requests(route_path("ranged.zip"))
+        ranges = range_requests(self.server, "ranged.zip")
+        self.assertGreaterEqual(len(ranges), 3)
+        self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
+        # Finished parts leave their connection for the next part.
+        self.assertLess(len({r["client_port"] for r in requests}), len(requests))
+
+    def test_one_connection_is_the_single_request(self):
+        self.server.route(route_path("single.zip"), body=self.data)
+        with StdioHost() as host:
+            complete, _ = self.fetch(host, "single.zip", connections=1)
+            self.assert_saved(complete)
+        self.assertEqual(len(self.server.requests(route_path("single.zip"))), 1)
+        self.assertEqual(range_requests(self.server, "single.zip"), [])
+
+    def test_bad_connection_settings_are_refused(self):
+        with StdioHost() as host:
+            for index, value in enumerate([0, 17, "4", 2.5, True]):
+                with self.subTest(value=value):
+                    complete, _ = self.fetch(host, "never.zip", cbid=f"c{index}", connections=value)
+                    self.assertEqual(complete["result"], 87, complete.record)
+        self.assertEqual(self.server.requests(route_path("never.zip")), [])
+
+    def test_servers_without_range_support_give_the_same_file(self):
+        cases = [
+            ("no Accept-Ranges", dict(honour_range=False)),
+            ("Accept-Ranges, but every answer is the whole file", dict(honour_range=False, accept_ranges=True)),
+            ("wrong Content-Range from the first part on", dict(bad_ranges_from=0)),
+        ]
+        for index, (name, plan) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"alone{index}.zip"
+                self.server.route(route_path(route), body=self.data, **plan)
+                complete, progress = self.fetch(host, route)
+                self.assert_saved(complete)
+                dones = [p["done"] for p in progress]
+                self.assertEqual(dones, sorted(dones))
+                self.assertLessEqual(len(range_requests(self.server, route)), 3)
+
+    def test_a_wrong_part_after_good_ones_fails_and_keeps_no_file(self):
+        self.server.route(route_path("late.zip"), body=self.data, bad_ranges_from=1)
+        with StdioHost() as host:
+            complete, _ = self.fetch(host, "late.zip")
+            self.assertEqual(complete["result"], 12152, complete.record)
+            self.assertIn("bytes", complete["message"])
+            folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
+            self.assertEqual(os.listdir(folder), [])
+
+    def test_a_part_cut_mid_way_is_fetched_again(self):
+        self.server.route(route_path("cut.zip"), body=self.data, range_drops=1, range_drop_after=1_000_000)
+        with StdioHost(env=FAST_RETRIES) as host:
+            complete, _ = self.fetch(host, "cut.zip")
+            self.assert_saved(complete)
+            self.assertEqual(host.close_input(), 0)
+            self.assertRegex(host.log_text(), r"Bytes \d+-\d+ failed with 12030, retrying in 1000 ms")
+        # The retry asks only for what the cut answer did not bring.
+        starts = sorted(int(r["headers"]["Range"][6:].split("-")[0]) for r in range_requests(self.server, "cut.zip"))
+        self.assertTrue(any(start % (1 << 20) != 0 for start in starts), starts)
+
+    def test_a_part_that_keeps_failing_fails_the_download(self):
+        self.server.route(route_path("dead.zip"), body=self.data, range_drops=100, range_drop_after=0)
+        with StdioHost(env=FAST_RETRIES) as host:
+            complete, _ = self.fetch(host, "dead.zip")
+            self.assertEqual(complete["result"], 12030, complete.record)
+            folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
+            self.assertEqual(os.listdir(folder), [])
+
+    def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
+        self.server.route(route_path("slowparts.zip"), body=self.data, chunk_size=64 * 1024, chunk_delay=0.05)
+        with StdioHost() as host:
+            host.send({"action": "doDownload", "callbackId": "d",
+                       "fetchDownloadConfig": {"url": signed_url(self.server, "slowparts.zip"),
+                                               "archive_name": "setup.zip"}})
+            time.sleep(1.5)
+            self.assertTrue(range_requests(self.server, "slowparts.zip"))
+            started = time.monotonic()
+            host.send({"action": "doCancel", "callbackId": "x"})
+            complete = host.wait_complete("d", timeout=10)
+            self.assertLess(time.monotonic() - started, 1.0)
+            self.assertEqual((complete["result"], complete["message"]), (1602, ""))
+            folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
+            self.assertEqual(os.listdir(folder), [])
+            time.sleep(0.3)
+            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
+
+
 class HttpsDownloadTest(unittest.TestCase):
     def test_test_authority_through_ca_bundle_setting(self):
         data = pattern_bytes(123457, seed=9)

@@ -1,0 +1,595 @@
+#include "download/ranged_download.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "diagnostics/logger.h"
+#include "platform/background_sha256.h"
+#include "download/retry_schedule.h"
+#include "download/throughput.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kCategory[] = "Engine.Download";
+constexpr size_t kBlockBytes = 262144;
+constexpr uint64_t kMinPartBytes = uint64_t{4} << 20;
+constexpr uint64_t kMaxPartBytes = uint64_t{64} << 20;
+// How long the first answer waits at the end of its part for a part to come right before it
+// goes on alone.
+constexpr auto kProbeWait = std::chrono::seconds(10);
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// Digest input taken per look of the worker, so a cancel is seen between them.
+constexpr int kDigestBlocksPerLook = 16;
+constexpr int64_t kLogIntervalMs = 2000;
+constexpr uint32_t kErrorFileChanged = 1006;  // ERROR_FILE_INVALID, as the background transfer reports it
+constexpr uint32_t kErrorInstallFailure = 1603;
+
+bool ParseNumber(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+struct Part {
+  uint64_t start = 0;
+  uint64_t end = 0;     // one past the last byte
+  uint64_t filled = 0;  // bytes written from start on, without a gap
+  bool Done() const { return start + filled == end; }
+};
+
+enum class Phase { Probing, Ranged, Alone };
+
+// The shared state of one ranged download: the parts handed out so far, in file order, and
+// how the server has answered.
+class RangedRun {
+ public:
+  RangedRun(const RangedSetup& setup, uint64_t total, platform::WritableFile& file)
+      : setup_(setup), total_(total), file_(file) {}
+
+  RangedResult Run(std::unique_ptr<platform::HttpRequest>& first, platform::BackgroundSha256* digest, ActionResult& record,
+                   const ResultSink& onProgress);
+
+ private:
+  void FirstConnection();
+  void RangeConnection(size_t slot, platform::HttpConnection* connection);
+  // Fetches part index over connection until it is done; false when the connection must stop.
+  bool FetchPart(size_t index, platform::HttpConnection& connection);
+  // A range answer that does not fit: before any part came right the first answer goes on
+  // alone, afterwards the download fails.
+  void RefusePartAnswer(uint32_t error, const std::string& message);
+  void Fail(uint32_t error, const std::string& message);
+  void NoteFirstByte();
+  bool ClaimPart(size_t& index);
+  void Wrote(size_t index, uint64_t bytes);
+  uint64_t PrefixLocked() const;
+  bool Stopping() const { return stopRanges_.load(); }
+  void StopAll();
+
+  const RangedSetup& setup_;
+  const uint64_t total_;
+  platform::WritableFile& file_;
+  std::optional<std::string> etag_;
+  std::optional<std::string> lastModified_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool changedFlag_ = false;
+  std::deque<Part> parts_;
+  uint64_t unclaimed_ = 0;  // start of the bytes no connection has taken yet
+  uint64_t written_ = 0;    // bytes of every part together
+  Phase phase_ = Phase::Probing;
+  bool failed_ = false;
+  uint32_t error_ = 0;
+  std::string message_;
+  size_t connectionsLeft_ = 0;
+  bool handedBack_ = false;  // the first answer goes on alone and is back with the worker
+  std::optional<Clock::time_point> firstByte_;
+
+  std::unique_ptr<platform::HttpRequest> first_;
+  // abort_ stops the first answer (cancel, failure); stopRanges_ every range request as well
+  // (also when the first answer goes on alone).
+  std::atomic<bool> abort_{false};
+  std::atomic<bool> stopRanges_{false};
+};
+
+void RangedRun::StopAll() {
+  {
+    // Under the lock, so a connection about to wait for the state cannot miss the wake-up.
+    std::lock_guard lock(mutex_);
+    abort_.store(true);
+    stopRanges_.store(true);
+    changedFlag_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RangedRun::Fail(uint32_t error, const std::string& message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!failed_) {
+      failed_ = true;
+      error_ = error;
+      message_ = message;
+    }
+    changedFlag_ = true;
+  }
+  StopAll();
+  changed_.notify_all();
+}
+
+void RangedRun::RefusePartAnswer(uint32_t error, const std::string& message) {
+  bool alone = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::Probing) {
+      phase_ = Phase::Alone;
+      alone = true;
+      changedFlag_ = true;
+    }
+  }
+  if (!alone) {
+    Fail(error, message);
+    return;
+  }
+  Logger::Log(LogLevel::Info, kCategory, message + "; the download goes on over one connection");
+  stopRanges_.store(true);
+  changed_.notify_all();
+}
+
+void RangedRun::NoteFirstByte() {
+  std::lock_guard lock(mutex_);
+  if (!firstByte_) firstByte_ = Clock::now();
+}
+
+bool RangedRun::ClaimPart(size_t& index) {
+  std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Alone || failed_ || unclaimed_ >= total_) return false;
+  const uint64_t size = NextPartBytes(total_ - unclaimed_, setup_.connections);
+  parts_.push_back(Part{unclaimed_, unclaimed_ + size, 0});
+  unclaimed_ += size;
+  index = parts_.size() - 1;
+  return true;
+}
+
+void RangedRun::Wrote(size_t index, uint64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    parts_[index].filled += bytes;
+    written_ += bytes;
+    changedFlag_ = true;
+  }
+  changed_.notify_all();
+}
+
+uint64_t RangedRun::PrefixLocked() const {
+  uint64_t prefix = 0;
+  for (const Part& part : parts_) {
+    prefix = part.start + part.filled;
+    if (!part.Done()) break;
+  }
+  return prefix;
+}
+
+// The first answer carries the whole file; it fills the first part and then either stops
+// (parts come right: it takes parts of its own) or goes on alone.
+void RangedRun::FirstConnection() {
+  std::vector<char> block(kBlockBytes);
+  const uint64_t end = parts_[0].end;  // set before the connections start, never moved
+  uint64_t position = 0;
+  size_t available = 0;
+  // A broken answer stops here too: with parts coming right, its rest becomes a part of its own.
+  while (position < end) {
+    if (abort_.load()) return;
+    if (available == 0 && (first_->QueryDataAvailable(available) != 0 || available == 0)) break;
+    size_t n = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>({available, kBlockBytes, end - position}));
+    if (first_->ReadData(block.data(), want, n) != 0 || n == 0) break;
+    available -= std::min(available, n);
+    NoteFirstByte();
+    if (const uint32_t error = file_.Write(block.data(), n); error != 0) {
+      Fail(error, "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(error) + ")");
+      return;
+    }
+    position += n;
+    Wrote(0, n);
+  }
+
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kProbeWait, [this] { return phase_ != Phase::Probing || failed_ || abort_.load(); });
+    if (failed_ || abort_.load()) return;
+    if (phase_ == Phase::Probing) {
+      phase_ = Phase::Alone;
+      Logger::Log(LogLevel::Info, kCategory, "No part of the file came in time; the download goes on over one connection");
+    }
+    if (phase_ == Phase::Alone) {
+      // The stream goes back to the worker as it stands; a broken one fails there as it would alone.
+      handedBack_ = true;
+      changedFlag_ = true;
+      stopRanges_.store(true);
+      lock.unlock();
+      changed_.notify_all();
+      return;
+    }
+  }
+  // Parts come right: the first answer's connection is not worth finishing.
+  first_.reset();
+  RangeConnection(0, setup_.connection);
+}
+
+void RangedRun::RangeConnection(size_t slot, platform::HttpConnection* connection) {
+  std::unique_ptr<platform::HttpConnection> own;
+  if (!connection) {
+    uint32_t error = 0;
+    own = setup_.session->Connect(setup_.host, setup_.port, error);
+    if (!own) {
+      RefusePartAnswer(error != 0 ? error : platform::kErrorHttpInternal,
+                       "Connection " + std::to_string(slot) + " could not be opened (error " + std::to_string(error) + ")");
+      return;
+    }
+    connection = own.get();
+  }
+  // The first connection goes on with the rest of its own part first.
+  size_t index = 0;
+  if (slot == 0) {
+    bool rest = false;
+    {
+      std::lock_guard lock(mutex_);
+      rest = !parts_[0].Done();
+    }
+    if (rest && !FetchPart(0, *connection)) return;
+  }
+  while (!Stopping() && ClaimPart(index)) {
+    if (!FetchPart(index, *connection)) return;
+  }
+}
+
+bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
+  std::vector<char> block(kBlockBytes);
+  uint64_t position = 0;
+  uint64_t end = 0;
+  {
+    std::lock_guard lock(mutex_);
+    position = parts_[index].start + parts_[index].filled;
+    end = parts_[index].end;
+  }
+  int attempt = 0;
+  while (position < end) {
+    if (Stopping()) return false;
+    const std::string range = std::to_string(position) + "-" + std::to_string(end - 1);
+    uint32_t error = 0;
+    std::unique_ptr<platform::HttpRequest> request =
+        connection.OpenRequest("GET", setup_.pathAndQuery, setup_.https, error);
+    if (!request) {
+      Fail(error != 0 ? error : platform::kErrorHttpInternal, "A request for bytes " + range + " could not be made");
+      return false;
+    }
+    request->SetTimeouts(setup_.timeouts);
+    request->SetCancelFlag(&stopRanges_);
+    error = request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
+    if (error == 0) error = request->Send();
+    if (error == 0) error = request->ReceiveResponse();
+
+    uint64_t got = 0;
+    if (error == 0) {
+      // The answer must be exactly the part asked for (or its front, from servers that cap
+      // parts) of the same file.
+      const uint32_t status = request->StatusCode();
+      const auto contentRange = request->ResponseHeader("Content-Range");
+      ContentRange parsed;
+      const bool parsedOk = contentRange && ParseContentRange(*contentRange, parsed);
+      const auto length = request->ContentLength();
+      const auto etag = request->ResponseHeader("ETag");
+      const auto lastModified = request->ResponseHeader("Last-Modified");
+      if (status != 206) {
+        const uint32_t code = status >= 300 ? status : platform::kErrorInvalidServerResponse;
+        RefusePartAnswer(code, "The server answered the request for bytes " + range + " with HTTP status " +
+                                   std::to_string(status));
+        return false;
+      }
+      if (!parsedOk || parsed.first != position || parsed.last >= end || parsed.total != total_ ||
+          (length && *length != parsed.last - parsed.first + 1)) {
+        RefusePartAnswer(platform::kErrorInvalidServerResponse,
+                         "The server answered the request for bytes " + range + " with the part \"" +
+                             contentRange.value_or("") + "\"");
+        return false;
+      }
+      if ((etag && etag_ && *etag != *etag_) || (lastModified && lastModified_ && *lastModified != *lastModified_)) {
+        RefusePartAnswer(kErrorFileChanged, "The file on the server changed during the download.");
+        return false;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::Alone) return false;
+        if (phase_ == Phase::Probing) {
+          phase_ = Phase::Ranged;
+          changedFlag_ = true;
+        }
+      }
+      changed_.notify_all();
+
+      const uint64_t last = parsed.last;
+      size_t available = 0;
+      while (position <= last) {
+        if (Stopping()) return false;
+        if (available == 0) {
+          error = request->QueryDataAvailable(available);
+          if (error == 0 && available == 0) error = platform::kErrorConnectionError;
+          if (error != 0) break;
+        }
+        size_t n = 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>({available, kBlockBytes, last + 1 - position}));
+        error = request->ReadData(block.data(), want, n);
+        if (error == 0 && n == 0) error = platform::kErrorConnectionError;
+        if (error != 0) break;
+        available -= std::min(available, n);
+        NoteFirstByte();
+        if (const uint32_t writeError = file_.WriteAt(position, block.data(), n); writeError != 0) {
+          Fail(writeError,
+               "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(writeError) + ")");
+          return false;
+        }
+        position += n;
+        got += n;
+        Wrote(index, n);
+      }
+      if (error == 0) {
+        // Reading on to the end of the body leaves the connection for the next part.
+        size_t rest = 0;
+        request->QueryDataAvailable(rest);
+        continue;
+      }
+    }
+
+    if (Stopping()) return false;
+    // A failure that moved the part on starts the count afresh.
+    if (got > 0) attempt = 0;
+    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) {
+      Fail(error, "The request for bytes " + range + " failed with error " + std::to_string(error));
+      return false;
+    }
+    const uint32_t pauseMs = HttpRetryPauseMs(attempt);
+    Logger::Log(LogLevel::Debug, kCategory,
+                "Bytes " + range + " failed with " + std::to_string(error) + ", retrying in " + std::to_string(pauseMs) +
+                    " ms");
+    request.reset();
+    setup_.sleep(pauseMs, stopRanges_);
+    ++attempt;
+  }
+  return true;
+}
+
+RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platform::BackgroundSha256* digest,
+                            ActionResult& record, const ResultSink& onProgress) {
+  RangedResult result;
+  etag_ = first->ResponseHeader("ETag");
+  lastModified_ = first->ResponseHeader("Last-Modified");
+  const uint64_t firstPart = NextPartBytes(total_, setup_.connections);
+  parts_.push_back(Part{0, firstPart, 0});
+  unclaimed_ = firstPart;
+  first->SetCancelFlag(&abort_);
+  first_ = std::move(first);
+
+  Logger::Log(LogLevel::Debug, kCategory,
+              "Fetching " + std::to_string(total_) + " bytes over " + std::to_string(setup_.connections) +
+                  " connections");
+  std::vector<std::thread> threads;
+  auto finishConnection = [this] {
+    {
+      std::lock_guard lock(mutex_);
+      --connectionsLeft_;
+      changedFlag_ = true;
+    }
+    changed_.notify_all();
+  };
+  auto guarded = [this, finishConnection](auto body) {
+    return [this, finishConnection, body] {
+      try {
+        body();
+      } catch (const std::bad_alloc&) {
+        Fail(platform::kErrorNotEnoughMemory, "Download failed: out of memory");
+      } catch (...) {
+        Fail(kErrorInstallFailure, "Download failed: internal error");
+      }
+      finishConnection();
+    };
+  };
+  for (uint32_t slot = 0; slot < setup_.connections; ++slot) {
+    {
+      std::lock_guard lock(mutex_);
+      ++connectionsLeft_;
+    }
+    try {
+      if (slot == 0) {
+        threads.emplace_back(guarded([this] { FirstConnection(); }));
+      } else {
+        threads.emplace_back(guarded([this, slot] { RangeConnection(slot, nullptr); }));
+      }
+    } catch (const std::system_error&) {
+      std::lock_guard lock(mutex_);
+      --connectionsLeft_;
+      if (slot == 0) {
+        first = std::move(first_);
+        first->SetCancelFlag(setup_.cancel);
+        return result;  // NotUsed: read alone
+      }
+      break;
+    }
+  }
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    RangedRun& run;
+    ~Joiner() {
+      run.StopAll();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } joiner{threads, *this};
+
+  std::vector<char> block(kBlockBytes);
+  uint64_t hashed = 0;
+  uint64_t reported = record.done;
+  Clock::time_point lastLogTime = Clock::now();
+  uint64_t lastLogBytes = 0;
+  bool digestBehind = false;
+  while (true) {
+    uint64_t prefix = 0;
+    uint64_t written = 0;
+    bool complete = false;
+    {
+      std::unique_lock lock(mutex_);
+      // With bytes left for the digest there is no waiting, only a look at the state.
+      if (!digestBehind) changed_.wait_for(lock, kWatchInterval, [this] { return changedFlag_; });
+      changedFlag_ = false;
+      if (setup_.cancel->load()) {
+        result.outcome = RangedOutcome::Cancelled;
+        break;
+      }
+      if (failed_) {
+        result.outcome = RangedOutcome::Failed;
+        result.error = error_;
+        result.message = message_;
+        break;
+      }
+      prefix = PrefixLocked();
+      written = written_;
+      if (handedBack_) {
+        result.outcome = RangedOutcome::Alone;
+        break;
+      }
+      complete = prefix == total_ && unclaimed_ == total_;
+      if (!complete && connectionsLeft_ == 0) {
+        // Every connection has stopped short of the end without saying why.
+        result.outcome = RangedOutcome::Failed;
+        result.error = platform::kErrorConnectionError;
+        result.message = "The connections ended after " + std::to_string(written) + " bytes of " + std::to_string(total_);
+        break;
+      }
+    }
+    // The digest reads back what has arrived whole; the bytes are still in the page cache.
+    for (int i = 0; digest && hashed < prefix && i < kDigestBlocksPerLook; ++i) {
+      size_t n = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, prefix - hashed));
+      if (const uint32_t error = file_.ReadAt(hashed, block.data(), want, n); error != 0 || n == 0) {
+        Fail(error != 0 ? error : platform::kErrorHttpInternal, "The archive could not be read back for its digest");
+        break;
+      }
+      digest->Submit(block, n);
+      hashed += n;
+    }
+    digestBehind = digest && hashed < prefix;
+    if (written > reported && (written - reported >= kBlockBytes || written == total_)) {
+      record.done = written;
+      reported = written;
+      if (onProgress) onProgress(record);
+    }
+    const Clock::time_point now = Clock::now();
+    if (const int64_t ms = MillisecondsBetween(lastLogTime, now); ms >= kLogIntervalMs) {
+      Logger::Log(LogLevel::Info, kCategory,
+                  "WinHTTP InstMbps=" + FormatFloat(MegabitsPerSecond(static_cast<double>(written - lastLogBytes), ms)) +
+                      ", transferred=" + std::to_string(written) + ", connections=" +
+                      std::to_string(setup_.connections));
+      lastLogTime = now;
+      lastLogBytes = written;
+    }
+    if (complete && (!digest || hashed == total_)) {
+      result.outcome = RangedOutcome::Complete;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    result.firstByte = firstByte_;
+  }
+  if (result.outcome != RangedOutcome::Alone) return result;
+
+  // Alone: only the first answer has written, up to where it stands.
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+  uint64_t position = 0;
+  {
+    std::lock_guard lock(mutex_);
+    position = parts_[0].filled;
+  }
+  while (digest && hashed < position) {
+    size_t n = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, position - hashed));
+    if (const uint32_t error = file_.ReadAt(hashed, block.data(), want, n); error != 0 || n == 0) {
+      result.outcome = RangedOutcome::Failed;
+      result.error = error != 0 ? error : platform::kErrorHttpInternal;
+      result.message = "The archive could not be read back for its digest";
+      return result;
+    }
+    digest->Submit(block, n);
+    hashed += n;
+  }
+  record.done = position;
+  first = std::move(first_);
+  first->SetCancelFlag(setup_.cancel);
+  return result;
+}
+
+}  // namespace
+
+bool ParseContentRange(std::string_view value, ContentRange& range) {
+  value = Trim(value);
+  if (value.size() < 6 || !EqualsIgnoreAsciiCase(value.substr(0, 5), "bytes") ||
+      (value[5] != ' ' && value[5] != '\t')) {
+    return false;
+  }
+  value = Trim(value.substr(6));
+  const size_t dash = value.find('-');
+  const size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  return ParseNumber(value.substr(0, dash), range.first) &&
+         ParseNumber(value.substr(dash + 1, slash - dash - 1), range.last) &&
+         ParseNumber(value.substr(slash + 1), range.total) && range.first <= range.last && range.last < range.total;
+}
+
+bool AcceptsByteRanges(std::string_view value) {
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    if (EqualsIgnoreAsciiCase(Trim(value.substr(0, comma)), "bytes")) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+uint64_t NextPartBytes(uint64_t unclaimed, uint32_t connections) {
+  const uint64_t share = unclaimed / (2 * uint64_t{std::max<uint32_t>(connections, 1)});
+  const uint64_t size = std::clamp(share, kMinPartBytes, kMaxPartBytes);
+  return unclaimed - std::min(size, unclaimed) < kMinPartBytes ? unclaimed : size;
+}
+
+RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,
+                           platform::WritableFile& file, platform::BackgroundSha256* digest, ActionResult& record,
+                           const ResultSink& onProgress) {
+  const uint64_t total = record.todo;
+  const auto acceptRanges = first->ResponseHeader("Accept-Ranges");
+  if (setup.connections < 2 || first->StatusCode() != 200 || total < kRangedMinimumBytes || !acceptRanges ||
+      !AcceptsByteRanges(*acceptRanges) || record.done != 0) {
+    return RangedResult{};
+  }
+  RangedRun run(setup, total, file);
+  return run.Run(first, digest, record, onProgress);
+}

@@ -1,0 +1,86 @@
+// The direct transfer over several connections: once the first answer shows a large file
+// that the server hands out in parts, the rest comes as "Range: bytes=a-b" requests over
+// several connections, each part written at its place in the file. Parts are taken in file
+// order, so the front of the file that has arrived whole keeps growing and is hashed while the
+// rest arrives. A server that answers a part wrongly before any part has come right leaves
+// the first answer to go on alone.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/action_result.h"
+#include "bridge/emitters.h"
+#include "platform/http_client.h"
+#include "platform/writable_file.h"
+
+namespace platform {
+class BackgroundSha256;
+}
+
+inline constexpr uint32_t kDefaultDownloadConnections = 4;
+inline constexpr uint32_t kMaxDownloadConnections = 16;
+// Smaller files gain too little from more connections to be worth the extra requests.
+inline constexpr uint64_t kRangedMinimumBytes = uint64_t{16} << 20;
+
+// "bytes first-last/total" of a 206 answer.
+struct ContentRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  uint64_t total = 0;
+};
+// False unless value is that form with first <= last < total (an unknown total, "*", is refused).
+bool ParseContentRange(std::string_view value, ContentRange& range);
+
+// True when an Accept-Ranges value lists "bytes".
+bool AcceptsByteRanges(std::string_view value);
+
+// The size of the next part when unclaimed bytes are left: large parts while much is left
+// (few requests), smaller ones towards the end (the connections finish together), and the
+// whole rest once a part would leave less than the smallest one.
+uint64_t NextPartBytes(uint64_t unclaimed, uint32_t connections);
+
+// Everything the connections need to repeat the first request for a part of the file.
+struct RangedSetup {
+  platform::HttpSession* session = nullptr;
+  platform::HttpConnection* connection = nullptr;  // the first request's; used by the first connection
+  std::string host;
+  uint16_t port = 0;
+  std::string pathAndQuery;
+  bool https = false;
+  std::string headers;
+  platform::HttpTimeouts timeouts;
+  uint32_t connections = kDefaultDownloadConnections;
+  const std::atomic<bool>* cancel = nullptr;
+  std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
+  std::string destinationPath;  // for messages
+};
+
+enum class RangedOutcome {
+  NotUsed,    // the first answer offers no parts (or no connection could start): read it alone
+  Alone,      // the server answered a part wrongly: the first answer goes on from record.done
+  Complete,   // every byte is in the file and every byte was handed to the digest
+  Cancelled,  // the cancel flag was set
+  Failed,     // error and message say why; nothing of the file is usable
+};
+
+struct RangedResult {
+  RangedOutcome outcome = RangedOutcome::NotUsed;
+  uint32_t error = 0;
+  std::string message;
+  std::optional<std::chrono::steady_clock::time_point> firstByte;
+};
+
+// Runs on the download worker after the first answer (status 200, length in
+// record.todo). first is taken over unless the outcome is NotUsed or Alone, when it comes back
+// positioned at record.done with the file written up to there by Write; digest (may be null)
+// has been given exactly the bytes before record.done. Reports go to onProgress on this thread.
+RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,
+                           platform::WritableFile& file, platform::BackgroundSha256* digest, ActionResult& record,
+                           const ResultSink& onProgress);
