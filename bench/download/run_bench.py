@@ -194,6 +194,33 @@ def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None):
                 error=None if ok else record)
 
 
+class Nginx:
+    """nginx on two free loopback ports (HTTP, and HTTPS with a CA made now) serving the folder
+    files under /plain/ and under /<storage host>/, with folders for downloads and logs; all in
+    one new folder (inside work when given), removed by stop()."""
+
+    def __init__(self, work=None):
+        self.work = tempfile.mkdtemp(prefix="vrh-bench-download-", dir=work)
+        prefix, self.files, self.out_dir, self.log_dir, certs = (
+            os.path.join(self.work, d) for d in ("nginx", "files", "out", "logs", "certs"))
+        for d in (prefix, self.files, self.out_dir, self.log_dir, certs):
+            os.makedirs(d)
+        self.ca, cert, key = make_test_certificates(certs)
+        self.port, self.tls_port = free_port(), free_port()
+        conf = os.path.join(prefix, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(prefix=prefix, port=self.port, tls_port=self.tls_port, cert=cert, key=key,
+                                      storage=STORAGE_HOST, files=self.files))
+        self.proc = subprocess.Popen(["nginx", "-p", prefix, "-c", conf], stderr=subprocess.DEVNULL)
+        wait_for_port(self.port)
+        wait_for_port(self.tls_port)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
 class Tools:
     """Runs one tool on one file by name; every run leaves out_dir empty."""
 
@@ -302,22 +329,11 @@ def run_benchmark(args, min_throughput):
     if any(d != "none" for d in delays) and not os.access(proxy_program, os.X_OK):
         sys.exit(f"no delaying proxy at {proxy_program}: build first")
 
-    work = tempfile.mkdtemp(prefix="vrh-bench-download-", dir=args.work)
-    prefix, files, out_dir, log_dir, certs = (os.path.join(work, d) for d in ("nginx", "files", "out", "logs", "certs"))
-    for d in (prefix, files, out_dir, log_dir, certs):
-        os.makedirs(d)
-    ca, cert, key = make_test_certificates(certs)
-    port, tls_port = free_port(), free_port()
-    conf = os.path.join(prefix, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(prefix=prefix, port=port, tls_port=tls_port, cert=cert, key=key,
-                                  storage=STORAGE_HOST, files=files))
-    nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", conf], stderr=subprocess.DEVNULL)
-    tools = Tools(stdio_host, out_dir, log_dir)
+    server = Nginx(args.work)
+    tools = Tools(stdio_host, server.out_dir, server.log_dir)
     summary = []
     try:
-        wait_for_port(port)
-        wait_for_port(tls_port)
+        port, tls_port, files, ca = server.port, server.tls_port, server.files, server.ca
         load = os.getloadavg()
         print(f"nginx on 127.0.0.1:{port} (HTTP), :{tls_port} (HTTPS); {args.runs} runs per tool, order rotating; "
               f"load {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} cores; files in {files}")
@@ -358,9 +374,7 @@ def run_benchmark(args, min_throughput):
                                             medians[tool]["cpu"] / medians["curl"]["cpu"], medians[tool]["rss"]))
             os.remove(source)
     finally:
-        nginx.terminate()
-        nginx.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        server.stop()
     failed = False
     if summary:
         print()
