@@ -5,9 +5,10 @@ limits of the machine, same files, same local nginx, HTTP and HTTPS, near or far
 Starts nginx (Debian nginx-light) on 127.0.0.1 with its own configuration and prefix in a
 temporary folder (HTTP, and HTTPS with a CA made by openssl at run time), serves files of the
 sizes asked for, and downloads each one with every tool asked for, the tools' order rotating
-from run to run. Wall time, CPU time (user + system) and peak resident memory of each process
-come from GNU time; one table per size, protocol and delay gives the medians and how many times
-faster each of the program's transfers is than each tool (above 1: the program is ahead).
+from run to run, dirty pages synced before each one. Wall time, CPU time (user + system) and
+peak resident memory of each process come from GNU time; one table per size, protocol and delay
+gives the medians and how many times faster each of the program's transfers is than each tool
+(above 1: the program is ahead).
 
 Tools:
   direct          the stdio host, doDownload of a pre-signed-looking URL (the direct transfer)
@@ -24,6 +25,7 @@ so "none,0" shows what the proxy itself costs.
 
     bench/download/run_bench.py [--build build] [--sizes 64M,1G] [--runs 3] [--sha256]
         [--tools direct,curl] [--protocols http,https] [--delays none,0,20,50] [--window BYTES]
+        [--wrap 'perf record -g -o FILE']
 
 --sha256 makes direct and job verify (the same as naming direct+sha256 and job+sha256).
 Exits 1 when a program row misses its targets against curl (throughput, <= 1.3x CPU, < 32 MiB).
@@ -34,6 +36,7 @@ import base64
 import hashlib
 import json
 import os
+import shlex
 import shutil
 import socket
 import statistics
@@ -156,7 +159,7 @@ def run_curl(url, out_dir, ca=None):
     return run_command(["curl", "-s", "-S", "-f", *tls, "-o", dest, url], dest, out_dir)
 
 
-def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None):
+def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=()):
     env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir)
     if ca:
         env["VRH_CA_BUNDLE"] = ca
@@ -164,7 +167,7 @@ def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None):
     if sha256:
         config["sha256"] = sha256
     request = {"action": "doDownload", "callbackId": "bench", "fetchDownloadConfig": config}
-    command, report = timed([stdio_host])
+    command, report = timed([*wrap, stdio_host])
     start = time.monotonic()
     proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
     proc.stdin.write((json.dumps(request) + "\n").encode())
@@ -224,8 +227,8 @@ class Nginx:
 class Tools:
     """Runs one tool on one file by name; every run leaves out_dir empty."""
 
-    def __init__(self, stdio_host, out_dir, log_dir):
-        self.stdio_host, self.out_dir, self.log_dir = stdio_host, out_dir, log_dir
+    def __init__(self, stdio_host, out_dir, log_dir, wrap=()):
+        self.stdio_host, self.out_dir, self.log_dir, self.wrap = stdio_host, out_dir, log_dir, wrap
 
     def run(self, tool, base_url, name, source, digest, ca):
         plain = f"{base_url}/plain/{name}"
@@ -233,7 +236,8 @@ class Tools:
         out = self.out_dir
         if tool in PROGRAM_TOOLS:
             url = signed if tool.startswith("direct") else plain
-            return run_host(self.stdio_host, url, out, self.log_dir, digest if tool.endswith("sha256") else None, ca)
+            return run_host(self.stdio_host, url, out, self.log_dir, digest if tool.endswith("sha256") else None, ca,
+                            self.wrap)
         dest = os.path.join(out, f"{tool}.bin")
         if tool == "curl":
             return run_curl(plain, out, ca)
@@ -305,6 +309,7 @@ def parse_args(description=None, default_tools="direct,curl"):
     parser.add_argument("--delays", default="none", help="round trips in ms through the delaying proxy; none: direct")
     parser.add_argument("--window", type=int, default=4 << 20, help="the delayed path's TCP window in bytes")
     parser.add_argument("--work", help="folder for the files and downloads (default: a new one in /tmp)")
+    parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--verbose", action="store_true", help="print every run")
     args = parser.parse_args()
     args.tool_list = []
@@ -330,7 +335,7 @@ def run_benchmark(args, min_throughput):
         sys.exit(f"no delaying proxy at {proxy_program}: build first")
 
     server = Nginx(args.work)
-    tools = Tools(stdio_host, server.out_dir, server.log_dir)
+    tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap))
     summary = []
     try:
         port, tls_port, files, ca = server.port, server.tls_port, server.files, server.ca
@@ -354,6 +359,7 @@ def run_benchmark(args, min_throughput):
                         for run in range(args.runs):
                             shift = run % len(args.tool_list)
                             for tool in args.tool_list[shift:] + args.tool_list[:shift]:
+                                subprocess.run(["sync"])  # no run pays for the write-back of the one before
                                 r = tools.run(tool, base_url, name, source, digest, file_ca)
                                 if not r["ok"] or (r["size"] is not None and r["size"] != size):
                                     sys.exit(f"{tool} failed on {base_url}: {r}")

@@ -11,13 +11,14 @@ modes from memory on one thread with the fewest calls a file needs; "ISA-L infla
 core, writing nothing. Both time only their own work.
 
 usage: run_bench.py [--work DIR] [--rounds N] [--shapes mixed,big4,files10k,files1k]
-                    [--scale 1.0] [--host LABEL=PATH ...] [--build build]
+                    [--scale 1.0] [--host LABEL=PATH ...] [--build build] [--wrap COMMAND]
 Archives are made in DIR on the first run and kept (the mixed one at scale 1 as bench.zip).
 """
 
 import argparse
 import json
 import os
+import shlex
 import statistics
 import struct
 import subprocess
@@ -44,10 +45,10 @@ def host_completion(stdout):
     return decode_script(stdout.decode().strip().splitlines()[-1]).record
 
 
-def run_host(path, archive, out):
+def run_host(path, archive, out, wrap=()):
     env = dict(os.environ, TMPDIR=out, VRH_LOG_DIR=os.path.join(out, ".logs"))
     request = json.dumps({"action": "doUnZip", "callbackId": "bench", "download": {"des": archive}})
-    wall, rss, proc = timed([path], input=(request + "\n").encode(), env=env)
+    wall, rss, proc = timed([*wrap, path], input=(request + "\n").encode(), env=env)
     record = host_completion(proc.stdout)
     if record["result"] != 0:
         sys.exit(f"{path}: extraction failed: {record}")
@@ -112,7 +113,8 @@ def bench_shape(args, shape, hosts, bench_tools):
           f"({deflated} deflated), {total / 2**20:.0f} MiB uncompressed; load {load[0]:.1f} on {os.cpu_count()} cores")
     subprocess.run(["cat", archive], stdout=subprocess.DEVNULL, check=True)  # the archive in page cache
 
-    contenders = [(label, lambda out, p=path: run_host(p, archive, out), True) for label, path in hosts]
+    wrap = shlex.split(args.wrap)
+    contenders = [(label, lambda out, p=path: run_host(p, archive, out, wrap), True) for label, path in hosts]
     contenders += [("unzip -q", lambda out: run_tool(["unzip", "-q", archive], out), True),
                    ("bsdtar -xf", lambda out: run_tool(["bsdtar", "-xf", archive], out), True)]
     tree_writer, inflater = (os.path.join(bench_tools, n) for n in ("vrh-tree-writer", "vrh-inflate-alone"))
@@ -162,6 +164,7 @@ def main():
     parser.add_argument("--shapes", default="mixed", help="of: mixed, big4, files10k, files1k, files1k-500k")
     parser.add_argument("--scale", type=float, default=1.0, help="make_archive.py --scale of the archives")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--host", action="append",
                         help="LABEL=PATH of a stdio host (default: <build>/product-downloader-stdio)")
     args = parser.parse_args()
