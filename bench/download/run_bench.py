@@ -18,6 +18,7 @@ Tools:
   aria2c-x1       aria2c, one connection   aria2c-x8   aria2c, 8 connections of 1 MiB pieces
   dd              limit of the disk: the same bytes, from the page cache, by dd to the same folder
   curl-null       limit of the network path: curl -o /dev/null
+  curl-null-x8    limit of 8 connections: 8 curl -o /dev/null at once, each an eighth (-r)
 
 Delays (--delays): "none" connects straight to nginx; a number N goes through the loopback
 delaying proxy (build/bench/vrh-delay-proxy) with N ms of round trip (N/2 each way), 0 included,
@@ -53,7 +54,7 @@ from test_server import make_test_certificates  # noqa: E402
 STORAGE_HOST = "amazonaws.com"
 SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=bench"
 PROGRAM_TOOLS = ("direct", "job", "direct+sha256", "job+sha256")
-ALL_TOOLS = PROGRAM_TOOLS + ("curl", "wget", "aria2c-x1", "aria2c-x8", "dd", "curl-null")
+ALL_TOOLS = PROGRAM_TOOLS + ("curl", "wget", "aria2c-x1", "aria2c-x8", "dd", "curl-null", "curl-null-x8")
 
 NGINX_CONF = """
 daemon off;
@@ -230,7 +231,7 @@ class Tools:
     def __init__(self, stdio_host, out_dir, log_dir, wrap=()):
         self.stdio_host, self.out_dir, self.log_dir, self.wrap = stdio_host, out_dir, log_dir, wrap
 
-    def run(self, tool, base_url, name, source, digest, ca):
+    def run(self, tool, base_url, name, source, digest, ca, size):
         plain = f"{base_url}/plain/{name}"
         signed = f"{base_url}/{STORAGE_HOST}/{name}{SIGNED_QUERY}"
         out = self.out_dir
@@ -244,6 +245,12 @@ class Tools:
         if tool == "curl-null":
             return run_command(["curl", "-s", "-S", "-f", *(["--cacert", ca] if ca else []), "-o", "/dev/null",
                                 plain], None, out)
+        if tool == "curl-null-x8":
+            part = -(-size // 8)
+            tls = f"--cacert {shlex.quote(ca)} " if ca else ""
+            ranges = " ".join(f"curl -s -S -f {tls}-r {i * part}-{min(size, (i + 1) * part) - 1} -o /dev/null "
+                              f"{shlex.quote(plain)} &" for i in range(8))
+            return run_command(["sh", "-c", f"{ranges} wait"], None, out)
         if tool == "wget":
             tls = [f"--ca-certificate={ca}"] if ca else []
             return run_command(["wget", "-q", "--no-hsts", *tls, "-O", dest, plain], dest, out)
@@ -360,7 +367,7 @@ def run_benchmark(args, min_throughput):
                             shift = run % len(args.tool_list)
                             for tool in args.tool_list[shift:] + args.tool_list[:shift]:
                                 subprocess.run(["sync"])  # no run pays for the write-back of the one before
-                                r = tools.run(tool, base_url, name, source, digest, file_ca)
+                                r = tools.run(tool, base_url, name, source, digest, file_ca, size)
                                 if not r["ok"] or (r["size"] is not None and r["size"] != size):
                                     sys.exit(f"{tool} failed on {base_url}: {r}")
                                 results[tool].append(r)
