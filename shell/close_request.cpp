@@ -10,7 +10,8 @@ constexpr std::chrono::milliseconds kTimerSlack{50};
 bool CloseRequest::Asked(Clock::time_point now) {
   pending_ = true;
   if (deadline_) return false;
-  deadline_ = now + kAnswerWait;
+  wait_ = loaded_ ? kAnswerWait : kFirstLoadWait;
+  deadline_ = now + wait_;
   return true;
 }
 
@@ -20,8 +21,10 @@ void CloseRequest::Answered() {
 }
 
 bool CloseRequest::PageLoaded(Clock::time_point now) {
+  loaded_ = true;
   if (!pending_) return false;
-  deadline_ = now + kAnswerWait;
+  wait_ = kAnswerWait;
+  deadline_ = now + wait_;
   return true;
 }
 
@@ -29,7 +32,8 @@ CloseRequest::Deadline CloseRequest::Check(Clock::time_point now, bool workRunni
   if (!pending_ || !deadline_ || now + kTimerSlack < *deadline_) return Deadline::kNotDue;
   if (!workRunning) return Deadline::kClose;
   if (closing) {
-    deadline_ = now + kAnswerWait;
+    wait_ = kAnswerWait;
+    deadline_ = now + wait_;
     return Deadline::kWaitMore;
   }
   deadline_.reset();

@@ -11,6 +11,9 @@ class CloseRequest {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kAnswerWait{5000};
+  // Before the page has loaded at all it cannot answer: a request then waits for the load
+  // (and is asked again there) up to this long.
+  static constexpr std::chrono::milliseconds kFirstLoadWait{30000};
 
   enum class Deadline {
     kNotDue,    // nothing held, or a later request moved the deadline: a later check decides
@@ -20,7 +23,7 @@ class CloseRequest {
   };
 
   // A close request went to the page. True when the deadline was armed by it (the caller
-  // schedules a check for kAnswerWait from now).
+  // schedules a check for Wait() from now).
   bool Asked(Clock::time_point now);
   // The page answered (doClose or doCloseOverride).
   void Answered();
@@ -32,8 +35,12 @@ class CloseRequest {
   Deadline Check(Clock::time_point now, bool workRunning, bool closing);
 
   bool Pending() const { return pending_; }
+  // How far ahead the deadline armed last lies.
+  std::chrono::milliseconds Wait() const { return wait_; }
 
  private:
   bool pending_ = false;
+  bool loaded_ = false;
+  std::chrono::milliseconds wait_ = kAnswerWait;
   std::optional<Clock::time_point> deadline_;
 };

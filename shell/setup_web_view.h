@@ -21,6 +21,8 @@ struct SetupWebView {
   platform::HostWindow* hwnd = nullptr;  // not owned
   // Null until the control is ready; null means the page cannot be reached.
   std::unique_ptr<platform::WebView> webView;
+  // The control could not be started: there is no page to ask, now or later (UI thread).
+  bool controlFailed = false;
   std::string uiFolder;
   // Engines are shared with their worker, so a replaced engine lives until its worker has ended.
   std::shared_ptr<ZipEngine> unzipEngine;

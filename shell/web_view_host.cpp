@@ -32,6 +32,9 @@ void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& messag
 void ReportControlFailure(SetupWebView& host, int code) {
   const std::string hresult = FormatHresult(static_cast<uint32_t>(code));
   Logger::Log(LogLevel::Error, "engine", "WebView failed to start: " + hresult);
+  host.controlFailed = true;
+  // A close asked for while the control was starting has no page to wait for any more.
+  if (host.hwnd && WindowCloseRequest().Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
   if (host.hwnd) {
     host.hwnd->ShowNotice("This window cannot show its page: the WebView2 Runtime is missing or failed to start "
                           "(error " + hresult + ").\n\nInstall the Microsoft Edge WebView2 Runtime, then start the "

@@ -18,7 +18,7 @@ void AskThePage(platform::HostWindow& window) {
 }
 
 void ScheduleDeadline(platform::HostWindow& window) {
-  window.PostDelayed(kMsgCloseDeadline, static_cast<int>(CloseRequest::kAnswerWait.count()));
+  window.PostDelayed(kMsgCloseDeadline, static_cast<int>(WindowCloseRequest().Wait().count()));
 }
 
 // Work whose loss a close without the page's consent could cause.
@@ -56,13 +56,14 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
       window.Quit(0);
       break;
     case platform::kMsgClose:
-      // Without a page to ask (a control that never came up) the window closes at once.
-      if (host.webView) {
-        AskThePage(window);
-        if (WindowCloseRequest().Asked(CloseRequest::Clock::now())) ScheduleDeadline(window);
-      } else {
+      // Without a page to ask (a control that failed to come up) the window closes at once.
+      // While the control still starts the request is held: the page is asked once it has loaded.
+      if (host.controlFailed) {
         window.Post(platform::kMsgHostDestroy);
+        break;
       }
+      if (host.webView) AskThePage(window);
+      if (WindowCloseRequest().Asked(CloseRequest::Clock::now())) ScheduleDeadline(window);
       break;
     case platform::kMsgExecuteScript:
       if (script && host.webView) host.webView->ExecuteScript(*script);

@@ -255,7 +255,10 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(app.geometry()[2:], (520, 420))  # a fresh view asks for its page's height
         # The old picture may stay until the page is back: ask until the new page answers.
         def closed_on_click():
-            app.click_close_button()
+            try:
+                app.click_close_button()
+            except RuntimeError:
+                pass  # a click held from before the page came back may have closed it meanwhile
             time.sleep(0.3)
             return not app.alive()
         wait_until(closed_on_click, 20, 0.2, "the restarted page to answer the close request")

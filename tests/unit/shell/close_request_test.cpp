@@ -26,6 +26,7 @@ TEST(CloseRequest, UnansweredRequestClosesOnlyWhenNothingWouldBeLost) {
   };
   for (const auto& c : cases) {
     CloseRequest request;
+    EXPECT_FALSE(request.PageLoaded(kStart - 1s));  // nothing held yet
     EXPECT_TRUE(request.Asked(kStart));
     EXPECT_FALSE(request.Asked(kStart + 1s));  // a second ask keeps the first deadline
     EXPECT_EQ(request.Check(kStart + 4s, c.workRunning, c.closing), Deadline::kNotDue);
@@ -35,6 +36,7 @@ TEST(CloseRequest, UnansweredRequestClosesOnlyWhenNothingWouldBeLost) {
 
 TEST(CloseRequest, WaitingAgainAndGivingUpAndAnswers) {
   CloseRequest request;
+  request.PageLoaded(kStart - 1s);
   request.Asked(kStart);
   ASSERT_EQ(request.Check(kStart + 5s, true, true), Deadline::kWaitMore);
   EXPECT_EQ(request.Check(kStart + 9s, false, true), Deadline::kNotDue);
@@ -42,6 +44,7 @@ TEST(CloseRequest, WaitingAgainAndGivingUpAndAnswers) {
 
   // Given up: the request stays held, and a new ask or a loaded page sets a new deadline.
   CloseRequest held;
+  held.PageLoaded(kStart - 1s);
   held.Asked(kStart);
   ASSERT_EQ(held.Check(kStart + 5s, true, false), Deadline::kGiveUp);
   EXPECT_EQ(held.Check(kStart + 20s, false, false), Deadline::kNotDue);
@@ -56,6 +59,23 @@ TEST(CloseRequest, WaitingAgainAndGivingUpAndAnswers) {
   EXPECT_FALSE(answered.PageLoaded(kStart + 1s));
   EXPECT_EQ(answered.Check(kStart + 5s, false, false), Deadline::kNotDue);
   EXPECT_TRUE(answered.Asked(kStart + 6s));
+}
+
+// A page that has not loaded yet cannot answer: the request waits for the load (however slow
+// the start), and only a page that never loads is given up on.
+TEST(CloseRequest, BeforeTheFirstLoadTheRequestWaitsForThePage) {
+  CloseRequest slow;
+  EXPECT_TRUE(slow.Asked(kStart));
+  EXPECT_EQ(slow.Wait(), CloseRequest::kFirstLoadWait);
+  EXPECT_EQ(slow.Check(kStart + 5s, false, false), Deadline::kNotDue);
+  EXPECT_TRUE(slow.PageLoaded(kStart + 12s));
+  EXPECT_EQ(slow.Wait(), CloseRequest::kAnswerWait);
+  EXPECT_EQ(slow.Check(kStart + 16s, false, false), Deadline::kNotDue);
+  EXPECT_EQ(slow.Check(kStart + 17s, false, false), Deadline::kClose);
+
+  CloseRequest never;
+  never.Asked(kStart);
+  EXPECT_EQ(never.Check(kStart + 30s, false, false), Deadline::kClose);
 }
 
 class CloseProcedureTest : public ::testing::Test {

@@ -24,14 +24,43 @@ class WindowProcTest : public ::testing::Test {
 };
 
 TEST_F(WindowProcTest, CloseWithoutAPageToAskDestroys) {
+  host.controlFailed = true;
   Deliver(platform::kMsgClose);  // the control never came up
   const auto posted = window.TakePosted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].message, platform::kMsgHostDestroy);
 }
 
+// A close before the control exists is held for the page; the control's failure then closes.
+TEST_F(WindowProcTest, CloseWhileTheControlStartsWaitsForThePage) {
+  Deliver(platform::kMsgClose);
+  auto posted = window.TakePosted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].message, kMsgCloseDeadline);
+  EXPECT_EQ(posted[0].delayMs, 30000);
+
+  ASSERT_EQ(OnWebViewControllerCompleted(host, 0, std::make_unique<FakeWebView>()), 0);
+  window.TakePosted();
+  Deliver(kMsgPageLoaded);
+  posted = window.TakePosted();
+  ASSERT_EQ(posted.size(), 2u);  // the loaded page is asked, and given its time to answer
+  EXPECT_EQ(posted[0].message, platform::kMsgExecuteScript);
+  EXPECT_EQ(posted[1].delayMs, 5000);
+  Deliver(platform::kMsgHostDestroy);
+
+  SetupWebView failing;
+  failing.hwnd = &window;
+  HostWindowProcedure(failing, window, platform::kMsgClose, nullptr);
+  window.TakePosted();
+  EXPECT_LT(OnWebViewControllerCompleted(failing, -1, nullptr), 0);
+  posted = window.TakePosted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].message, platform::kMsgHostDestroy);
+}
+
 TEST_F(WindowProcTest, CloseAsksThePageThroughTheQueue) {
   host.webView = std::make_unique<FakeWebView>();
+  Deliver(kMsgPageLoaded);
   Deliver(platform::kMsgClose);
   const auto posted = window.TakePosted();
   ASSERT_EQ(posted.size(), 2u);
