@@ -138,16 +138,19 @@ void RangedRun::Fail(uint32_t error, const std::string& message) {
 }
 
 void RangedRun::RefusePartAnswer(uint32_t error, const std::string& message) {
-  bool alone = false;
+  Phase before;
   {
     std::lock_guard lock(mutex_);
+    before = phase_;
     if (phase_ == Phase::Probing) {
       phase_ = Phase::Alone;
-      alone = true;
       changedFlag_ = true;
     }
   }
-  if (!alone) {
+  // Another connection's refusal (or the probe's time-out) already left the first answer
+  // alone: this one just stops.
+  if (before == Phase::Alone) return;
+  if (before == Phase::Ranged) {
     Fail(error, message);
     return;
   }
