@@ -213,7 +213,7 @@ class CurlRequest final : public HttpRequest {
     if (!responseReceived_) return kErrorIncorrectHandleState;
     if (size == 0) return 0;
     const size_t held = std::min(size, Buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, held);
+    if (held > 0) std::memcpy(buffer, buffer_.data() + readPos_, held);  // the buffer may not exist yet
     readPos_ += held;
     if (readPos_ == writePos_) readPos_ = writePos_ = 0;
     target_ = static_cast<char*>(buffer);

@@ -101,7 +101,9 @@ class StdioHost:
         while True:
             reply = self.next_reply(timeout)
             if reply is None:
-                raise AssertionError(f"host ended before completion {cbid!r}")
+                self.proc.wait(timeout=10)
+                tail = self.proc.stderr.read().decode("utf-8", "replace")[-4000:]
+                raise AssertionError(f"host ended (exit {self.proc.returncode}) before completion {cbid!r}: {tail}")
             if reply.kind == "complete" and reply["cbid"] == cbid:
                 return reply
             if progress is not None and reply.kind == "progress" and reply["cbid"] == cbid:
