@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <utility>
 
@@ -25,9 +27,45 @@ class Win32WritableFile final : public WritableFile {
   Win32WritableFile(const Win32WritableFile&) = delete;
   Win32WritableFile& operator=(const Win32WritableFile&) = delete;
 
+  // Every write names its offset: a positional write on this handle moves the file pointer,
+  // so the sequential position is kept here instead.
   uint32_t Write(const void* data, size_t size) override {
+    const uint64_t offset = position_.fetch_add(size);
+    return WriteAt(offset, data, size);
+  }
+
+  uint32_t WriteAt(uint64_t offset, const void* data, size_t size) override {
     if (!file_.valid()) return ERROR_INVALID_HANDLE;
-    return WriteWhole(file_.get(), data, size);
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD written = 0;
+      if (!WriteFile(file_.get(), bytes, piece, &written, &at)) return GetLastError();
+      if (written == 0) return ERROR_WRITE_FAULT;
+      bytes += written;
+      offset += written;
+      size -= written;
+    }
+    return 0;
+  }
+
+  uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+    read = 0;
+    if (!file_.valid()) return ERROR_INVALID_HANDLE;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!ReadFile(file_.get(), buffer, piece, &got, &at)) {
+      const DWORD error = GetLastError();
+      return error == ERROR_HANDLE_EOF ? 0 : error;
+    }
+    read = got;
+    return 0;
   }
 
   uint32_t Close() override {
@@ -47,6 +85,7 @@ class Win32WritableFile final : public WritableFile {
   UniqueHandle file_;
   std::wstring temporary_;
   std::wstring path_;
+  std::atomic<uint64_t> position_{0};
   bool kept_ = false;
 };
 
@@ -76,7 +115,7 @@ std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::wstring temporary = WidePath(folder + "/." + name + "." + RandomTag() + ".part");
     // CREATE_NEW: a fresh name, so nothing there is followed or truncated.
-    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (file.valid()) return std::make_unique<Win32WritableFile>(std::move(file), temporary, WidePath(path));
     error = GetLastError();
