@@ -1,13 +1,34 @@
 #!/usr/bin/env python3
-"""Direct-download benchmark: the stdio host against `curl -o`, same file, same local nginx.
+"""Download benchmark: the stdio host's two transfers next to curl, wget and aria2c and the
+limits of the machine, same files, same local nginx, HTTP and HTTPS, near or far.
 
 Starts nginx (Debian nginx-light) on 127.0.0.1 with its own configuration and prefix in a
-temporary folder, serves files of the sizes asked for, and downloads each one alternately
-with curl and with the stdio host (doDownload of a pre-signed-looking URL, so the direct
-transfer runs). Wall time, CPU time (user + system, from wait4) and peak resident memory
-of each process are measured; medians and ratios are printed.
+temporary folder (HTTP, and HTTPS with a CA made by openssl at run time), serves files of the
+sizes asked for, and downloads each one with every tool asked for, the tools' order rotating
+from run to run, dirty pages synced before each one. Wall time, CPU time (user + system) and
+peak resident memory of each process come from GNU time; one table per size, protocol and delay
+gives the medians and how many times faster each of the program's transfers is than each tool
+(above 1: the program is ahead).
+
+Tools:
+  direct          the stdio host, doDownload of a pre-signed-looking URL (the direct transfer)
+  job             the stdio host, doDownload of a plain URL (the background transfer)
+  direct+sha256   direct, verifying the file's SHA-256 ("sha256" in the settings); job+sha256 too
+  curl            curl -o FILE             wget        wget -O FILE
+  aria2c-x1       aria2c, one connection   aria2c-x8   aria2c, 8 connections of 1 MiB pieces
+  dd              limit of the disk: the same bytes, from the page cache, by dd to the same folder
+  curl-null       limit of the network path: curl -o /dev/null
+
+Delays (--delays): "none" connects straight to nginx; a number N goes through the loopback
+delaying proxy (build/bench/vrh-delay-proxy) with N ms of round trip (N/2 each way), 0 included,
+so "none,0" shows what the proxy itself costs.
 
     bench/download/run_bench.py [--build build] [--sizes 64M,1G] [--runs 3] [--sha256]
+        [--tools direct,curl] [--protocols http,https] [--delays none,0,20,50] [--window BYTES]
+        [--wrap 'perf record -g -o FILE']
+
+--sha256 makes direct and job verify (the same as naming direct+sha256 and job+sha256).
+Exits 1 when a program row misses its targets against curl (throughput, <= 1.3x CPU, < 32 MiB).
 """
 
 import argparse
@@ -15,6 +36,7 @@ import base64
 import hashlib
 import json
 import os
+import shlex
 import shutil
 import socket
 import statistics
@@ -23,8 +45,15 @@ import sys
 import tempfile
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from test_server import make_test_certificates  # noqa: E402
+
 STORAGE_HOST = "amazonaws.com"
 SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=bench"
+PROGRAM_TOOLS = ("direct", "job", "direct+sha256", "job+sha256")
+ALL_TOOLS = PROGRAM_TOOLS + ("curl", "wget", "aria2c-x1", "aria2c-x8", "dd", "curl-null")
 
 NGINX_CONF = """
 daemon off;
@@ -32,7 +61,7 @@ master_process off;
 worker_processes 1;
 pid {prefix}/nginx.pid;
 error_log {prefix}/error.log warn;
-events {{ worker_connections 64; }}
+events {{ worker_connections 256; }}
 http {{
     access_log off;
     sendfile on;
@@ -45,7 +74,11 @@ http {{
     types {{ application/octet-stream bin; }}
     server {{
         listen 127.0.0.1:{port};
+        listen 127.0.0.1:{tls_port} ssl;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
         location /{storage}/ {{ alias {files}/; }}
+        location /plain/ {{ alias {files}/; }}
     }}
 }}
 """
@@ -60,6 +93,16 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def wait_for_port(port):
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit(f"nothing listens on 127.0.0.1:{port}")
 
 
 def make_file(path, size):
@@ -91,39 +134,53 @@ def read_time(report):
     return float(user) + float(system), int(peak_kib)
 
 
-def run_curl(url, out_dir):
-    dest = os.path.join(out_dir, "curl.bin")
-    command, report = timed(["curl", "-s", "-S", "-f", "-o", dest, url])
+def clear(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+
+
+def run_command(command, dest, out_dir):
+    """One peer tool writing dest (None: it writes nowhere we can check)."""
+    command, report = timed(command)
     start = time.monotonic()
-    proc = subprocess.Popen(command)
-    proc.wait()
+    proc = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.monotonic() - start
     cpu, peak = read_time(report)
     ok = proc.returncode == 0
-    size = os.path.getsize(dest) if ok else 0
-    os.remove(dest) if os.path.exists(dest) else None
-    return dict(wall=wall, cpu=cpu, rss_kib=peak, ok=ok, size=size)
+    size = os.path.getsize(dest) if ok and dest else None
+    clear(out_dir)
+    return dict(wall=wall, cpu=cpu, rss_kib=peak, ok=ok, size=size, error=proc.stderr.decode()[-300:])
 
 
-def run_host(stdio_host, url, out_dir, log_dir, sha256=None):
+def run_curl(url, out_dir, ca=None):
+    dest = os.path.join(out_dir, "curl.bin")
+    tls = ["--cacert", ca] if ca else []
+    return run_command(["curl", "-s", "-S", "-f", *tls, "-o", dest, url], dest, out_dir)
+
+
+def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=()):
     env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir)
+    if ca:
+        env["VRH_CA_BUNDLE"] = ca
     config = {"url": url, "archive_name": "setup.bin"}
     if sha256:
         config["sha256"] = sha256
     request = {"action": "doDownload", "callbackId": "bench", "fetchDownloadConfig": config}
-    command, report = timed([stdio_host])
+    command, report = timed([*wrap, stdio_host])
     start = time.monotonic()
     proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
     proc.stdin.write((json.dumps(request) + "\n").encode())
     proc.stdin.flush()
     record = None
-    reports = 0
+    scripts = script_bytes = 0
     for line in proc.stdout:
+        scripts += 1
+        script_bytes += len(line)
         if line.startswith(b"window.onActionComplete"):
             payload = line.split(b"('")[1].split(b"')")[0]
             record = json.loads(base64.b64decode(payload))
             break
-        reports += 1
     wall = time.monotonic() - start
     proc.stdin.close()
     proc.stdout.read()
@@ -135,94 +192,205 @@ def run_host(stdio_host, url, out_dir, log_dir, sha256=None):
         dest = json.loads(record["message"])["des"]
         size = os.path.getsize(dest)
         shutil.rmtree(os.path.dirname(dest))
-    for name in os.listdir(out_dir):
-        shutil.rmtree(os.path.join(out_dir, name), ignore_errors=True)
-    return dict(wall=wall, cpu=cpu, rss_kib=peak, ok=ok, size=size, reports=reports)
+    clear(out_dir)
+    return dict(wall=wall, cpu=cpu, rss_kib=peak, ok=ok, size=size, scripts=scripts, script_bytes=script_bytes,
+                error=None if ok else record)
 
 
-def parse_args(description=None):
-    parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+class Nginx:
+    """nginx on two free loopback ports (HTTP, and HTTPS with a CA made now) serving the folder
+    files under /plain/ and under /<storage host>/, with folders for downloads and logs; all in
+    one new folder (inside work when given), removed by stop()."""
+
+    def __init__(self, work=None):
+        self.work = tempfile.mkdtemp(prefix="vrh-bench-download-", dir=work)
+        prefix, self.files, self.out_dir, self.log_dir, certs = (
+            os.path.join(self.work, d) for d in ("nginx", "files", "out", "logs", "certs"))
+        for d in (prefix, self.files, self.out_dir, self.log_dir, certs):
+            os.makedirs(d)
+        self.ca, cert, key = make_test_certificates(certs)
+        self.port, self.tls_port = free_port(), free_port()
+        conf = os.path.join(prefix, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(prefix=prefix, port=self.port, tls_port=self.tls_port, cert=cert, key=key,
+                                      storage=STORAGE_HOST, files=self.files))
+        self.proc = subprocess.Popen(["nginx", "-p", prefix, "-c", conf], stderr=subprocess.DEVNULL)
+        wait_for_port(self.port)
+        wait_for_port(self.tls_port)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+class Tools:
+    """Runs one tool on one file by name; every run leaves out_dir empty."""
+
+    def __init__(self, stdio_host, out_dir, log_dir, wrap=()):
+        self.stdio_host, self.out_dir, self.log_dir, self.wrap = stdio_host, out_dir, log_dir, wrap
+
+    def run(self, tool, base_url, name, source, digest, ca):
+        plain = f"{base_url}/plain/{name}"
+        signed = f"{base_url}/{STORAGE_HOST}/{name}{SIGNED_QUERY}"
+        out = self.out_dir
+        if tool in PROGRAM_TOOLS:
+            url = signed if tool.startswith("direct") else plain
+            return run_host(self.stdio_host, url, out, self.log_dir, digest if tool.endswith("sha256") else None, ca,
+                            self.wrap)
+        dest = os.path.join(out, f"{tool}.bin")
+        if tool == "curl":
+            return run_curl(plain, out, ca)
+        if tool == "curl-null":
+            return run_command(["curl", "-s", "-S", "-f", *(["--cacert", ca] if ca else []), "-o", "/dev/null",
+                                plain], None, out)
+        if tool == "wget":
+            tls = [f"--ca-certificate={ca}"] if ca else []
+            return run_command(["wget", "-q", "--no-hsts", *tls, "-O", dest, plain], dest, out)
+        if tool.startswith("aria2c-x"):
+            n = tool[len("aria2c-x"):]
+            tls = [f"--ca-certificate={ca}"] if ca else []
+            return run_command(["aria2c", "-q", f"-x{n}", f"-s{n}", "-k1M", "--file-allocation=none",
+                                "--allow-overwrite=true", "--auto-file-renaming=false", *tls,
+                                "-d", out, "-o", os.path.basename(dest), plain], dest, out)
+        if tool == "dd":
+            return run_command(["dd", f"if={source}", f"of={dest}", "bs=1M", "status=none"], dest, out)
+        sys.exit(f"unknown tool {tool}")
+
+
+class Proxy:
+    """The delaying loopback proxy in front of target_port (rtt_ms of round trip)."""
+
+    def __init__(self, program, target_port, rtt_ms, window):
+        self.proc = subprocess.Popen([program, str(target_port), "--delay-ms", str(rtt_ms / 2), "--window", str(window)],
+                                     stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().decode().split()
+        if len(line) != 2 or line[0] != "port":
+            sys.exit("the delaying proxy did not start")
+        self.port = int(line[1])
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def print_table(title, size, tools, results):
+    mib = size / (1 << 20)
+    medians = {}
+    for tool in tools:
+        rs = results[tool]
+        medians[tool] = dict(mibps=statistics.median(mib / r["wall"] for r in rs),
+                             cpu=statistics.median(r["cpu"] for r in rs),
+                             rss=max(r["rss_kib"] for r in rs) / 1024,
+                             scripts=rs[-1].get("scripts"), script_bytes=rs[-1].get("script_bytes"))
+    programs = [t for t in tools if t in PROGRAM_TOOLS]
+    print(f"\n{title}")
+    header = f"{'tool':<14}{'MiB/s':>8}{'cpu s':>8}{'peak MiB':>10}{'scripts':>9}{'script KiB':>11}"
+    header += "".join(f"{p + ' x':>16}" for p in programs)
+    print(header)
+    for tool in tools:
+        m = medians[tool]
+        scripts = f"{m['scripts']:>9}{m['script_bytes'] / 1024:>11.0f}" if m["scripts"] else f"{'':>20}"
+        line = f"{tool:<14}{m['mibps']:>8.0f}{m['cpu']:>8.3f}{m['rss']:>10.1f}{scripts}"
+        line += "".join(f"{medians[p]['mibps'] / m['mibps']:>16.2f}" for p in programs)
+        print(line)
+    return medians
+
+
+def parse_args(description=None, default_tools="direct,curl"):
+    parser = argparse.ArgumentParser(description=description or __doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--sizes", default="64M,1G")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sha256", action="store_true", help="let the host verify the archive's SHA-256")
+    parser.add_argument("--tools", default=default_tools, help=f"comma-separated, of: {','.join(ALL_TOOLS)}")
+    parser.add_argument("--protocols", default="http", help="http, https or both")
+    parser.add_argument("--delays", default="none", help="round trips in ms through the delaying proxy; none: direct")
+    parser.add_argument("--window", type=int, default=4 << 20, help="the delayed path's TCP window in bytes")
+    parser.add_argument("--work", help="folder for the files and downloads (default: a new one in /tmp)")
+    parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--verbose", action="store_true", help="print every run")
-    return parser.parse_args()
+    args = parser.parse_args()
+    args.tool_list = []
+    for tool in args.tools.split(","):
+        if tool not in ALL_TOOLS:
+            parser.error(f"unknown tool {tool}")
+        if args.sha256 and tool in ("direct", "job"):
+            tool += "+sha256"
+        if tool not in args.tool_list:
+            args.tool_list.append(tool)
+    return args
 
 
-def run_benchmark(args, query, min_throughput):
-    """Every size against curl; the host's URL ends with query (a pre-signed-looking one takes
-    the direct transfer, none the background transfer). 0 when every target is met."""
+def run_benchmark(args, min_throughput):
+    """Every size, protocol and delay with every tool. 0 when every program row meets its
+    targets against curl (or when curl is not among the tools)."""
     stdio_host = os.path.abspath(os.path.join(args.build, "product-downloader-stdio"))
-    if not os.access(stdio_host, os.X_OK):
+    proxy_program = os.path.abspath(os.path.join(args.build, "bench", "vrh-delay-proxy"))
+    delays = args.delays.split(",")
+    if any(p in args.tool_list for p in PROGRAM_TOOLS) and not os.access(stdio_host, os.X_OK):
         sys.exit(f"no stdio host at {stdio_host}: build first")
+    if any(d != "none" for d in delays) and not os.access(proxy_program, os.X_OK):
+        sys.exit(f"no delaying proxy at {proxy_program}: build first")
 
-    work = tempfile.mkdtemp(prefix="vrh-bench-download-")
-    prefix = os.path.join(work, "nginx")
-    files = os.path.join(work, "files")
-    out_dir = os.path.join(work, "out")
-    log_dir = os.path.join(work, "logs")
-    for d in (prefix, files, out_dir, log_dir):
-        os.makedirs(d)
-    port = free_port()
-    conf = os.path.join(prefix, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(prefix=prefix, port=port, storage=STORAGE_HOST, files=files))
-    nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", conf], stderr=subprocess.DEVNULL)
+    server = Nginx(args.work)
+    tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap))
+    summary = []
     try:
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        print(f"nginx on 127.0.0.1:{port}; {args.runs} alternating runs per size")
-        print(f"{'size':>6} {'tool':>6} {'MiB/s':>8} {'cpu s':>7} {'peak MiB':>9}")
-        summary = []
+        port, tls_port, files, ca = server.port, server.tls_port, server.files, server.ca
+        load = os.getloadavg()
+        print(f"nginx on 127.0.0.1:{port} (HTTP), :{tls_port} (HTTPS); {args.runs} runs per tool, order rotating; "
+              f"load {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} cores; files in {files}")
         for size_text in args.sizes.split(","):
             size = parse_size(size_text)
             name = f"file-{size_text}.bin"
-            digest = make_file(os.path.join(files, name), size)
-            url = f"http://127.0.0.1:{port}/{STORAGE_HOST}/{name}{query}"
-            run_curl(url, out_dir)  # warm the page cache
-            results = {"curl": [], "host": []}
-            for run in range(args.runs):
-                order = ("curl", "host") if run % 2 == 0 else ("host", "curl")
-                for tool in order:
-                    r = run_curl(url, out_dir) if tool == "curl" else run_host(stdio_host, url, out_dir, log_dir,
-                                                                          digest if args.sha256 else None)
-                    if not r["ok"] or r["size"] != size:
-                        sys.exit(f"{tool} failed: {r}")
-                    results[tool].append(r)
-                    if args.verbose:
-                        print(f"  run {run} {tool}: {size / (1 << 20) / r['wall']:.0f} MiB/s, cpu {r['cpu']:.3f} s, "
-                              f"peak {r['rss_kib'] / 1024:.1f} MiB")
-            medians = {}
-            for tool in ("curl", "host"):
-                rs = results[tool]
-                medians[tool] = dict(
-                    mibps=statistics.median(size / (1 << 20) / r["wall"] for r in rs),
-                    cpu=statistics.median(r["cpu"] for r in rs),
-                    rss=max(r["rss_kib"] for r in rs) / 1024)
-                m = medians[tool]
-                print(f"{size_text:>6} {tool:>6} {m['mibps']:8.0f} {m['cpu']:7.3f} {m['rss']:9.1f}")
-            ratio_tp = medians["host"]["mibps"] / medians["curl"]["mibps"]
-            ratio_cpu = medians["host"]["cpu"] / medians["curl"]["cpu"]
-            summary.append((size_text, ratio_tp, ratio_cpu, medians["host"]["rss"]))
-            os.remove(os.path.join(files, name))
-        print()
-        failed = False
-        for size_text, ratio_tp, ratio_cpu, rss in summary:
-            verdict = ratio_tp >= min_throughput and ratio_cpu <= 1.3 and rss < 32
-            failed |= not verdict
-            print(f"{size_text}: throughput {ratio_tp:.2f}x curl (>= {min_throughput}), CPU {ratio_cpu:.2f}x curl (<= 1.3), "
-                  f"peak {rss:.1f} MiB (< 32): {'met' if verdict else 'NOT met'}")
-        return 1 if failed else 0
+            source = os.path.join(files, name)
+            digest = make_file(source, size)
+            subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)  # into the page cache
+            for protocol in args.protocols.split(","):
+                for delay in delays:
+                    target = tls_port if protocol == "https" else port
+                    proxy = None if delay == "none" else Proxy(proxy_program, target, float(delay), args.window)
+                    try:
+                        base_url = f"{protocol}://127.0.0.1:{proxy.port if proxy else target}"
+                        file_ca = ca if protocol == "https" else None
+                        results = {t: [] for t in args.tool_list}
+                        for run in range(args.runs):
+                            shift = run % len(args.tool_list)
+                            for tool in args.tool_list[shift:] + args.tool_list[:shift]:
+                                subprocess.run(["sync"])  # no run pays for the write-back of the one before
+                                r = tools.run(tool, base_url, name, source, digest, file_ca)
+                                if not r["ok"] or (r["size"] is not None and r["size"] != size):
+                                    sys.exit(f"{tool} failed on {base_url}: {r}")
+                                results[tool].append(r)
+                                if args.verbose:
+                                    print(f"  run {run} {tool}: {size / (1 << 20) / r['wall']:.0f} MiB/s, "
+                                          f"cpu {r['cpu']:.3f} s, peak {r['rss_kib'] / 1024:.1f} MiB")
+                    finally:
+                        if proxy:
+                            proxy.stop()
+                    path = "direct connection" if delay == "none" else f"{delay} ms round trip through the proxy"
+                    title = f"{size_text} over {protocol.upper()}, {path} ('x': times the program's throughput)"
+                    medians = print_table(title, size, args.tool_list, results)
+                    if "curl" in medians:
+                        for tool in (t for t in args.tool_list if t in PROGRAM_TOOLS):
+                            summary.append((f"{size_text} {protocol} {delay} {tool}",
+                                            medians[tool]["mibps"] / medians["curl"]["mibps"],
+                                            medians[tool]["cpu"] / medians["curl"]["cpu"], medians[tool]["rss"]))
+            os.remove(source)
     finally:
-        nginx.terminate()
-        nginx.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        server.stop()
+    failed = False
+    if summary:
+        print()
+    for label, ratio_tp, ratio_cpu, rss in summary:
+        verdict = ratio_tp >= min_throughput and ratio_cpu <= 1.3 and rss < 32
+        failed |= not verdict
+        print(f"{label}: throughput {ratio_tp:.2f}x curl (>= {min_throughput}), CPU {ratio_cpu:.2f}x curl (<= 1.3), "
+              f"peak {rss:.1f} MiB (< 32): {'met' if verdict else 'NOT met'}")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(run_benchmark(parse_args(), SIGNED_QUERY, 0.95))
+    sys.exit(run_benchmark(parse_args(), 0.95))

@@ -1,0 +1,97 @@
+// The limit of the file system for an extraction: writes the files a manifest names, from
+// memory, on one thread, with the fewest calls a file needs (each folder made once; open,
+// write in 256 KiB pieces, fchmod, close; no fsync). Prints the seconds the writing took.
+//
+//   vrh-tree-writer MANIFEST OUTPUT_FOLDER
+//
+// MANIFEST: one entry a line, "<octal mode> <size> <name>" (a name ending in "/" is a folder).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPiece = 256 * 1024;
+
+struct Entry {
+  mode_t mode;
+  unsigned long long size;
+  std::string name;
+};
+
+bool ReadManifest(const char *path, std::vector<Entry> &entries) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    Entry e{};
+    char *end = nullptr;
+    e.mode = static_cast<mode_t>(std::strtoul(line.c_str(), &end, 8));
+    e.size = std::strtoull(end, &end, 10);
+    if (*end != ' ') return false;
+    e.name = end + 1;
+    entries.push_back(std::move(e));
+  }
+  return !entries.empty();
+}
+
+// Makes every missing folder on the way to path (relative to the current folder), each once.
+bool MakeParents(const std::string &path, std::unordered_set<std::string> &made) {
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (!made.insert(folder).second) continue;
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool WriteFile(const Entry &e, const char *piece) {
+  int fd = open(e.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (unsigned long long left = e.size; ok && left > 0;) {
+    size_t n = left < kPiece ? static_cast<size_t>(left) : kPiece;
+    ssize_t w = write(fd, piece, n);
+    ok = w == static_cast<ssize_t>(n);
+    left -= n;
+  }
+  ok = ok && fchmod(fd, e.mode ? e.mode & 07777 : 0644) == 0;
+  return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: vrh-tree-writer MANIFEST OUTPUT_FOLDER\n");
+    return 2;
+  }
+  std::vector<Entry> entries;
+  if (!ReadManifest(argv[1], entries) || chdir(argv[2]) != 0) {
+    std::fprintf(stderr, "vrh-tree-writer: cannot read %s or enter %s\n", argv[1], argv[2]);
+    return 1;
+  }
+  std::vector<char> piece(kPiece);
+  for (size_t i = 0; i < piece.size(); i++) piece[i] = static_cast<char>(i * 2654435761u >> 24);
+
+  auto start = std::chrono::steady_clock::now();
+  std::unordered_set<std::string> made;
+  for (const Entry &e : entries) {
+    bool folder = !e.name.empty() && e.name.back() == '/';
+    if (!MakeParents(e.name, made) || (!folder && !WriteFile(e, piece.data()))) {
+      std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("seconds %.6f\n", took.count());
+  return 0;
+}
