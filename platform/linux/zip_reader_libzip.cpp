@@ -23,6 +23,15 @@ constexpr uint64_t kEndRecordSize = 22;
 constexpr uint32_t kDosFolderAttribute = 0x10;
 constexpr size_t kChunkSize = 256 * 1024;
 
+// Entries extracted at once: every core but the one that takes their results. Each lane holds
+// at most about 0.8 MiB of buffers (256 KiB in, 256 KiB out, the inflater's state, 256 KiB for
+// stored entries), so 32 lanes stay within 26 MiB.
+constexpr size_t kMaxParallelLanes = 32;
+size_t ParallelLanes() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, kMaxParallelLanes);
+}
+
 // Two decoding lanes where the machine has the cores: the raw inflater runs outside the
 // archive lock, so two large entries inflate side by side. libzip inflates under the lock,
 // where one lane is all that helps.
@@ -141,7 +150,8 @@ ZipExtractStatus StatusOfLibzipError(int code) {
 class LibzipReader final : public ZipReader {
  public:
   LibzipReader(zip_t* archive, std::vector<uint64_t> badNames)
-      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()) {}
+      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()),
+        parallelStates_(ParallelLanes()) {}
 
   ~LibzipReader() override { prefetcher_.reset(); }  // its thread ends before libzip closes
 
@@ -194,6 +204,16 @@ class LibzipReader final : public ZipReader {
     ZipExtractStatus status;
     if (prefetcher_ && prefetcher_->Extract(index, write, status)) return status;
     return Decode(index, write, callerState_);
+  }
+
+  size_t Lanes() const override { return parallelStates_.size(); }
+
+  ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) override {
+    if (lane >= parallelStates_.size()) return ZipExtractStatus::kReadError;
+    // Each lane makes its own buffers when it first needs them.
+    std::unique_ptr<DecodeState>& state = parallelStates_[lane];
+    if (!state) state = std::make_unique<DecodeState>();
+    return Decode(index, write, *state);
   }
 
  private:
@@ -272,6 +292,7 @@ class LibzipReader final : public ZipReader {
   const std::vector<uint64_t> badNames_;  // ascending
   std::vector<DecodeState> laneStates_;
   DecodeState callerState_;
+  std::vector<std::unique_ptr<DecodeState>> parallelStates_;  // one slot per lane
   std::unique_ptr<EntryPrefetcher> prefetcher_;
   bool prefetchTried_ = false;
 };

@@ -65,7 +65,7 @@ bool OutputFolder::Open(const std::string& path) {
 
 OutputFile::~OutputFile() { Close(); }
 
-bool OutputFile::Open(const OutputFolder& folder, const std::string& relative) {
+bool OutputFile::Open(const OutputFolder& folder, const std::string& relative, uint32_t) {
   Close();
   if (!folder.handle_ || !IsBelow(relative)) return false;
   DWORD error = 0;
