@@ -23,10 +23,12 @@ constexpr uint64_t kEndRecordSize = 22;
 constexpr uint32_t kDosFolderAttribute = 0x10;
 constexpr size_t kChunkSize = 256 * 1024;
 
-// Entries extracted at once: every core but the one that takes their results. Each lane holds
-// at most about 0.8 MiB of buffers (256 KiB in, 256 KiB out, the inflater's state, 256 KiB for
-// stored entries), so 32 lanes stay within 26 MiB.
-constexpr size_t kMaxParallelLanes = 32;
+// Entries extracted at once: every core but the one that takes their results, at most 4.
+// Each lane holds at most about 0.8 MiB of buffers (256 KiB in, 256 KiB out, the inflater's
+// state, 256 KiB for stored entries). More lanes inflate more big entries at once, but files
+// made in one folder by many threads wait on each other in the kernel: on 15 cores, 14 lanes
+// took twice as long as 4 for 100000 files of 1 KB.
+constexpr size_t kMaxParallelLanes = 4;
 size_t ParallelLanes() {
   const size_t cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, kMaxParallelLanes);
