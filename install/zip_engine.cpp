@@ -237,6 +237,11 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
   job->folder = std::move(folder);
   EntryJob* raw = job.get();
   windowPaths_.insert(WindowKey(*relative));
+  {
+    // The first entry on the lanes is the oldest at once: its lane reports as it writes.
+    std::lock_guard lock(progressMutex_);
+    if (window_.empty()) oldest_ = index;
+  }
   window_.push_back(std::move(job));
   lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); });
   return true;
@@ -289,41 +294,40 @@ void ZipEngine::ReportIfDue(const EntryJob& job) {
 }
 
 void ZipEngine::CompleteOldest() {
+  EntryJob& oldest = *window_.front();
+  oldest.finished.wait(false, std::memory_order_acquire);
   std::unique_ptr<EntryJob> job = std::move(window_.front());
   window_.pop_front();
   windowPaths_.erase(WindowKey(job->relative));
-  {
-    std::lock_guard lock(progressMutex_);
-    if (!stopTaken_) {
-      oldest_ = job->index;
-      ReportIfDue(*job);  // for what its lane wrote while it was not the oldest
-    }
-  }
-  job->finished.wait(false, std::memory_order_acquire);
   std::lock_guard lock(progressMutex_);
-  oldest_ = UINT64_MAX;
+  TakeResult(*job);
+  oldest_ = window_.empty() ? UINT64_MAX : window_.front()->index;
+  // For what the next one's lane wrote while it was not the oldest.
+  if (!stopTaken_ && !window_.empty()) ReportIfDue(*window_.front());
+}
+
+void ZipEngine::TakeResult(EntryJob& job) {
   if (stopTaken_) {
     // Written ahead of an entry the run stopped at: as if it had never started.
-    if (job->opened) platform::DeletePlainFileBelow(*job->folder, job->leaf);
-    SkipStopped(job->stat);
+    if (job.opened) platform::DeletePlainFileBelow(*job.folder, job.leaf);
+    SkipStopped(job.stat);
     return;
   }
-  if (job->ok) {
-    doneBefore_ += job->written;
+  if (job.ok) {
+    doneBefore_ += job.written;
     stopTaken_ = cancelRequested.load();
     return;
   }
-  if (!job->opened && cancelRequested.load()) {
-    SkipStopped(job->stat);  // stopped before it began
-    stopTaken_ = true;
+  stopTaken_ = true;
+  if (!job.opened && cancelRequested.load()) {
+    SkipStopped(job.stat);  // stopped before it began
     return;
   }
-  if (job->openFailed) {
-    Logger::Log(LogLevel::Error, kCategory, "Failed to open for write: " + destinationPath + "/" + job->relative);
+  if (job.openFailed) {
+    Logger::Log(LogLevel::Error, kCategory, "Failed to open for write: " + destinationPath + "/" + job.relative);
   }
-  doneBefore_ += job->written;
-  FailEntry(job->stat.name, cancelRequested.load() ? 0 : job->error);
-  stopTaken_ = true;
+  doneBefore_ += job.written;
+  FailEntry(job.stat.name, cancelRequested.load() ? 0 : job.error);
 }
 
 void ZipEngine::Drain() {

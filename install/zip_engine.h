@@ -68,6 +68,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Takes the oldest entry on the lanes once it is done: its result, its reports, its file
   // removed when the run stopped before it.
   void CompleteOldest();
+  // Under progressMutex_: what the oldest entry's result means for the run.
+  void TakeResult(EntryJob& job);
   void Drain();
   void FailEntry(const std::string& entryName, int error);
   // An entry reached after the run was stopped.
