@@ -4,13 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <unordered_map>
 
 #include "base/paths.h"
 #include "base/result_codes.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
+#include "install/entry_lanes.h"
 #include "install/entry_names.h"
+#include "install/folder_maker.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
 #include "platform/zip_reader.h"
@@ -43,92 +44,40 @@ uint32_t FileModeOf(const platform::ZipEntryStat& stat) {
   return *stat.unixMode & 0777;
 }
 
+// Entries on the lanes ahead of the oldest: enough to keep every lane busy with small files,
+// few enough for their open files.
+size_t WindowFor(size_t lanes) { return std::min<size_t>(std::max<size_t>(lanes * 4, 16), 256); }
+
+// Paths compared as a case-insensitive file system would: two entries of one file never run
+// at once.
+std::string WindowKey(const std::string& relative) {
+  std::string key = relative;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 }  // namespace
 
-// Makes the destination folder (private) and the folders below it, and opens the folder each
-// file goes into. Every level below the destination is opened without following a link, by its
-// name relative to the destination held open: neither a level swapped for a link during the
-// run nor the destination's path being removed and taken can send an entry elsewhere.
-class FolderMaker {
- public:
-  explicit FolderMaker(std::string destination) : path_(std::move(destination)) {}
-
-  // The open folder at relative ("" for the destination), its missing levels made; null when
-  // that fails, with the system's error code in LastError.
-  const platform::OutputFolder* Folder(const std::string& relative) {
-    if (!destination_.IsOpen()) {
-      if (!platform::MakePrivateFolder(path_)) return Fail(errno);
-      if (!destination_.Open(path_)) return Fail(destination_.LastError());
-    }
-    if (relative.empty()) return &destination_;
-    if (const auto open = open_.find(relative); open != open_.end()) return &open->second;
-    if (open_.size() >= kOpenFolders) open_.clear();
-
-    // The levels this run already made or found need no call; the first unknown one and all
-    // below it are made one at a time from the deepest known level.
-    uint32_t id = kDestinationId;
-    size_t knownEnd = 0;
-    size_t start = 0;
-    while (start < relative.size()) {
-      size_t end = relative.find('/', start);
-      if (end == std::string::npos) end = relative.size();
-      const auto found = known_.find(Level{id, relative.substr(start, end - start)});
-      if (found == known_.end()) break;
-      id = found->second;
-      knownEnd = end;
-      start = end + 1;
-    }
-    platform::OutputFolder walked;
-    if (knownEnd > 0 && !walked.OpenBelow(destination_, relative.substr(0, knownEnd))) {
-      return Fail(walked.LastError());
-    }
-    while (start < relative.size()) {
-      size_t end = relative.find('/', start);
-      if (end == std::string::npos) end = relative.size();
-      std::string name = relative.substr(start, end - start);
-      platform::OutputFolder next;
-      if (!next.MakeIn(walked.IsOpen() ? walked : destination_, name)) return Fail(next.LastError());
-      const uint32_t nextId = static_cast<uint32_t>(known_.size()) + 1;
-      known_.emplace(Level{id, std::move(name)}, nextId);
-      id = nextId;
-      walked = std::move(next);
-      start = end + 1;
-    }
-    return &open_.emplace(relative, std::move(walked)).first->second;
-  }
-
-  int LastError() const { return error_; }
-
- private:
-  static constexpr uint32_t kDestinationId = 0;
-  static constexpr size_t kOpenFolders = 64;
-
-  // A known folder is its parent's number and its own name, so the memory grows with the
-  // number of folders and the length of their own names, never with their depth.
-  struct Level {
-    uint32_t parent;
-    std::string name;
-    bool operator==(const Level& other) const { return parent == other.parent && name == other.name; }
-  };
-  struct LevelHash {
-    size_t operator()(const Level& level) const {
-      return std::hash<std::string>()(level.name) ^ (static_cast<size_t>(level.parent) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-
-  const platform::OutputFolder* Fail(int error) {
-    error_ = error;
-    return nullptr;
-  }
-
-  std::string path_;
-  platform::OutputFolder destination_;
-  // The folders of the latest entries, held open: entries of a few folders usually come mixed.
-  // Each is the folder the run made, wherever it has been moved since.
-  std::unordered_map<std::string, platform::OutputFolder> open_;
-  std::unordered_map<Level, uint32_t, LevelHash> known_;
-  int error_ = 0;
+// A file entry on its way through a lane.
+struct EntryJob {
+  uint64_t index = 0;
+  platform::ZipEntryStat stat;
+  std::string relative;
+  std::string leaf;
+  std::shared_ptr<const platform::OutputFolder> folder;
+  // Set by the lane before finished.
+  bool opened = false;
+  bool openFailed = false;
+  bool ok = false;
+  int error = 0;
+  uint64_t written = 0;  // under the engine's progressMutex_
+  std::atomic<bool> finished{false};
 };
+
+ZipEngine::ZipEngine() = default;
+ZipEngine::~ZipEngine() = default;
 
 bool ZipEngine::Start(const std::string& source, const std::string& destination, const std::string& callbackId) {
   if (running.exchange(true)) return false;
@@ -196,31 +145,11 @@ void ZipEngine::Extract() {
     return;
   }
 
-  uint64_t written = 0;
-  bool failed = false;
-  FolderMaker folders(destinationPath);
-  for (uint64_t i = 0; i < count; ++i) {
-    if (!reader->Stat(i, stat)) continue;
-    if (cancelRequested.load()) {
-      // Stopped: nothing more is made, so a clean-up after the run finds all there is. Entries
-      // with data still report that they were refused.
-      if (!stat.isFolder && stat.uncompressedSize > 0) {
-        FailEntry(stat.name, 0);
-      } else if (record.result == 0) {
-        record.result = kResultCancelled;
-      }
-      failed = true;
-      continue;
-    }
-    int error = 0;
-    if (!ExtractEntry(*reader, i, stat, folders, written, total, error)) {
-      FailEntry(stat.name, error);
-      failed = true;
-    }
-  }
+  total_ = total;
+  ExtractEntries(*reader, count);
   reader.reset();
 
-  if (failed) {
+  if (failed_) {
     record.message = kNotPreparedMessage;
     // The page tells a full disk apart; whatever the later entries said, that was the cause.
     if (diskFull_) record.result = kResultDiskFull;
@@ -243,43 +172,181 @@ bool ZipEngine::CheckFreeSpace(uint64_t total) {
   return false;
 }
 
-bool ZipEngine::ExtractEntry(platform::ZipReader& reader, uint64_t index, const platform::ZipEntryStat& stat,
-                             FolderMaker& folders, uint64_t& written, uint64_t total, int& error) {
-  if (stat.nameUnreadable) return false;
-  const std::optional<std::string> relative = RelativeEntryPath(stat.name);
-  if (!relative) return false;
-  if (stat.isFolder) {
-    if (folders.Folder(*relative)) return true;
-    error = folders.LastError();
-    return false;
+void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
+  window_.clear();
+  windowPaths_.clear();
+  failed_ = false;
+  stopTaken_ = false;
+  doneBefore_ = 0;
+  oldest_ = UINT64_MAX;
+  firstLaneFailure_.store(UINT64_MAX);
+  FolderMaker folders(destinationPath);
+  const size_t window = WindowFor(reader.Lanes());
+  {
+    EntryLanes lanes(reader.Lanes());
+    platform::ZipEntryStat stat;
+    for (uint64_t i = 0; i < count; ++i) {
+      if (!reader.Stat(i, stat)) continue;
+      if (cancelRequested.load()) {
+        Drain();
+        SkipStopped(stat);
+        continue;
+      }
+      if (window_.size() >= window) CompleteOldest();
+      PrepareEntry(i, stat, folders, lanes, reader);
+    }
+    Drain();
   }
-  if (relative->empty()) return false;
-  const platform::OutputFolder* folder = folders.Folder(ParentFolder(*relative));
-  if (!folder) {
-    error = folders.LastError();
-    return false;
-  }
+  window_.clear();
+  windowPaths_.clear();
+}
 
-  ZipWriteContext context{{}, stat.name, written, total, *this};
-  if (!context.file.Open(*folder, LeafOf(*relative))) {
-    error = context.file.LastError();
-    Logger::Log(LogLevel::Error, kCategory, "Failed to open for write: " + destinationPath + "/" + *relative);
+bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat, FolderMaker& folders,
+                             EntryLanes& lanes, platform::ZipReader& reader) {
+  std::optional<std::string> relative;
+  if (!stat.nameUnreadable) relative = RelativeEntryPath(stat.name);
+  // Whatever fails or makes a folder waits for the entries before it: had one of them failed,
+  // nothing more would be made, and reports come in the archive's order.
+  const auto failHere = [&](int error) {
+    Drain();
+    if (cancelRequested.load()) {
+      SkipStopped(stat);
+    } else {
+      FailEntry(stat.name, error);
+    }
     return false;
+  };
+  if (!relative || (!stat.isFolder && relative->empty())) return failHere(0);
+  const std::string parent = stat.isFolder ? *relative : ParentFolder(*relative);
+  if (stat.isFolder || folders.WouldMake(parent) || windowPaths_.count(WindowKey(*relative)) != 0) {
+    Drain();
+    if (cancelRequested.load()) {
+      SkipStopped(stat);
+      return false;
+    }
   }
-  uint64_t offset = 0;
-  const platform::ZipExtractStatus status = reader.Extract(index, [&](const void* data, size_t length) {
-    const size_t accepted = OnWrite(context, offset, data, length);
-    offset += accepted;
-    return accepted;
-  });
-  bool ok = status == platform::ZipExtractStatus::kOk;
-  ok = context.file.SetMode(FileModeOf(stat)) && ok;
-  ok = context.file.Close() && ok;
-  if (!ok) error = context.file.LastError();
-  return ok;
+  std::shared_ptr<const platform::OutputFolder> folder = folders.Folder(parent);
+  if (!folder) return failHere(folders.LastError());
+  if (stat.isFolder) return true;
+
+  auto job = std::make_unique<EntryJob>();
+  job->index = index;
+  job->stat = stat;
+  job->leaf = LeafOf(*relative);
+  job->relative = *relative;
+  job->folder = std::move(folder);
+  EntryJob* raw = job.get();
+  windowPaths_.insert(WindowKey(*relative));
+  {
+    // The first entry on the lanes is the oldest at once: its lane reports as it writes.
+    std::lock_guard lock(progressMutex_);
+    if (window_.empty()) oldest_ = index;
+  }
+  window_.push_back(std::move(job));
+  lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); });
+  return true;
+}
+
+void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t lane) {
+  // Nothing is made once the run is stopped or an earlier entry has failed.
+  if (!cancelRequested.load() && job.index <= firstLaneFailure_.load()) {
+    platform::OutputFile file;
+    if (!file.Open(*job.folder, job.leaf, FileModeOf(job.stat))) {
+      job.openFailed = true;
+      job.error = file.LastError();
+    } else {
+      job.opened = true;
+      const platform::ZipExtractStatus status = reader.ExtractOnLane(
+          lane, job.index, [&](const void* data, size_t length) { return OnWrite(job, file, data, length); });
+      job.ok = status == platform::ZipExtractStatus::kOk;
+      job.ok = file.Close() && job.ok;
+      if (!job.ok) job.error = file.LastError();
+    }
+    if (!job.ok) {
+      uint64_t lowest = firstLaneFailure_.load();
+      while (job.index < lowest && !firstLaneFailure_.compare_exchange_weak(lowest, job.index)) {
+      }
+    }
+  }
+  job.finished.store(true, std::memory_order_release);
+  job.finished.notify_one();
+}
+
+size_t ZipEngine::OnWrite(EntryJob& job, platform::OutputFile& file, const void* data, size_t length) {
+  if (cancelRequested.load() || job.index > firstLaneFailure_.load(std::memory_order_relaxed)) return 0;
+  if (!file.Write(data, length)) return 0;
+  std::lock_guard lock(progressMutex_);
+  job.written += length;
+  if (job.index == oldest_) ReportIfDue(job);
+  return length;
+}
+
+void ZipEngine::ReportIfDue(const EntryJob& job) {
+  if (!onProgress || total_ == 0 || job.written == 0) return;
+  const uint64_t done = doneBefore_ + job.written;
+  const uint64_t last = record.done;
+  if (last != 0 && (done - last) * 100 / total_ < 1) return;
+  record.done = done;
+  record.todo = total_;
+  record.message = job.stat.name;
+  onProgress(record);
+  if (last == 0 && holdAfterFirstReport_ && done < total_) HoldForStop();
+}
+
+void ZipEngine::CompleteOldest() {
+  EntryJob& oldest = *window_.front();
+  oldest.finished.wait(false, std::memory_order_acquire);
+  std::unique_ptr<EntryJob> job = std::move(window_.front());
+  window_.pop_front();
+  windowPaths_.erase(WindowKey(job->relative));
+  std::lock_guard lock(progressMutex_);
+  TakeResult(*job);
+  oldest_ = window_.empty() ? UINT64_MAX : window_.front()->index;
+  // For what the next one's lane wrote while it was not the oldest.
+  if (!stopTaken_ && !window_.empty()) ReportIfDue(*window_.front());
+}
+
+void ZipEngine::TakeResult(EntryJob& job) {
+  if (stopTaken_) {
+    // Written ahead of an entry the run stopped at: as if it had never started.
+    if (job.opened) platform::DeletePlainFileBelow(*job.folder, job.leaf);
+    SkipStopped(job.stat);
+    return;
+  }
+  if (job.ok) {
+    doneBefore_ += job.written;
+    stopTaken_ = cancelRequested.load();
+    return;
+  }
+  stopTaken_ = true;
+  if (!job.opened && cancelRequested.load()) {
+    SkipStopped(job.stat);  // stopped before it began
+    return;
+  }
+  if (job.openFailed) {
+    Logger::Log(LogLevel::Error, kCategory, "Failed to open for write: " + destinationPath + "/" + job.relative);
+  }
+  doneBefore_ += job.written;
+  FailEntry(job.stat.name, cancelRequested.load() ? 0 : job.error);
+}
+
+void ZipEngine::Drain() {
+  while (!window_.empty()) CompleteOldest();
+}
+
+void ZipEngine::SkipStopped(const platform::ZipEntryStat& stat) {
+  // Stopped: nothing more is made, so a clean-up after the run finds all there is. Entries
+  // with data still report that they were refused.
+  if (!stat.isFolder && stat.uncompressedSize > 0) {
+    FailEntry(stat.name, 0);
+  } else if (record.result == 0) {
+    record.result = kResultCancelled;
+  }
+  failed_ = true;
 }
 
 void ZipEngine::FailEntry(const std::string& entryName, int error) {
+  failed_ = true;
   if (cancelRequested.load()) {
     record.result = kResultCancelled;
     record.message = kCancellingMessage;
@@ -292,25 +359,6 @@ void ZipEngine::FailEntry(const std::string& entryName, int error) {
                 error == 0 ? record.message : record.message + " (" + platform::ErrorText(error) + ")");
   }
   if (onProgress) onProgress(record);
-}
-
-size_t ZipEngine::OnWrite(ZipWriteContext& context, uint64_t, const void* data, size_t length) {
-  if (cancelRequested.load()) return 0;
-  if (!context.file.Write(data, length)) return 0;
-  const bool firstReport = record.done == 0;
-  context.written += length;
-  if (onProgress && context.total != 0) {
-    const uint64_t last = record.done;
-    const uint64_t gainedPercent = (context.written - last) * 100 / context.total;
-    if (gainedPercent >= 1 || last == 0) {
-      record.done = context.written;
-      record.todo = context.total;
-      record.message = context.entryName;
-      onProgress(record);
-      if (firstReport && holdAfterFirstReport_ && context.written < context.total) HoldForStop();
-    }
-  }
-  return length;
 }
 
 void ZipEngine::HoldForStop() {

@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/action_result.h"
@@ -13,25 +16,17 @@
 #include "platform/output_file.h"
 #include "platform/zip_reader.h"
 
-class ZipEngine;
+class EntryLanes;
 class FolderMaker;
-
-// One file entry while it is written.
-struct ZipWriteContext {
-  platform::OutputFile file;
-  std::string entryName;
-  uint64_t& written;
-  uint64_t total = 0;
-  ZipEngine& engine;
-};
+struct EntryJob;
 
 class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
  public:
+  ZipEngine();
+  ~ZipEngine();
+
   // Runs Extract on a worker of its own; false when the engine is already running.
   bool Start(const std::string& source, const std::string& destination, const std::string& callbackId);
-
-  // The write callback of one entry: bytes accepted, 0 to stop the entry.
-  size_t OnWrite(ZipWriteContext& context, uint64_t offset, const void* data, size_t length);
 
   // Returns once the worker has stopped writing (at once when it never started).
   void WaitUntilStopped() const;
@@ -60,17 +55,46 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   void Stopped();
   // False (and nothing written) when the destination's file system cannot hold total bytes.
   bool CheckFreeSpace(uint64_t total);
-  // Writes one entry (folder or file); false when it failed, with the system's error code in
-  // error when one caused it.
-  bool ExtractEntry(platform::ZipReader& reader, uint64_t index, const platform::ZipEntryStat& stat,
-                    FolderMaker& folders, uint64_t& written, uint64_t total, int& error);
+  // Runs every entry: files are written on the lanes, several at once, and their results and
+  // reports taken in the archive's order; folders are made on this thread.
+  void ExtractEntries(platform::ZipReader& reader, uint64_t count);
+  // One entry on this thread before the lanes get it: false when it failed (the lanes ahead of
+  // it drained first, so its report comes in order).
+  bool PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat, FolderMaker& folders, EntryLanes& lanes,
+                    platform::ZipReader& reader);
+  // The lane's part of a file entry: open, write, close.
+  void WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t lane);
+  size_t OnWrite(EntryJob& job, platform::OutputFile& file, const void* data, size_t length);
+  // Takes the oldest entry on the lanes once it is done: its result, its reports, its file
+  // removed when the run stopped before it.
+  void CompleteOldest();
+  // Under progressMutex_: what the oldest entry's result means for the run.
+  void TakeResult(EntryJob& job);
+  void Drain();
   void FailEntry(const std::string& entryName, int error);
+  // An entry reached after the run was stopped.
+  void SkipStopped(const platform::ZipEntryStat& stat);
+  // Under progressMutex_: a report when the entry has gained a whole percent of the total.
+  void ReportIfDue(const EntryJob& job);
   // Tests only (VRH_TEST_UNZIP_HOLD): after the run's first report, while more remains to be
   // written, wait for a stop request.
   void HoldForStop();
 
   bool diskFull_ = false;
   bool holdAfterFirstReport_ = false;
+  bool failed_ = false;
+  // The engine has taken an entry in order after the stop: the rest are only reported.
+  bool stopTaken_ = false;
+  uint64_t total_ = 0;
+  // Entries on the lanes, oldest first, and their paths (to keep two of one name apart).
+  std::deque<std::unique_ptr<EntryJob>> window_;
+  std::unordered_set<std::string> windowPaths_;
+  // The lowest entry a lane saw fail: later entries start nothing.
+  std::atomic<uint64_t> firstLaneFailure_{UINT64_MAX};
+  // Guards the progress of the oldest entry (written by its lane) and the record's reports.
+  std::mutex progressMutex_;
+  uint64_t oldest_ = UINT64_MAX;
+  uint64_t doneBefore_ = 0;  // bytes of the entries taken before the oldest
   // The download folder the archive lies in, when it may be deleted from there.
   std::optional<std::string> ArchiveFolder() const;
 };

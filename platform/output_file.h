@@ -61,9 +61,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates or truncates the file name (one component) in folder for writing, owner-only until
-  // SetMode. False when it cannot be opened, also when it is a symbolic link or a folder.
-  bool Open(const OutputFolder& folder, const std::string& name);
+  // Creates or truncates the file name (one component) in folder for writing, with the
+  // permission bits mode (at most 0777, exactly, whatever the umask; nothing to apply on
+  // Windows). False when it cannot be opened, also when it is a symbolic link or a folder.
+  bool Open(const OutputFolder& folder, const std::string& name, uint32_t mode = 0600);
 #ifdef _WIN32
   bool IsOpen() const { return handle_ != nullptr; }
 #else

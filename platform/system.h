@@ -19,6 +19,10 @@ std::string NewGuidText();
 
 // The value of an environment variable, or nothing when unset.
 std::optional<std::string> GetEnv(const std::string& name);
+// Where no time zone is named, names the system's own (the same zone), so that a conversion to
+// local time does not check the zone file again each time: libzip makes one per entry as it
+// opens an archive. Called first thing in main, before any thread starts.
+void PinLocalTimeZone();
 
 // The home folder the account database names for this user (not $HOME); empty when none.
 std::string AccountHomeFolder();

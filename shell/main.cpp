@@ -2,10 +2,12 @@
 #include <cstring>
 
 #include "bridge/dev_mode.h"
+#include "platform/system.h"
 #include "platform/web_view_loader.h"
 #include "shell/instance_guards.h"
 
 int main(int argc, char** argv) {
+  platform::PinLocalTimeZone();
   // Only a WebDriver session that started the program passes this.
   bool automation = false;
   for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/output_file.h"
@@ -78,6 +79,24 @@ int WalkBeneath(int folder, const std::string& relative) {
   return current >= 0 ? current : OpenAt(folder, ".", kFolderFlags);
 }
 
+// The umask, read once without changing it (umask() sets it, for every thread at once).
+mode_t ReadUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  return 0777;  // unknown: every file's bits are set again
+}
+
+mode_t ProcessUmask() {
+  static const mode_t mask = ReadUmask();
+  return mask;
+}
+
 }  // namespace
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
@@ -147,11 +166,18 @@ bool OutputFile::Fail(int error) {
   return false;
 }
 
-bool OutputFile::Open(const OutputFolder& folder, const std::string& name) {
+bool OutputFile::Open(const OutputFolder& folder, const std::string& name, uint32_t mode) {
   Close();
   if (folder.fd_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
-  fd_ = OpenAt(folder.fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const mode_t bits = static_cast<mode_t>(mode & 0777);
+  // A new file takes its bits in the same call; one already there keeps its own, and the umask
+  // may take some from a new one: only then is a second call needed.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  fd_ = OpenAt(folder.fd_, name.c_str(), kFlags | O_EXCL, bits);
+  const bool created = fd_ >= 0;
+  if (!created && errno == EEXIST) fd_ = OpenAt(folder.fd_, name.c_str(), kFlags | O_TRUNC, bits);
   if (fd_ < 0) return Fail(errno);
+  if ((!created || (bits & ProcessUmask()) != 0) && fchmod(fd_, bits) != 0) return Fail(errno);
   return true;
 }
 

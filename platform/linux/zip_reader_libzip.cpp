@@ -23,6 +23,17 @@ constexpr uint64_t kEndRecordSize = 22;
 constexpr uint32_t kDosFolderAttribute = 0x10;
 constexpr size_t kChunkSize = 256 * 1024;
 
+// Entries extracted at once: every core but the one that takes their results, at most 4.
+// Each lane holds at most about 0.8 MiB of buffers (256 KiB in, 256 KiB out, the inflater's
+// state, 256 KiB for stored entries). More lanes inflate more big entries at once, but files
+// made in one folder by many threads wait on each other in the kernel: on 15 cores, 14 lanes
+// took twice as long as 4 for 100000 files of 1 KB.
+constexpr size_t kMaxParallelLanes = 4;
+size_t ParallelLanes() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, kMaxParallelLanes);
+}
+
 // Two decoding lanes where the machine has the cores: the raw inflater runs outside the
 // archive lock, so two large entries inflate side by side. libzip inflates under the lock,
 // where one lane is all that helps.
@@ -141,7 +152,8 @@ ZipExtractStatus StatusOfLibzipError(int code) {
 class LibzipReader final : public ZipReader {
  public:
   LibzipReader(zip_t* archive, std::vector<uint64_t> badNames)
-      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()) {}
+      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()),
+        parallelStates_(ParallelLanes()) {}
 
   ~LibzipReader() override { prefetcher_.reset(); }  // its thread ends before libzip closes
 
@@ -153,6 +165,10 @@ class LibzipReader final : public ZipReader {
 
   bool Stat(uint64_t index, ZipEntryStat& stat) const override {
     std::lock_guard lock(mutex_);
+    return StatLocked(index, stat);
+  }
+
+  bool StatLocked(uint64_t index, ZipEntryStat& stat) const {
     zip_stat_t info;
     zip_stat_init(&info);
     if (zip_stat_index(archive_.get(), index, 0, &info) != 0 || !(info.valid & ZIP_STAT_NAME) ||
@@ -196,11 +212,22 @@ class LibzipReader final : public ZipReader {
     return Decode(index, write, callerState_);
   }
 
+  size_t Lanes() const override { return parallelStates_.size(); }
+
+  ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) override {
+    if (lane >= parallelStates_.size()) return ZipExtractStatus::kReadError;
+    // Each lane makes its own buffers when it first needs them.
+    std::unique_ptr<DecodeState>& state = parallelStates_[lane];
+    if (!state) state = std::make_unique<DecodeState>();
+    return Decode(index, write, *state);
+  }
+
  private:
   // Buffers of one decoding thread.
   struct DecodeState {
     std::unique_ptr<RawInflater> inflater = MakeRawInflater();
     std::vector<unsigned char> buffer;
+    std::vector<unsigned char> whole;  // the compressed bytes of a small entry
   };
 
   class EntryFile {
@@ -228,25 +255,36 @@ class LibzipReader final : public ZipReader {
     zip_file_t* file_;
   };
 
+  // An entry whose compressed bytes fit one buffer is read whole while the archive is locked
+  // once for it (statistics, open, reads, close); larger ones take the lock for each read.
   ZipExtractStatus Decode(uint64_t index, const ZipWriteCallback& write, DecodeState& state) {
     ZipEntryStat stat;
-    if (!Stat(index, stat)) return ZipExtractStatus::kCorrupt;
-    if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
-      return ZipExtractStatus::kUnsupported;
-    }
-    // Some tools write an empty file as a deflated entry without any stream at all.
-    if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
-    // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
-    const bool raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
     zip_file_t* opened;
     int openError = 0;
+    bool raw = false;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (!StatLocked(index, stat)) return ZipExtractStatus::kCorrupt;
+      if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
+        return ZipExtractStatus::kUnsupported;
+      }
+      // Some tools write an empty file as a deflated entry without any stream at all.
+      if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
+      // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
+      raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
       opened = zip_fopen_index(archive_.get(), index, raw ? ZIP_FL_COMPRESSED : 0);
-      if (!opened) openError = zip_error_code_zip(zip_get_error(archive_.get()));
+      if (!opened) return StatusOfLibzipError(zip_error_code_zip(zip_get_error(archive_.get())));
+      if (stat.compressedSize < kChunkSize) {
+        openError = ReadWhole(opened, state.whole);
+        zip_fclose(opened);
+        opened = nullptr;
+      }
+    }
+    if (!opened) {
+      if (openError != 0) return StatusOfLibzipError(openError);
+      return raw ? InflateWhole(state, stat, write) : DeliverWhole(state.whole, stat, write);
     }
     EntryFile file(*this, opened);
-    if (!file) return StatusOfLibzipError(openError);
     if (raw) {
       const RawRead read = [&file](void* buffer, size_t size) { return file.Read(buffer, size); };
       const ZipExtractStatus status = state.inflater->Inflate(read, stat.uncompressedSize, stat.crc32, write);
@@ -267,11 +305,46 @@ class LibzipReader final : public ZipReader {
     return delivered == stat.uncompressedSize ? ZipExtractStatus::kOk : ZipExtractStatus::kCorrupt;
   }
 
+  // Under the lock: the rest of an open entry's bytes into whole; the libzip error code, 0 when
+  // all were read (libzip checks a stored entry's CRC-32 as its end is read).
+  static int ReadWhole(zip_file_t* file, std::vector<unsigned char>& whole) {
+    whole.resize(kChunkSize);
+    size_t filled = 0;
+    while (true) {
+      if (filled == whole.size()) whole.resize(whole.size() * 2);
+      const int64_t n = zip_fread(file, whole.data() + filled, whole.size() - filled);
+      if (n < 0) return zip_error_code_zip(zip_file_get_error(file));
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    whole.resize(filled);
+    return 0;
+  }
+
+  static ZipExtractStatus InflateWhole(DecodeState& state, const ZipEntryStat& stat, const ZipWriteCallback& write) {
+    size_t taken = 0;
+    const RawRead read = [&](void* buffer, size_t size) -> int64_t {
+      const size_t n = std::min(size, state.whole.size() - taken);
+      std::copy_n(state.whole.data() + taken, n, static_cast<unsigned char*>(buffer));
+      taken += n;
+      return static_cast<int64_t>(n);
+    };
+    return state.inflater->Inflate(read, stat.uncompressedSize, stat.crc32, write);
+  }
+
+  static ZipExtractStatus DeliverWhole(const std::vector<unsigned char>& whole, const ZipEntryStat& stat,
+                                       const ZipWriteCallback& write) {
+    if (whole.size() != stat.uncompressedSize) return ZipExtractStatus::kCorrupt;
+    if (whole.empty()) return ZipExtractStatus::kOk;
+    return write(whole.data(), whole.size()) == whole.size() ? ZipExtractStatus::kOk : ZipExtractStatus::kWriteRefused;
+  }
+
   mutable std::mutex mutex_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   const std::vector<uint64_t> badNames_;  // ascending
   std::vector<DecodeState> laneStates_;
   DecodeState callerState_;
+  std::vector<std::unique_ptr<DecodeState>> parallelStates_;  // one slot per lane
   std::unique_ptr<EntryPrefetcher> prefetcher_;
   bool prefetchTried_ = false;
 };

@@ -136,7 +136,7 @@ bool OutputFile::Fail(int error) {
   return false;
 }
 
-bool OutputFile::Open(const OutputFolder& folder, const std::string& name) {
+bool OutputFile::Open(const OutputFolder& folder, const std::string& name, uint32_t) {
   Close();
   if (!folder.handle_ || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
   DWORD error = 0;

@@ -71,6 +71,8 @@ std::string NewGuidText() {
   return WideToUtf8(std::wstring_view(text, 38));
 }
 
+void PinLocalTimeZone() {}
+
 std::optional<std::string> GetEnv(const std::string& name) {
   const std::wstring wideName = Utf8ToWide(name);
   if (wideName.empty()) return std::nullopt;

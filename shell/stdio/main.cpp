@@ -8,6 +8,7 @@
 
 #include "bridge/app_handles.h"
 #include "bridge/worker_thread.h"
+#include "platform/system.h"
 #include "shell/setup_web_view.h"
 #include "shell/stdio/stdio_web_view.h"
 #include "shell/stdio/stdio_window.h"
@@ -47,6 +48,7 @@ void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
 }  // namespace
 
 int main() {
+  platform::PinLocalTimeZone();
 #ifdef SIGPIPE
   // A reader that went away ends the output, not the process (Windows has no such signal).
   std::signal(SIGPIPE, SIG_IGN);

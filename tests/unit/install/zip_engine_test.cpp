@@ -413,6 +413,25 @@ TEST_F(ZipEngineTest, StoredUnixPermissionsApplyElseFilesAre0644) {
 }
 #endif
 
+// Entries are written several at once: a path given twice, among others, still ends with the
+// later entry's bytes and bits, also bits the umask would take from a new file.
+TEST_F(ZipEngineTest, APathGivenTwiceEndsAsTheLaterEntry) {
+  std::vector<Entry> entries = {{.name = "twice.bin", .data = fixture::NoiseData(3 << 20, 7), .unixMode = 0100600}};
+  for (int i = 0; i < 40; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = "x"});
+  entries.push_back({.name = "twice.biX", .data = "later", .unixMode = 0100777});
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
+  // The writer refuses a name twice: the second one is renamed in the bytes.
+  std::string bytes = fixture::ReadFile(archive);
+  for (size_t at = bytes.find("twice.biX"); at != std::string::npos; at = bytes.find("twice.biX", at)) {
+    bytes[at + 8] = 'n';
+  }
+  fixture::WriteFile(archive, bytes);
+  const RunReplies run = Extract(archive, destination);
+  ASSERT_EQ(run.complete.result, 0u);
+  EXPECT_EQ(fixture::ReadFile(destination + "/twice.bin"), "later");
+  EXPECT_EQ(ModeOf(destination + "/twice.bin") & 0777, 0777u);
+}
+
 TEST_F(ZipEngineTest, TheArchiveIsDeletedOnlyInsideADownloadFolder) {
   const std::string download = root / "{DOWNLOAD}";
   fs::create_directory(download);
