@@ -1,6 +1,8 @@
 // Extraction output: folders opened and made one component at a time without following any
 // symbolic link, files written in one pass, and the removal of a finished archive. Failures keep
-// the system's error code, so a full disk can be told from other causes.
+// the system's own error code (errno on Linux, a Windows system error code on Windows), which
+// callers read only through IsDiskFullError and ErrorText, so a full disk can be told from
+// other causes.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +73,9 @@ class OutputFile {
 #endif
   // Writes all of data; false on any failure (full disk included).
   bool Write(const void* data, size_t length);
-  // Permission bits (at most 0777) applied to the open file; nothing to apply on Windows.
+  // The permission bits the archive stored for the entry (the Unix form ZIP writes, at most
+  // 0777), applied where the system keeps such bits; Windows files take the access of their
+  // folder, and nothing is applied there.
   bool SetMode(uint32_t mode);
   bool Close();
   // The error code of the last failure.
@@ -93,6 +97,10 @@ bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relativ
 
 // Bytes the calling user may still write on the file system that holds path.
 bool AvailableBytes(const std::string& path, uint64_t& bytes);
+
+// The calling thread's last system error code, for calls that only say they failed
+// (MakePrivateFolder): what IsDiskFullError and ErrorText take.
+int LastSystemError();
 
 // The error code says the disk (or the user's quota on it) is full.
 bool IsDiskFullError(int error);

@@ -208,6 +208,8 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   return true;
 }
 
+int LastSystemError() { return errno; }
+
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 std::string ErrorText(int error) {

@@ -194,6 +194,8 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   return true;
 }
 
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
 bool IsDiskFullError(int error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == kErrorDiskQuotaExceeded;
 }
