@@ -1,7 +1,5 @@
 #include "install/folder_maker.h"
 
-#include <cerrno>
-
 #include "platform/system.h"
 
 uint32_t FolderMaker::KnownLevels(const std::string& relative, size_t& knownEnd, size_t& next) const {
@@ -31,7 +29,7 @@ bool FolderMaker::WouldMake(const std::string& relative) const {
 
 std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::string& relative) {
   if (!destination_) {
-    if (!platform::MakePrivateFolder(path_)) return Fail(errno);
+    if (!platform::MakePrivateFolder(path_)) return Fail(platform::LastSystemError());
     auto destination = std::make_shared<platform::OutputFolder>();
     if (!destination->Open(path_)) return Fail(destination->LastError());
     destination_ = std::move(destination);

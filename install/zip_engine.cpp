@@ -1,7 +1,6 @@
 #include "install/zip_engine.h"
 
 #include <exception>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 

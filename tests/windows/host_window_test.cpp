@@ -14,6 +14,7 @@
 #include "bridge/app_handles.h"
 #include "shell/setup_web_view.h"
 #include "platform/desktop.h"
+#include "platform/windows/host_window_win32.h"
 #include "shell/window_proc.h"
 #include "tests/support/fake_host_window.h"
 
@@ -78,6 +79,10 @@ void Pump() {
 
 class HostWindowTest : public ::testing::Test {
  protected:
+  HWND OwnHandle() const {
+    auto* win32 = dynamic_cast<platform::Win32HostWindow*>(window.get());
+    return win32 ? win32->Handle() : nullptr;
+  }
   void SetUp() override {
     ASSERT_TRUE(platform::StartWindowing());
     window = platform::CreateHostWindow({520, 420, ""});
@@ -131,7 +136,8 @@ TEST_F(HostWindowTest, WorkerScriptsAreDroppedBeforeTheViewAndRunInOrderAfter) {
 TEST_F(HostWindowTest, ScriptsStillQueuedOrPostedAfterTheWindowWentAreFreed) {
   host->webView = std::make_unique<FakeWebView>();
   auto* fake = static_cast<FakeWebView*>(host->webView.get());
-  HWND hwnd = FindWindowW(L"VornhalDownloaderWebView2", nullptr);
+  // This test's own window: the program's tests may show windows of the same class meanwhile.
+  HWND hwnd = OwnHandle();
   // A script message some other program posts carries nothing and takes nothing of ours.
   PostMessageW(hwnd, platform::kMsgExecuteScript, 0x1234, 0);
   PostFromWorker(0, 19);
@@ -173,7 +179,8 @@ TEST_F(HostWindowTest, CloseButtonAsksThePageAndHideShowMinimiseWorkFromAnyThrea
   auto view = std::make_unique<FakeWebView>();
   FakeWebView* fake = view.get();
   host->webView = std::move(view);
-  HWND hwnd = FindWindowW(L"VornhalDownloaderWebView2", nullptr);
+  // This test's own window: the program's tests may show windows of the same class meanwhile.
+  HWND hwnd = OwnHandle();
   ASSERT_NE(hwnd, nullptr);
   window->Show();
   EXPECT_TRUE(IsWindowVisible(hwnd));
