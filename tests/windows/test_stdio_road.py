@@ -62,7 +62,8 @@ class StdioRoadTest(unittest.TestCase):
         cls.archive = archive_bytes()
         cls.server = TestServer()
         cls.server.route(f"/{STORAGE_HOST}/product.zip", body=cls.archive)
-        cls.server.route("/plain/product.zip", body=cls.archive, chunk_size=64 * 1024)
+        # Slow enough (about 1.5 s) for the job's half-second polls to see it under way.
+        cls.server.route("/plain/product.zip", body=cls.archive, chunk_size=64 * 1024, chunk_delay=0.1)
 
     @classmethod
     def tearDownClass(cls):
@@ -94,8 +95,11 @@ class StdioRoadTest(unittest.TestCase):
 
         direct, _ = self.download(host, f"/{STORAGE_HOST}/product.zip{SIGNED_QUERY}", "direct")
         job, progress = self.download(host, "/plain/product.zip", "job")
-        self.assertTrue(progress)
-        self.assertEqual([p["done"] for p in progress], sorted(p["done"] for p in progress))
+        # The job's own total may be unknown (so under Wine); the file's then gives it.
+        sized = [p for p in progress if p["todo"] != 0]
+        self.assertTrue(sized, progress)
+        self.assertEqual({p["todo"] for p in sized}, {len(self.archive)})
+        self.assertEqual([p["done"] for p in sized], sorted(p["done"] for p in sized))
         # Windows paths in the replies: each download has a work folder of its own.
         for document in (direct, job):
             self.assertRegex(document["des"], r"^[A-Za-z]:[\\/].*product\.zip$")
@@ -129,12 +133,6 @@ class StdioRoadTest(unittest.TestCase):
         for path in cleaned:
             self.assertFalse(os.path.exists(path), path)
         self.assertEqual(host.close_input(), 0)
-
-    @unittest.skipIf(UNDER_WINE, "Wine's transfer service leaves a job's total unknown")
-    def test_job_progress_knows_the_total(self):
-        _, progress = self.download(self.host(), "/plain/product.zip", "total")
-        self.assertTrue(progress)
-        self.assertEqual({p["todo"] for p in progress}, {len(self.archive)})
 
     def test_sys_info_describes_the_windows_machine(self):
         host = self.host()
