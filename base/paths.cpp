@@ -5,3 +5,12 @@ std::string ParentFolder(std::string_view path) {
   if (slash == std::string_view::npos) return {};
   return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
 }
+
+std::string JoinedPath(std::string_view folder, std::string_view name) {
+  const bool drive = name.size() >= 3 && name[1] == ':' && (name[2] == '/' || name[2] == '\\') &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (folder.empty() || name.starts_with('/') || drive) return std::string(name);
+  std::string joined(folder);
+  if (joined.back() != '/') joined += '/';
+  return joined.append(name);
+}

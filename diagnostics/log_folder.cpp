@@ -1,5 +1,7 @@
 #include "diagnostics/log_folder.h"
 
+#include "platform/system.h"
+
 namespace {
 
 std::optional<std::string> AbsoluteSetting(const LogEnvironment& environment, const char* name) {
@@ -16,6 +18,12 @@ std::string Joined(const std::string& base, const char* rest) {
 }  // namespace
 
 std::string DefaultLogFolder(const LogEnvironment& environment, const std::string& accountHome) {
+#ifdef _WIN32
+  // The user's own temporary folder, where Windows programs of this kind keep their logs.
+  (void)environment;
+  (void)accountHome;
+  return platform::TempFolder() + "/Vornhal/Logs";
+#endif
   if (const auto state = AbsoluteSetting(environment, "XDG_STATE_HOME")) return Joined(*state, "/vornhal/logs");
   std::string home = AbsoluteSetting(environment, "HOME").value_or(accountHome);
   if (home.empty() || home.front() != '/') return {};

@@ -10,6 +10,7 @@ using LogEnvironment = std::function<std::optional<std::string>(const std::strin
 
 // $XDG_STATE_HOME/vornhal/logs, else <home>/.local/state/vornhal/logs, where home is $HOME or,
 // without it, accountHome (the account's home folder). Relative settings are ignored, as the
-// XDG rules say; empty when no home is known (the program then runs without a log).
+// XDG rules say; empty when no home is known (the program then runs without a log). On
+// Windows: Vornhal/Logs in the user's temporary folder.
 std::string DefaultLogFolder(const LogEnvironment& environment, const std::string& accountHome);
 

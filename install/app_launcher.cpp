@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "install/installer_arguments.h"
@@ -27,8 +27,7 @@ std::string ExecutablePathOf(const std::string& installFolder, const std::string
   // Launcher names come from product settings written for both systems: "\" separates too.
   std::string name = launcherName;
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (installFolder.empty()) return name;
-  return (std::filesystem::path(installFolder) / name).generic_string();
+  return JoinedPath(installFolder, name);
 }
 
 uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std::string& arguments) {
@@ -41,7 +40,7 @@ uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std
 
   const std::vector<std::string> words = SplitInstallerArguments(arguments);
 
-  const std::string workingFolder = std::filesystem::path(executablePath).parent_path().generic_string();
+  const std::string workingFolder = ParentFolder(executablePath);
   Logger::Log(LogLevel::Debug, kCategory, "CreateProcessW starting");
   platform::ChildProcess child;
   const int startError = child.Start(executablePath, words, workingFolder, kWithheldVariables);

@@ -40,6 +40,15 @@ class ComPtr {
     Reset();
     return &raw_;
   }
+  // The same for calls that hand it out as void** (CoCreateInstance, QueryInterface).
+  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+
+  // Another interface of the same object; the HRESULT of QueryInterface.
+  template <typename Other>
+  HRESULT QueryInto(REFIID id, ComPtr<Other>& other) const {
+    if (!raw_) return E_POINTER;
+    return raw_->QueryInterface(id, other.OutVoid());
+  }
 
  private:
   Interface* raw_ = nullptr;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/folder_tree.h"
+#include "platform/work_folder.h"
 #include "platform/windows/win_handle.h"
 #include "platform/windows/win_path.h"
 
@@ -73,7 +74,9 @@ uint32_t RemoveFolderTree(const std::string& path) {
     const DWORD error = GetLastError();
     return IsGone(error) ? 0 : error;
   }
-  return RemoveTree(widePath, attributes);
+  const uint32_t error = RemoveTree(widePath, attributes);
+  if (error == 0) ReleaseWorkFolder(path);  // gone: its mark has nothing left to guard
+  return error;
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <algorithm>
+#include <utility>
 
 #include "platform/output_file.h"
 #include "platform/windows/plain_file.h"
@@ -11,26 +11,13 @@ namespace platform {
 
 namespace {
 
-// Names below a held folder, with "/" or "\" between components. Refused: an absolute name, a
-// drive or stream (any ":"), and "." or ".." components, which the "\\?\" form would not fold.
-bool IsBelow(const std::string& relative) {
-  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return false;
-  if (relative.find(':') != std::string::npos || relative.find('\0') != std::string::npos) return false;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string_view part(relative.data() + start, end - start);
-    if (part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
+constexpr int kErrorDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from mingw's headers
 
-std::wstring Below(const std::wstring& folder, const std::string& relative) {
-  std::wstring name = Utf8ToWide(relative);
-  std::replace(name.begin(), name.end(), L'/', L'\\');
-  return folder + L"\\" + name;
+// One name inside a held folder: no separator, drive or stream (":"), and not "." or "..",
+// which the "\\?\" form would not fold.
+bool IsOneComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 bool IsRealFolder(DWORD attributes) {
@@ -38,68 +25,158 @@ bool IsRealFolder(DWORD attributes) {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+std::wstring Join(const std::wstring& folder, const std::string& name) {
+  return folder + L"\\" + Utf8ToWide(name);
+}
+
+// The folder at path, held without delete sharing so nobody can rename or remove it while the
+// handle lives; 0 or the Windows system error code.
+DWORD OpenRealFolder(const std::wstring& path, UniqueHandle& held) {
+  UniqueHandle folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.valid()) {
+    const DWORD error = GetLastError();
+    return error ? error : ERROR_GEN_FAILURE;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(folder.get(), &info)) return GetLastError();
+  if (!IsRealFolder(info.dwFileAttributes) || IsLinkByName(path)) return ERROR_DIRECTORY;
+  held = std::move(folder);
+  return 0;
+}
+
 }  // namespace
 
-OutputFolder::~OutputFolder() {
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(other.error_) {}
+
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    path_ = std::move(other.path_);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+OutputFolder::~OutputFolder() { Close(); }
+
+void OutputFolder::Close() {
   if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  path_.clear();
+}
+
+bool OutputFolder::Fail(int error) {
+  Close();
+  error_ = error;
+  return false;
 }
 
 bool OutputFolder::Open(const std::string& path) {
-  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  Close();
   std::wstring widePath = WideTreePath(path);
-  while (widePath.size() > 3 && widePath.back() == L'\\') widePath.pop_back();
-  // No FILE_SHARE_DELETE: while the handle is held, nobody can rename the folder or remove it.
-  UniqueHandle folder(CreateFileW(widePath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info) || !IsRealFolder(info.dwFileAttributes) ||
-      IsLinkByName(widePath)) {
-    return false;
-  }
+  while (widePath.size() > 3 && IsPathSeparator(widePath.back())) widePath.pop_back();
+  UniqueHandle folder;
+  if (const DWORD error = OpenRealFolder(widePath, folder)) return Fail(static_cast<int>(error));
   handle_ = folder.Release();
   path_ = std::move(widePath);
   return true;
 }
 
+bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
+  Close();
+  if (!base.handle_ || relative.empty() || relative.front() == '/') return Fail(ERROR_INVALID_PARAMETER);
+  // Level by level, each held until the next is open: a level cannot be renamed while a
+  // folder inside it is open, so none of them can be swapped for a link meanwhile.
+  UniqueHandle held;
+  std::wstring path = base.path_;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string component = relative.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (!IsOneComponent(component)) return Fail(ERROR_INVALID_NAME);
+    path = Join(path, component);
+    UniqueHandle next;
+    if (const DWORD error = OpenRealFolder(path, next)) return Fail(static_cast<int>(error));
+    held = std::move(next);
+  }
+  if (!held.valid()) return Fail(ERROR_INVALID_PARAMETER);
+  handle_ = held.Release();
+  path_ = std::move(path);
+  return true;
+}
+
+bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
+  Close();
+  if (!parent.handle_ || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
+  std::wstring path = Join(parent.path_, name);
+  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Fail(static_cast<int>(GetLastError()));
+  }
+  // A link or file already there under the name fails here.
+  UniqueHandle folder;
+  if (const DWORD error = OpenRealFolder(path, folder)) return Fail(static_cast<int>(error));
+  handle_ = folder.Release();
+  path_ = std::move(path);
+  return true;
+}
+
 OutputFile::~OutputFile() { Close(); }
 
-bool OutputFile::Open(const OutputFolder& folder, const std::string& relative) {
+bool OutputFile::Fail(int error) {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  error_ = error;
+  return false;
+}
+
+bool OutputFile::Open(const OutputFolder& folder, const std::string& name) {
   Close();
-  if (!folder.handle_ || !IsBelow(relative)) return false;
+  if (!folder.handle_ || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
   DWORD error = 0;
   // Opened first and truncated only once it is known to be a plain file.
-  UniqueHandle file = OpenPlainFile(Below(folder.path_, relative), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
-  if (!file.valid() || !SetEndOfFile(file.get())) return false;
+  UniqueHandle file = OpenPlainFile(Join(folder.path_, name), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
+  if (!file.valid()) return Fail(static_cast<int>(error));
+  if (!SetEndOfFile(file.get())) return Fail(static_cast<int>(GetLastError()));
   handle_ = file.Release();
   return true;
 }
 
 bool OutputFile::Write(const void* data, size_t length) {
-  return handle_ && WriteWhole(static_cast<HANDLE>(handle_), data, length) == 0;
+  if (!handle_) return false;
+  if (const DWORD error = WriteWhole(static_cast<HANDLE>(handle_), data, length)) {
+    error_ = static_cast<int>(error);
+    return false;
+  }
+  return true;
 }
 
+// The file takes the access of its folder; there are no permission bits to apply.
 bool OutputFile::SetMode(uint32_t) { return handle_ != nullptr; }
 
 bool OutputFile::Close() {
   if (!handle_) return true;
   const bool closed = CloseHandle(static_cast<HANDLE>(handle_)) != 0;
   handle_ = nullptr;
+  if (!closed) error_ = static_cast<int>(GetLastError());
   return closed;
 }
 
-bool MakeFolderLevel(const OutputFolder& folder, const std::string& relative) {
-  if (!folder.handle_ || !IsBelow(relative)) return false;
-  const std::wstring path = Below(folder.path_, relative);
-  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  return IsRealFolder(GetFileAttributesW(path.c_str()));
-}
-
 bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
-  if (!folder.handle_ || !IsBelow(relative)) return true;
-  const std::wstring path = Below(folder.path_, relative);
+  if (!folder.handle_ || relative.empty() || relative.front() == '/' || relative.find(':') != std::string::npos) {
+    return true;
+  }
+  std::wstring name = Utf8ToWide(relative);
+  for (wchar_t& c : name) {
+    if (c == L'/') c = L'\\';
+  }
+  const std::wstring path = folder.path_ + L"\\" + name;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
@@ -108,6 +185,31 @@ bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relativ
   if (DeleteFileW(path.c_str())) return true;
   const DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool AvailableBytes(const std::string& path, uint64_t& bytes) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(WidePath(path).c_str(), &available, nullptr, nullptr)) return false;
+  bytes = available.QuadPart;
+  return true;
+}
+
+bool IsDiskFullError(int error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == kErrorDiskQuotaExceeded;
+}
+
+std::string ErrorText(int error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide = length ? std::wstring(text, length) : std::wstring();
+  if (text) LocalFree(text);
+  // The system's texts end in a full stop and a line break.
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' || wide.back() == L'.')) {
+    wide.pop_back();
+  }
+  return wide.empty() ? "error " + std::to_string(error) : WideToUtf8(wide);
 }
 
 }  // namespace platform

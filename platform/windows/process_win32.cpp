@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cwctype>
 #include <vector>
 
 #include "platform/process.h"
@@ -9,11 +10,68 @@
 
 namespace platform {
 
-bool SplitArgumentWords(const std::string& text, std::vector<std::string>& words) {
-  words.clear();
-  if (!text.empty()) words.push_back(text);
+namespace {
+
+// One argument as CommandLineToArgvW reads it back whole: quoted when it is empty or holds a
+// space, tab or quote; a quote gets a backslash, and the backslashes before a quote (also
+// before the closing one) are doubled.
+void AppendQuoted(std::wstring& commandLine, const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    commandLine += argument;
+    return;
+  }
+  commandLine += L'"';
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      commandLine.append(backslashes * 2 + 1, L'\\');
+    } else {
+      commandLine.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    commandLine += c;
+  }
+  commandLine.append(backslashes * 2, L'\\');
+  commandLine += L'"';
+}
+
+bool SameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  }
   return true;
 }
+
+// Our environment block without the withheld variables (names compare without letter case,
+// as Windows compares them); empty when nothing is withheld, so the child inherits ours.
+std::vector<wchar_t> EnvironmentWithout(const std::vector<std::string>& withheld) {
+  std::vector<wchar_t> block;
+  if (withheld.empty()) return block;
+  std::vector<std::wstring> names;
+  for (const std::string& name : withheld) names.push_back(Utf8ToWide(name));
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (!strings) return block;
+  for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    // "=C:=C:\folder" entries hold the current folder of each drive: their name starts with "=".
+    const size_t equals = text.find(L'=', 1);
+    const std::wstring_view name = text.substr(0, equals);
+    bool keep = true;
+    for (const std::wstring& withheldName : names) keep = keep && !SameNameIgnoringCase(name, withheldName);
+    if (keep) block.insert(block.end(), text.begin(), text.end() + 1);  // with its terminating zero
+  }
+  FreeEnvironmentStringsW(strings);
+  block.push_back(L'\0');
+  if (block.size() == 1) block.push_back(L'\0');  // an empty block still ends with two zeros
+  return block;
+}
+
+}  // namespace
 
 int QueryPathExists(const std::string& path) {
   const std::wstring widePath = WidePath(path);
@@ -29,20 +87,26 @@ ChildProcess::~ChildProcess() {
 }
 
 int ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::string& workingFolder) {
+                        const std::string& workingFolder, const std::vector<std::string>& withheld) {
   if (process_) return ERROR_BUSY;
   std::wstring commandLine = L"\"" + WideBackslashes(program) + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" " + Utf8ToWide(argument);
+  for (const std::string& argument : arguments) {
+    commandLine += L' ';
+    AppendQuoted(commandLine, Utf8ToWide(argument));
+  }
   // CreateProcessW may write into the command line.
   std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
   writable.push_back(L'\0');
   const std::wstring folder = WideBackslashes(workingFolder);
+  std::vector<wchar_t> environment = EnvironmentWithout(withheld);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+  const BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE,
+                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                                      environment.empty() ? nullptr : environment.data(),
+                                      folder.empty() ? nullptr : folder.c_str(), &startup, &info);
   const DWORD error = GetLastError();
   if (!started) return error == 0 ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
   CloseHandle(info.hThread);

@@ -1,9 +1,12 @@
 #include <windows.h>
+#include <knownfolders.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/work_folder.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_path.h"
 
@@ -85,6 +88,17 @@ std::optional<std::string> GetEnv(const std::string& name) {
   }
 }
 
+// The user's profile folder, the nearest thing to a home folder the account names.
+std::string AccountHomeFolder() {
+  wchar_t* folder = nullptr;
+  std::string path;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &folder)) && folder) {
+    path = ForwardSlashes(WideToUtf8(folder));
+  }
+  CoTaskMemFree(folder);
+  return path;
+}
+
 bool MakePrivateFolder(const std::string& folder) {
   if (folder.empty()) return false;
   size_t pos = FirstMadeComponent(folder);
@@ -95,8 +109,12 @@ bool MakePrivateFolder(const std::string& folder) {
     const bool last = folder.find_first_not_of("/\\", end) == std::string::npos;
     if (end > pos) {
       const std::wstring part = WidePath(folder.substr(0, end));
-      if (!CreateDirectoryW(part.c_str(), nullptr)) {
-        if (GetLastError() != ERROR_ALREADY_EXISTS || !AcceptExisting(part, last)) return false;
+      if (CreateDirectoryW(part.c_str(), nullptr)) {
+        // Every work folder, a download's or an extraction's, is made here: mark it as this
+        // process's, so a later run can tell a crashed run's leftovers from live work.
+        if (last && IsWorkFolderPath(folder.substr(0, end))) MarkWorkFolderInUse(folder.substr(0, end));
+      } else if (GetLastError() != ERROR_ALREADY_EXISTS || !AcceptExisting(part, last)) {
+        return false;
       }
     }
     if (last) return true;

@@ -84,14 +84,20 @@ class BitsTransferJob final : public TransferJob {
     if (job_ && !ended_) job_->Cancel();
   }
 
+  // The job goes direct, never through the system's proxy. A service without proxy settings
+  // (Wine's answers E_NOTIMPL) has no proxy to turn off.
   int32_t Create() {
     GUID id{};
-    return manager_->CreateJob(displayName_.c_str(), BG_JOB_TYPE_DOWNLOAD, &id, job_.Put());
-  }
-
-  int32_t SetNoProxy() override {
-    noProxy_ = true;
-    return ApplyNoProxy();
+    if (const HRESULT hr = manager_->CreateJob(displayName_.c_str(), BG_JOB_TYPE_DOWNLOAD, &id, job_.Out()); FAILED(hr)) {
+      return hr;
+    }
+    const HRESULT proxy = ApplyNoProxy();
+    if (FAILED(proxy) && proxy != E_NOTIMPL) {
+      job_->Cancel();
+      job_.Reset();
+      return proxy;
+    }
+    return kTransferOk;
   }
 
   int32_t AddFile(const std::string& url, const std::string& localPath) override {
@@ -159,7 +165,7 @@ class BitsTransferJob final : public TransferJob {
       return kTransferOk;
     }
     ComPtr<IBackgroundCopyError> jobError;
-    if (FAILED(job_->GetError(jobError.Put())) || !jobError) return kTransferNoErrorInfo;
+    if (FAILED(job_->GetError(jobError.Out())) || !jobError) return kTransferNoErrorInfo;
     BG_ERROR_CONTEXT context{};
     HRESULT code = S_OK;
     if (const HRESULT hr = jobError->GetError(&context, &code); FAILED(hr)) return hr;
@@ -206,7 +212,7 @@ class BitsTransferJob final : public TransferJob {
   void FileProgress(TransferProgress& progress) {
     ComPtr<IEnumBackgroundCopyFiles> files;
     ComPtr<IBackgroundCopyFile> file;
-    if (FAILED(job_->EnumFiles(files.Put())) || files->Next(1, file.Put(), nullptr) != S_OK) return;
+    if (FAILED(job_->EnumFiles(files.Out())) || files->Next(1, file.Out(), nullptr) != S_OK) return;
     BG_FILE_PROGRESS fileProgress{};
     if (FAILED(file->GetProgress(&fileProgress))) return;
     progress.bytesTotal = fileProgress.BytesTotal;
@@ -231,7 +237,6 @@ class BitsTransferJob final : public TransferJob {
     job_.Reset();
     shortFile_ = false;
     if (const int32_t hr = Create(); hr < 0) return hr;
-    if (noProxy_) ApplyNoProxy();
     if (!headers_.empty()) ApplyHeaders();
     if (hasFile_) {
       if (const HRESULT hr = job_->AddFile(url_.c_str(), localPath_.c_str()); FAILED(hr)) return hr;
@@ -248,7 +253,6 @@ class BitsTransferJob final : public TransferJob {
   std::wstring localPath_;
   std::wstring headers_;
   bool hasFile_ = false;
-  bool noProxy_ = false;
   bool ended_ = false;
   bool shortFile_ = false;
   TransferError shortError_;
@@ -286,7 +290,7 @@ int32_t CreateTransferService(std::unique_ptr<TransferService>& service) {
   if (FAILED(security) && security != RPC_E_TOO_LATE) return security;
   ComPtr<IBackgroundCopyManager> manager;
   const HRESULT hr = CoCreateInstance(CLSID_BackgroundCopyManager, nullptr, CLSCTX_LOCAL_SERVER,
-                                      IID_IBackgroundCopyManager, manager.PutVoid());
+                                      IID_IBackgroundCopyManager, manager.OutVoid());
   if (FAILED(hr)) return hr;
   service = std::make_unique<BitsTransferService>(std::move(apartment), std::move(manager));
   return kTransferOk;

@@ -112,7 +112,15 @@ void AllowWebViewAutomation(bool /*allowed*/) {
   // WebView2 is driven by its own tools through the browser's debugging port; nothing to set.
 }
 
-int CreateWebViewEnvironment(EnvironmentCompleted completed) {
+void CloseWebViewInspectorServers() {
+  // The control opens no inspector server unless its own browser arguments ask for one, and
+  // this program passes none.
+}
+
+int CreateWebViewEnvironment(const std::string& pageScheme, EnvironmentCompleted completed) {
+  // The control serves folders under virtual https hosts only: a page of any other scheme
+  // could never load.
+  if (pageScheme != "https") return E_INVALIDARG;
   CreateEnvironmentFunction create = nullptr;
   const HRESULT found = LoaderEntry(create);
   if (FAILED(found)) return found;

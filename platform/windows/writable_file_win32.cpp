@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <cctype>
 #include <utility>
 
+#include "platform/system.h"
 #include "platform/windows/plain_file.h"
 #include "platform/windows/win_path.h"
 #include "platform/writable_file.h"
@@ -10,12 +12,15 @@ namespace platform {
 
 namespace {
 
+constexpr int kNameAttempts = 16;
+
 class Win32WritableFile final : public WritableFile {
  public:
-  Win32WritableFile(UniqueHandle file, std::wstring path) : file_(std::move(file)), path_(std::move(path)) {}
+  Win32WritableFile(UniqueHandle file, std::wstring temporary, std::wstring path)
+      : file_(std::move(file)), temporary_(std::move(temporary)), path_(std::move(path)) {}
   ~Win32WritableFile() override {
     file_.Reset();
-    if (!keep_) DeleteFileW(path_.c_str());
+    if (!kept_) DeleteFileW(temporary_.c_str());
   }
   Win32WritableFile(const Win32WritableFile&) = delete;
   Win32WritableFile& operator=(const Win32WritableFile&) = delete;
@@ -30,13 +35,30 @@ class Win32WritableFile final : public WritableFile {
     return CloseHandle(file_.Release()) ? 0 : GetLastError();
   }
 
-  void Keep() override { keep_ = true; }
+  uint32_t Keep() override {
+    if (kept_) return 0;
+    if (const uint32_t error = Close(); error != 0) return error;
+    if (!MoveFileExW(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) return GetLastError();
+    kept_ = true;
+    return 0;
+  }
 
  private:
   UniqueHandle file_;
+  std::wstring temporary_;
   std::wstring path_;
-  bool keep_ = false;
+  bool kept_ = false;
 };
+
+// Eight hexadecimal digits of a fresh GUID: a name nobody else is about to take.
+std::string RandomTag() {
+  std::string tag;
+  for (const char c : NewGuidText()) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) tag += c;
+    if (tag.size() == 8) break;
+  }
+  return tag;
+}
 
 }  // namespace
 
@@ -44,23 +66,23 @@ class Win32WritableFile final : public WritableFile {
 // folder, which only the user (and administrators) may read.
 std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32_t& error) {
   error = 0;
-  if (path.empty()) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) {
     error = ERROR_PATH_NOT_FOUND;
     return nullptr;
   }
-  const std::wstring widePath = WidePath(path);
-  DWORD openError = 0;
-  // Opened first and truncated only once it is known to be a plain file.
-  UniqueHandle file = OpenPlainFile(widePath, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, openError);
-  if (!file.valid()) {
-    error = openError;
-    return nullptr;
-  }
-  if (!SetEndOfFile(file.get())) {
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::wstring temporary = WidePath(folder + "/." + name + "." + RandomTag() + ".part");
+    // CREATE_NEW: a fresh name, so nothing there is followed or truncated.
+    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (file.valid()) return std::make_unique<Win32WritableFile>(std::move(file), temporary, WidePath(path));
     error = GetLastError();
-    return nullptr;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
   }
-  return std::make_unique<Win32WritableFile>(std::move(file), widePath);
+  return nullptr;
 }
 
 uint32_t RemoveFile(const std::string& path) {

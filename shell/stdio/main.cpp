@@ -47,7 +47,10 @@ void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
 }  // namespace
 
 int main() {
+#ifdef SIGPIPE
+  // A reader that went away ends the output, not the process (Windows has no such signal).
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::ios::sync_with_stdio(false);
 
   // Never freed: detached workers may still use them while the process ends.

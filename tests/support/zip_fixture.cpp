@@ -1,13 +1,17 @@
 #include "tests/support/zip_fixture.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <zip.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "platform/folder_tree.h"
+#include "platform/system.h"
 
 namespace fixture {
 
@@ -110,20 +114,23 @@ std::string NoiseData(size_t size, unsigned seed) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vrh-install-XXXXXX").string();
-  if (mkdtemp(pattern.data())) path_ = pattern;
+  // A fresh GUID makes the name nobody else's; the prefix keeps it from looking like a
+  // download's work folder.
+  const std::string path = platform::TempFolder() + "/vrh-install-" + platform::NewGuidText();
+  if (platform::MakePrivateFolder(path)) path_ = path;
 }
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  if (!path_.empty()) platform::RemoveFolderTree(path_);
 }
 
 std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
   const std::string path = dir / name;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  platform::MakePrivateFolder(path.substr(0, path.rfind('/')));
   WriteFile(path, "#!/bin/sh\n" + body);
+#ifndef _WIN32
   chmod(path.c_str(), 0755);
+#endif
   return path;
 }
 

@@ -1,5 +1,7 @@
-// A stand-in installer: writes its command line and current folder (UTF-8, one per line) to the
-// file named by its first argument and exits with the code its second argument gives.
+// A stand-in installer: writes its command line, its current folder, the value of
+// VRH_STUB_PROBE ("-" when unset) and then each word CommandLineToArgvW gives after the program
+// (UTF-8, one per line, each word in brackets) to the file named by its first argument, and
+// exits with the code its second argument gives.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -14,8 +16,12 @@ int wmain() {
   if (!words || count < 3) return 99;
   wchar_t folder[MAX_PATH];
   const DWORD folderLength = GetCurrentDirectoryW(MAX_PATH, folder);
-  const std::string record = platform::WideToUtf8(GetCommandLineW()) + "\n" +
-                             platform::WideToUtf8(std::wstring_view(folder, folderLength)) + "\n";
+  wchar_t probe[256];
+  const DWORD probeLength = GetEnvironmentVariableW(L"VRH_STUB_PROBE", probe, 256);
+  std::string record = platform::WideToUtf8(GetCommandLineW()) + "\n" +
+                       platform::WideToUtf8(std::wstring_view(folder, folderLength)) + "\n" +
+                       (probeLength ? platform::WideToUtf8(std::wstring_view(probe, probeLength)) : "-") + "\n";
+  for (int i = 1; i < count; ++i) record += "[" + platform::WideToUtf8(words[i]) + "]\n";
   HANDLE file = CreateFileW(words[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 98;
   DWORD written = 0;

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "junction.h"
 #include "platform/append_file.h"
 #include "platform/folder_tree.h"
@@ -19,7 +22,21 @@ bool Exists(const std::string& path) {
   return GetFileAttributesW(platform::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-TEST(WritableFileWin32, WrittenKeptOrRemoved) {
+// The names in folder, "." and ".." left out.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(platform::WidePath(folder + "/*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = platform::WideToUtf8(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+TEST(WritableFileWin32, WrittenBesideUnderAHiddenNameAndKeptOrRemoved) {
   TestFolder folder;
   const std::string kept = folder / "caf\xC3\xA9.zip";
   WriteText(kept, "old contents that are longer");
@@ -28,10 +45,17 @@ TEST(WritableFileWin32, WrittenKeptOrRemoved) {
     auto file = platform::CreateWritableFile(kept, error);
     ASSERT_TRUE(file) << error;
     EXPECT_EQ(file->Write("new", 3), 0u);
-    EXPECT_EQ(file->Close(), 0u);
-    file->Keep();
+    // Until Keep the real name holds what it held.
+    EXPECT_EQ(ReadText(kept), "old contents that are longer");
+    const std::vector<std::string> names = Names(folder.path());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string partial = names[0] == "caf\xC3\xA9.zip" ? names[1] : names[0];
+    EXPECT_EQ(partial.rfind(".caf\xC3\xA9.zip.", 0), 0u) << partial;
+    EXPECT_TRUE(partial.ends_with(".part")) << partial;
+    EXPECT_EQ(file->Keep(), 0u);
   }
-  EXPECT_EQ(ReadText(kept), "new");  // the old file was truncated
+  EXPECT_EQ(ReadText(kept), "new");
+  EXPECT_EQ(Names(folder.path()).size(), 1u);
 
   const std::string dropped = folder / "dropped.zip";
   {
@@ -40,9 +64,19 @@ TEST(WritableFileWin32, WrittenKeptOrRemoved) {
     EXPECT_EQ(file->Write("x", 1), 0u);
   }
   EXPECT_FALSE(Exists(dropped));
+  EXPECT_EQ(Names(folder.path()).size(), 1u);  // the partial file went with the object
 
-  EXPECT_FALSE(platform::CreateWritableFile(folder.path(), error));
-  EXPECT_EQ(error, 5u);  // a folder is no file to write
+  // The folder goes before the file takes its name: nothing is left, the code says why.
+  const std::string gone = folder / "gone";
+  ASSERT_TRUE(platform::MakePrivateFolder(gone));
+  {
+    auto file = platform::CreateWritableFile(gone + "/x.zip", error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Close(), 0u);
+    EXPECT_EQ(platform::RemoveFolderTree(gone), 0u) << "an open partial file must not keep its folder";
+    const uint32_t keep = file->Keep();
+    EXPECT_TRUE(keep == ERROR_FILE_NOT_FOUND || keep == ERROR_PATH_NOT_FOUND) << keep;
+  }
   EXPECT_FALSE(platform::CreateWritableFile(folder / "missing/x.zip", error));
   EXPECT_EQ(error, 3u);
 
@@ -92,25 +126,39 @@ TEST(OutputFileWin32, WritesBelowTheHeldFolderOnly) {
   TestFolder folder;
   platform::OutputFolder destination;
   ASSERT_TRUE(destination.Open(folder.path()));
-  ASSERT_TRUE(platform::MakeFolderLevel(destination, "sub"));
-  ASSERT_TRUE(platform::MakeFolderLevel(destination, "sub/deeper"));
-  EXPECT_TRUE(platform::MakeFolderLevel(destination, "sub\\deeper"));  // exists: fine
+  platform::OutputFolder sub;
+  ASSERT_TRUE(sub.MakeIn(destination, "sub"));
+  platform::OutputFolder deeper;
+  ASSERT_TRUE(deeper.MakeIn(sub, "deeper"));
+  platform::OutputFolder again;
+  EXPECT_TRUE(again.MakeIn(sub, "deeper"));  // exists: fine
+  platform::OutputFolder walked;
+  ASSERT_TRUE(walked.OpenBelow(destination, "sub/deeper"));
 
   platform::OutputFile file;
-  ASSERT_TRUE(file.Open(destination, "sub/deeper/caf\xC3\xA9.txt"));
+  ASSERT_TRUE(file.Open(walked, "caf\xC3\xA9.txt"));
   EXPECT_TRUE(file.Write("data", 4));
   EXPECT_TRUE(file.SetMode(0755));
   EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadText(folder / "sub/deeper/caf\xC3\xA9.txt"), "data");
 
-  for (const char* name : {"", "../escape.txt", "sub/../../escape.txt", "/abs.txt", "\\abs.txt", "C:escape.txt",
-                           "C:/escape.txt", "file.txt:stream", "./file.txt"}) {
+  // Files and new folders take one name; walks take names joined by "/" that stay below.
+  for (const char* name : {"", ".", "..", "../escape.txt", "sub/x.txt", "sub\\x.txt", "/abs.txt", "\\abs.txt",
+                           "C:escape.txt", "C:/escape.txt", "file.txt:stream"}) {
     platform::OutputFile refused;
     EXPECT_FALSE(refused.Open(destination, name)) << name;
-    EXPECT_FALSE(platform::MakeFolderLevel(destination, name)) << name;
+    platform::OutputFolder refusedFolder;
+    EXPECT_FALSE(refusedFolder.MakeIn(destination, name)) << name;
+    EXPECT_NE(refusedFolder.LastError(), 0) << name;
+  }
+  for (const char* relative : {"", "..", "sub/../..", "sub/../../escape", "/abs", "C:", "sub/missing"}) {
+    platform::OutputFolder refused;
+    EXPECT_FALSE(refused.OpenBelow(destination, relative)) << relative;
+    EXPECT_FALSE(refused.IsOpen()) << relative;
   }
   platform::OutputFile onFolder;
   EXPECT_FALSE(onFolder.Open(destination, "sub"));
+  EXPECT_NE(onFolder.LastError(), 0);
 
   EXPECT_TRUE(platform::DeletePlainFileBelow(destination, "sub/deeper/caf\xC3\xA9.txt"));
   EXPECT_FALSE(Exists(folder / "sub/deeper/caf\xC3\xA9.txt"));
@@ -120,6 +168,33 @@ TEST(OutputFileWin32, WritesBelowTheHeldFolderOnly) {
   platform::OutputFolder notAFolder;
   WriteText(folder / "plain", "x");
   EXPECT_FALSE(notAFolder.Open(folder / "plain"));
+  platform::OutputFolder fileInTheWay;
+  EXPECT_FALSE(fileInTheWay.MakeIn(destination, "plain"));
+}
+
+TEST(OutputFileWin32, MovedFolderKeepsItsHandleAndTheMovedFromIsEmpty) {
+  TestFolder folder;
+  platform::OutputFolder destination;
+  ASSERT_TRUE(destination.Open(folder.path()));
+  platform::OutputFolder moved(std::move(destination));
+  EXPECT_FALSE(destination.IsOpen());
+  ASSERT_TRUE(moved.IsOpen());
+  platform::OutputFile file;
+  EXPECT_TRUE(file.Open(moved, "after-move.txt"));
+  moved.Close();
+  EXPECT_FALSE(moved.IsOpen());
+}
+
+TEST(OutputFileWin32, DiskFullCodesAndTheirText) {
+  for (const int code : {112, 39, 1295}) EXPECT_TRUE(platform::IsDiskFullError(code)) << code;
+  EXPECT_FALSE(platform::IsDiskFullError(ERROR_ACCESS_DENIED));
+  const std::string text = platform::ErrorText(ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
+  uint64_t free = 0;
+  TestFolder folder;
+  EXPECT_TRUE(platform::AvailableBytes(folder.path(), free));
+  EXPECT_GT(free, 0u);
 }
 
 TEST(OutputFileWin32, HeldFolderCannotBeMovedAway) {
@@ -166,7 +241,9 @@ TEST(FolderTreeWin32, LinkedFolderIsRemovedButNotEntered) {
   EXPECT_FALSE(destination.Open(tree + "/link"));
   platform::OutputFolder parent;
   ASSERT_TRUE(parent.Open(tree));
-  EXPECT_FALSE(platform::MakeFolderLevel(parent, "link"));
+  platform::OutputFolder level;
+  EXPECT_FALSE(level.MakeIn(parent, "link"));
+  EXPECT_FALSE(level.OpenBelow(parent, "link"));
 
   const uint32_t removed = platform::RemoveFolderTree(tree);
   EXPECT_EQ(ReadText(outside + "/precious.txt"), "keep me");

@@ -84,15 +84,15 @@ class HostWindowTest : public ::testing::Test {
     ASSERT_NE(window, nullptr);
     handles.mainWindow = window.get();
     g_appHandles = &handles;
-    host = std::make_unique<SetupWebView>(window.get());
-    g_setupWebView = host.get();
+    host = std::make_unique<SetupWebView>();
+    host->hwnd = window.get();
     platform::HostWindow* raw = window.get();
-    window->SetProcedure([raw](unsigned message, std::unique_ptr<std::string> script) {
-      HostWindowProcedure(*raw, message, std::move(script));
+    SetupWebView* shared = host.get();
+    window->SetProcedure([raw, shared](unsigned message, std::unique_ptr<std::string> script) {
+      HostWindowProcedure(*shared, *raw, message, std::move(script));
     });
   }
   void TearDown() override {
-    g_setupWebView = nullptr;
     g_appHandles = nullptr;
     host.reset();
     window.reset();

@@ -73,10 +73,6 @@ class BitsTransfer : public ::testing::Test {
     std::unique_ptr<TransferJob> job;
     EXPECT_EQ(service_->CreateJob("Vornhal: BITS Download", job), 0);
     if (!job) return job;
-    const int32_t proxy = job->SetNoProxy();
-    if (!RunningUnderWine()) {
-      EXPECT_EQ(proxy, 0);  // Wine has no proxy settings for jobs
-    }
     EXPECT_EQ(job->AddFile(url, path), 0);
     if (!headers.empty()) {
       EXPECT_EQ(job->SetCustomHeaders(headers), 0);

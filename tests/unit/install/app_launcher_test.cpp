@@ -107,6 +107,8 @@ TEST(AppLauncher, ExecutablePathJoinsTheLauncherBelowTheFolder) {
   EXPECT_EQ(ExecutablePathOf("/tmp/{X}", "bin\\setup"), "/tmp/{X}/bin/setup");
   EXPECT_EQ(ExecutablePathOf("/tmp/{X}", "/opt/setup"), "/opt/setup");
   EXPECT_EQ(ExecutablePathOf("", "Setup.exe"), "Setup.exe");
+  EXPECT_EQ(ExecutablePathOf("C:/Users/x/Temp/{X}", "Setup.exe"), "C:/Users/x/Temp/{X}/Setup.exe");
+  EXPECT_EQ(ExecutablePathOf("C:/Users/x/Temp/{X}", "D:\\tools\\setup.exe"), "D:/tools/setup.exe");
 }
 
 }  // namespace
