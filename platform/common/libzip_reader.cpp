@@ -79,7 +79,9 @@ class LibzipReader final : public ZipReader {
     if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) != 0) {
       attributes = 0;
     }
-    stat.isFolder = (!stat.name.empty() && stat.name.back() == '/') || (attributes & kDosFolderAttribute) != 0;
+    // Archives written on Windows may end folder names in "\\".
+    stat.isFolder = (!stat.name.empty() && (stat.name.back() == '/' || stat.name.back() == '\\')) ||
+                    (attributes & kDosFolderAttribute) != 0;
     const uint32_t mode = attributes >> 16;
     if (system == ZIP_OPSYS_UNIX && mode != 0) {
       stat.unixMode = mode;

@@ -5,14 +5,15 @@
 #include <string>
 
 #include "bridge/dev_mode.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
 void SetOrUnset(const char* name, const std::optional<std::string>& value) {
   if (value) {
-    setenv(name, value->c_str(), 1);
+    SetTestEnv(name, value->c_str());
   } else {
-    unsetenv(name);
+    UnsetTestEnv(name);
   }
 }
 
@@ -44,8 +45,8 @@ TEST(IsDevModeEnabled, ValueAndLengthRules) {
     SetOrUnset("VORNHAL_DEBUG", c.debug);
     EXPECT_EQ(IsDevModeEnabled(), c.expected) << c.isDev.value_or("<unset>") << " / " << c.debug.value_or("<unset>");
   }
-  unsetenv("VRH_IS_DEV");
-  unsetenv("VORNHAL_DEBUG");
+  UnsetTestEnv("VRH_IS_DEV");
+  UnsetTestEnv("VORNHAL_DEBUG");
 }
 
 }  // namespace

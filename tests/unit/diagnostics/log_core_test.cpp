@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +15,7 @@
 #include "diagnostics/log_folder.h"
 #include "diagnostics/log_format.h"
 #include "log_test_support.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -74,16 +76,23 @@ TEST_F(LogCoreTest, FolderChoiceAndApplicationName) {
   // Empty arguments: the user's own state folder (here from the account, $HOME being unset),
   // the default name.
   ASSERT_TRUE(Core().Initialize("", ""));
+#ifdef _WIN32
+  const std::string folder = platform::TempFolder() + "/Vornhal/Logs";
+#else
   const std::string folder = world.accountHome + "/.local/state/vornhal/logs";
+#endif
   EXPECT_EQ(Core().Folder(), folder);
   EXPECT_EQ(Core().CurrentFilePath(), folder + "/" + FileNameAt(world.wallNow));
+#ifndef _WIN32  // permission bits: on Windows the folder takes the access of the user's temporary folder
   struct stat info {};
   ASSERT_EQ(stat(Core().Folder().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(Core().CurrentFilePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
+#endif
 }
 
+#ifndef _WIN32  // the XDG folders; Windows keeps the log in its temporary folder
 TEST(DefaultLogFolder, PerUserStateFolder) {
   const struct {
     std::map<std::string, std::string> environment;
@@ -107,7 +116,9 @@ TEST(DefaultLogFolder, PerUserStateFolder) {
     EXPECT_EQ(DefaultLogFolder(lookup, c.accountHome), c.expected) << c.expected;
   }
 }
+#endif
 
+#ifndef _WIN32  // owners by user id and links of other users are POSIX rules
 TEST_F(LogCoreTest, NoFolderOnTheWayMayBeAnotherUsersOrTheirLink) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
   constexpr uid_t kOtherUser = 54321;
@@ -126,6 +137,7 @@ TEST_F(LogCoreTest, NoFolderOnTheWayMayBeAnotherUsersOrTheirLink) {
   fs::create_directory_symlink(scratch.path(), own);
   EXPECT_TRUE(Core().Initialize(own + "/logs", ""));
 }
+#endif
 
 TEST_F(LogCoreTest, LogDirSettingWinsOverTheArgument) {
   world.environment["VRH_LOG_DIR"] = scratch.path() + "/from-env";
@@ -153,9 +165,11 @@ TEST_F(LogCoreTest, FailedInitializeLeavesTheLoggerOffAndCanBeRetried) {
   EXPECT_TRUE(Core().GetRecentEntries(-1, true).empty());
   EXPECT_EQ(Core().AppName(), "Tool");
 
+#ifndef _WIN32  // Wine cannot make symbolic links; the Windows folder rules are tested in tests/windows
   // A foreign or linked folder is refused like one that cannot be made.
   fs::create_directory_symlink(scratch.path(), scratch.path() + "/link");
   EXPECT_FALSE(Core().Initialize(scratch.path() + "/link", ""));
+#endif
 
   EXPECT_TRUE(Start());
   EXPECT_EQ(Core().GetRecentEntries(-1, true).size(), 1u);
@@ -355,7 +369,7 @@ TEST_F(LogCoreTest, RotationAppendsToAnExistingFileBelowTheLimit) {
   const std::string first = Core().CurrentFilePath();
   world.wallNow += 1s;
   const std::string later = scratch.path() + "/logs/" + FileNameAt(world.wallNow);
-  std::ofstream(later) << "earlier text\n";
+  std::ofstream(later, std::ios::binary) << "earlier text\n";
   Core().Flush();
   fs::resize_file(first, LogCore::kRotateBytes);
   Core().Log(LogLevel::Info, "engine", "appended");
@@ -386,7 +400,9 @@ TEST_F(LogCoreTest, PruningKeepsTheFiveNewestOwnFilesAndNothingElse) {
     fs::last_write_time(path, now - std::chrono::hours(100));
   }
   fs::create_directory(folder + "/ProductDownloader_20190101_000000.log");
+#ifndef _WIN32  // the C library of mingw sets no times on folders; the folder is left alone at any age
   fs::last_write_time(folder + "/ProductDownloader_20190101_000000.log", now - std::chrono::hours(200));
+#endif
 
   Core().Flush();
   fs::resize_file(current, LogCore::kRotateBytes);
@@ -396,7 +412,7 @@ TEST_F(LogCoreTest, PruningKeepsTheFiveNewestOwnFilesAndNothingElse) {
   const std::string newest = Core().CurrentFilePath();
   ASSERT_NE(newest, current);
   std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().generic_string());
   std::set<std::string> expected(foreign.begin(), foreign.end());
   expected.insert(folder + "/ProductDownloader_20190101_000000.log");
   expected.insert({own[2], own[3], own[4], current, newest});

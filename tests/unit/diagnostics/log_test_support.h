@@ -2,8 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "diagnostics/log_core.h"
+#include "tests/support/scratch_folder.h"
 
 struct ScriptedLogWorld {
   std::chrono::system_clock::time_point wallNow =
@@ -34,21 +33,6 @@ struct ScriptedLogWorld {
   }
 };
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vrh-logtest-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -106,8 +106,10 @@ TEST_F(TeamsWebhookTest, UnusableSettingsNeverNameTheUrl) {
       {{"VRH_TEAMS_WEBHOOK_URL", "ftp://hooks.example.invalid/webhookb2/SIGNATURE"}},
       {{"VRH_TEAMS_WEBHOOK_URL", "hooks.example.invalid/webhookb2/SIGNATURE"}},
       {{"VRH_TEAMS_WEBHOOK_URL", "https://user:SIGNATURE@hooks.example.invalid/"}},
+#ifndef _WIN32  // permission bits; on Windows the file's access list decides (tests/windows)
       {{"VRH_TEAMS_WEBHOOK_FILE", SecretFile(kUrl, 0644)}},
       {{"VRH_TEAMS_WEBHOOK_FILE", SecretFile(kUrl, 0640)}},
+#endif
       {{"VRH_TEAMS_WEBHOOK_FILE", SecretFile("\n", 0600)}},
       {{"VRH_TEAMS_WEBHOOK_FILE", SecretFile(std::string(5000, 'x'), 0600)}},
       {{"VRH_TEAMS_WEBHOOK_FILE", scratch.path()}},

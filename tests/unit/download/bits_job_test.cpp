@@ -13,6 +13,7 @@
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "platform/transfer_service.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -129,8 +130,8 @@ class BitsJobTest : public ::testing::Test {
     // The log keeps its entries (debug ones too) once it is initialised.
     static const bool logging = [] {
       const fs::path logs = fs::path(::testing::TempDir()) / ("vrh-bits-logs-" + std::to_string(::getpid()));
-      ::setenv("VRH_LOG_DIR", logs.c_str(), 1);
-      ::setenv("VRH_LOG_LEVEL", "Debug", 1);
+      SetTestEnv("VRH_LOG_DIR", logs.string());
+      SetTestEnv("VRH_LOG_LEVEL", "Debug");
       return Logger::Initialize(logs.string(), "bits-job-test");
     }();
     ASSERT_TRUE(logging);

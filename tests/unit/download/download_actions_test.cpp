@@ -12,6 +12,7 @@
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
 #include "tests/support/wait_for_workers.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -32,15 +33,15 @@ class DownloadActionsTest : public ::testing::Test {
     temp = fs::path(::testing::TempDir()) / ("vrh-actions-" + std::to_string(::getpid()));
     fs::remove_all(temp);
     fs::create_directories(temp);
-    if (const char* old = std::getenv("TMPDIR")) previousTemp = old;
-    ::setenv("TMPDIR", temp.c_str(), 1);
+    if (const char* old = std::getenv(kTempFolderVariable)) previousTemp = old;
+    SetTestEnv(kTempFolderVariable, temp.string());
   }
   void TearDown() override {
     WaitForWorkers();
     if (previousTemp.empty()) {
-      ::unsetenv("TMPDIR");
+      UnsetTestEnv(kTempFolderVariable);
     } else {
-      ::setenv("TMPDIR", previousTemp.c_str(), 1);
+      SetTestEnv(kTempFolderVariable, previousTemp);
     }
     fs::remove_all(temp);
   }
@@ -116,7 +117,7 @@ TEST_F(DownloadActionsTest, EachDownloadGetsItsOwnWorkFolderAndCancelsThePreviou
                 {"fetchDownloadConfig", {{"url", ""}, {"archive_name", name}}}};
   };
   // The empty URL fails through the whole resume schedule of the background transfer.
-  ::setenv("VRH_TEST_RETRY_PAUSE_PERCENT", "0", 1);
+  SetTestEnv("VRH_TEST_RETRY_PAUSE_PERCENT", "0");
   DoDownload(host, request("a", "sub\\setup.zip"));
   const auto first = host.downloadEngine;
   ASSERT_NE(first, nullptr);
@@ -126,13 +127,13 @@ TEST_F(DownloadActionsTest, EachDownloadGetsItsOwnWorkFolderAndCancelsThePreviou
   ASSERT_EQ(host.workPaths.size(), 2u);
   EXPECT_NE(host.workPaths[0], host.workPaths[1]);
   for (const auto& path : host.workPaths) {
-    EXPECT_TRUE(path.starts_with(temp.string() + "/{")) << path;
+    EXPECT_TRUE(path.starts_with(temp.generic_string() + "/{")) << path;
     EXPECT_EQ(path.size(), temp.string().size() + 1 + 38);
   }
   EXPECT_EQ(first->destinationPath, host.workPaths[0] + "/setup.zip");
   EXPECT_EQ(host.downloadEngine->destinationPath, host.workPaths[1] + "/setup.zip");
   WaitForWorkers();
-  ::unsetenv("VRH_TEST_RETRY_PAUSE_PERCENT");
+  UnsetTestEnv("VRH_TEST_RETRY_PAUSE_PERCENT");
   // Each started download answers exactly once, under its own callbackId.
   std::vector<std::string> answered;
   for (const auto& record : Completions()) answered.push_back(record["cbid"]);
@@ -176,7 +177,11 @@ TEST_F(DownloadActionsTest, CleanUpRemovesListedFoldersAndListsEveryPath) {
   fs::create_directories(outside);
   std::ofstream(outside / "precious") << "x";
   const fs::path link = temp / "{LINK}";
+#ifdef _WIN32  // Wine cannot make links; the Windows removal of links is tested in tests/windows
+  fs::create_directories(link);
+#else
   fs::create_directory_symlink(outside, link);
+#endif
 
   const std::vector<std::string> paths = {folder.string(), (temp / "missing").string(), kept.string(), link.string()};
   RunCleanUp(paths, "c");

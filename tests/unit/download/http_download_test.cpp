@@ -1,6 +1,8 @@
 // The direct transfer against a scripted HTTP layer, file and sleep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <future>
 #include <memory>
 #include <vector>
@@ -283,7 +285,9 @@ TEST_F(HttpDownloadTest, UnusableUrlsFailBeforeAnyConnection) {
 TEST_F(HttpDownloadTest, RunReportsOnceWithTheCompletionDocument) {
   std::promise<ActionResult> completed;
   engine->onComplete = [&completed](const ActionResult& record) { completed.set_value(record); };
-  const std::string folder = ::testing::TempDir() + "vrh-engine-run";
+  // "/" only, so the path reads the same inside the JSON document.
+  std::string folder = ::testing::TempDir() + "vrh-engine-run";
+  std::replace(folder.begin(), folder.end(), '\\', '/');
   script.available = {10};
   ASSERT_TRUE(engine->Start(kSignedUrl, folder + "/setup.zip", "cb"));
   const ActionResult record = completed.get_future().get();

@@ -1,11 +1,14 @@
 #include "install/app_launcher.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <filesystem>
 
 #include "tests/support/zip_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -13,6 +16,7 @@ namespace {
 
 using fixture::WriteScript;
 
+#ifndef _WIN32  // the installers here are #!/bin/sh scripts; tests/windows starts a real Windows program
 TEST(AppLauncher, ReturnsTheInstallersExitCode) {
   fixture::TempDir dir;
   for (const uint32_t code : {0u, 7u, 255u}) {  // 255: the largest exit status Linux gives
@@ -37,13 +41,13 @@ TEST(AppLauncher, ArgumentsArriveWordByWordWithoutAShell) {
 TEST(AppLauncher, TheWebhookSettingsStayOutOfTheInstallersEnvironment) {
   fixture::TempDir dir;
   const std::string script = WriteScript(dir, "setup.sh", "env > \"$0.env\"\n");
-  ::setenv("VRH_TEAMS_WEBHOOK_URL", "https://hooks.example.invalid/SECRET", 1);
-  ::setenv("VRH_TEAMS_WEBHOOK_FILE", "/run/secret-file", 1);
-  ::setenv("VRH_TEAMS_WEBHOOK_URL_NOT", "kept", 1);
+  SetTestEnv("VRH_TEAMS_WEBHOOK_URL", "https://hooks.example.invalid/SECRET");
+  SetTestEnv("VRH_TEAMS_WEBHOOK_FILE", "/run/secret-file");
+  SetTestEnv("VRH_TEAMS_WEBHOOK_URL_NOT", "kept");
   const uint32_t result = AppLauncher().LaunchAndWait(script, "");
-  ::unsetenv("VRH_TEAMS_WEBHOOK_URL");
-  ::unsetenv("VRH_TEAMS_WEBHOOK_FILE");
-  ::unsetenv("VRH_TEAMS_WEBHOOK_URL_NOT");
+  UnsetTestEnv("VRH_TEAMS_WEBHOOK_URL");
+  UnsetTestEnv("VRH_TEAMS_WEBHOOK_FILE");
+  UnsetTestEnv("VRH_TEAMS_WEBHOOK_URL_NOT");
   ASSERT_EQ(result, 0u);
   const std::string environment = fixture::ReadFile(script + ".env");
   EXPECT_EQ(environment.find("SECRET"), std::string::npos);
@@ -100,6 +104,8 @@ TEST(AppLauncher, StartFailures) {
     EXPECT_EQ(AppLauncher().LaunchAndWait(c.path, c.arguments), c.result) << c.label;
   }
 }
+
+#endif
 
 TEST(AppLauncher, ExecutablePathJoinsTheLauncherBelowTheFolder) {
   EXPECT_EQ(ExecutablePathOf("/tmp/{X}", "Setup.exe"), "/tmp/{X}/Setup.exe");

@@ -21,6 +21,7 @@ class LaunchActionTest : public ::testing::Test {
   fixture::TempDir dir;
 };
 
+#ifndef _WIN32  // the installers here are #!/bin/sh scripts; tests/windows starts a real Windows program
 TEST_F(LaunchActionTest, HidesTheWindowForTheRunAndTheReplyShowsIt) {
   fixture::WriteScript(dir, "Setup.exe", "printf '%s\\n' \"$@\" > args.txt\nexit 7\n");
   host.downloadConfig = std::make_unique<Json>(Json::parse(R"({"skuSettings":{"installerArgs":"/S --dir \"C:/a b\""}})"));
@@ -45,6 +46,8 @@ TEST_F(LaunchActionTest, ArgumentsOfTheWrongTypeAreIgnored) {
   }
   EXPECT_EQ(DecodeScriptRecord(window.Scripts().back())["result"], 0);
 }
+
+#endif
 
 TEST_F(LaunchActionTest, MissingLauncherGives404AndTheWindowComesBack) {
   DoLaunchSetup(host, Json{{"callbackId", "L3"}, {"unzipdir", dir.path()}, {"launcherName", ""}});

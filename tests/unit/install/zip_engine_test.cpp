@@ -45,11 +45,13 @@ RunReplies Extract(const std::string& archive, const std::string& destination,
   return *run;
 }
 
+#ifndef _WIN32  // permission bits: Windows files take the access of their folder
 uint32_t ModeOf(const std::string& path) {
   struct stat info {};
   lstat(path.c_str(), &info);
   return info.st_mode;
 }
+#endif
 
 class ZipEngineTest : public ::testing::Test {
  protected:
@@ -131,7 +133,9 @@ TEST_F(ZipEngineTest, StoredAndDeflatedEntriesComeOutByteForByte) {
   EXPECT_EQ(fixture::ReadFile(destination + "/sub/noise.bin"), noise);
   EXPECT_EQ(fixture::ReadFile(destination + "/sub/noise-stored.bin"), noise);
   // The extraction folder is private.
+#ifndef _WIN32
   EXPECT_EQ(ModeOf(destination) & 0777, 0700u);
+#endif
 }
 
 TEST_F(ZipEngineTest, ReportsTheFirstChunkThenOncePerWholePercent) {
@@ -285,6 +289,7 @@ TEST_F(ZipEngineTest, NamesThatLeaveTheDestinationAreFailedEntriesAndWriteNothin
   EXPECT_EQ(below, (std::vector<std::string>{"..foo.txt", "a", "a/b.txt", "win", "win/style.txt"}));
 }
 
+#ifndef _WIN32  // makes symbolic links, which Wine cannot; the Windows folder rules are tested in tests/windows
 TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed) {
   const std::string victim = root / "victim.txt";
   fixture::WriteFile(victim, "untouched");
@@ -301,9 +306,11 @@ TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed)
   EXPECT_EQ(fixture::ReadFile(victim), "untouched");
   EXPECT_EQ(run.complete.result, 1632u);  // the planted link cannot be opened for writing
 }
+#endif
 
 // Anything else that removes the destination during the run leaves its path free; in the shared
 // temporary folder anyone may then put a link there.
+#ifndef _WIN32  // makes symbolic links, which Wine cannot; the Windows folder rules are tested in tests/windows
 TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   const std::string elsewhere = root / "elsewhere";
   fs::create_directory(elsewhere);
@@ -323,10 +330,12 @@ TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_NE(run.complete.result, 0u);
 }
+#endif
 
 // A folder the run made, swapped for a link while a large entry is written: whether the next
 // entry of that folder comes right after, after another folder, or after so many others that
 // the folder is no longer held open, it does not leave.
+#ifndef _WIN32  // makes symbolic links, which Wine cannot; the Windows folder rules are tested in tests/windows
 TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
   for (const int foldersBetween : {0, 1, 70}) {
     SCOPED_TRACE(foldersBetween);
@@ -359,6 +368,7 @@ TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
     }
   }
 }
+#endif
 
 TEST_F(ZipEngineTest, ANameEndingInABackslashIsAFolder) {
   ASSERT_TRUE(fixture::WriteArchive(archive, {
@@ -385,6 +395,7 @@ TEST_F(ZipEngineTest, AnOutputFileThatCannotBeOpenedFailsTheRun) {
   EXPECT_EQ(run.complete.message, "Files not prepared");
 }
 
+#ifndef _WIN32  // permission bits: Windows files take the access of their folder
 TEST_F(ZipEngineTest, StoredUnixPermissionsApplyElseFilesAre0644) {
   ASSERT_TRUE(fixture::WriteArchive(archive, {
       {.name = "setup.sh", .data = "#!/bin/sh\n", .unixMode = 0100755},
@@ -400,6 +411,7 @@ TEST_F(ZipEngineTest, StoredUnixPermissionsApplyElseFilesAre0644) {
   EXPECT_EQ(ModeOf(destination + "/dos.txt") & 0777, 0644u);
   EXPECT_EQ(ModeOf(destination + "/typeonly.txt") & 0777, 0644u);
 }
+#endif
 
 TEST_F(ZipEngineTest, TheArchiveIsDeletedOnlyInsideADownloadFolder) {
   const std::string download = root / "{DOWNLOAD}";
@@ -432,6 +444,7 @@ TEST_F(ZipEngineTest, TheArchiveIsDeletedOnlyInsideADownloadFolder) {
 
 // The same for the download folder: the archive is deleted there, not through a link that
 // took the folder's path meanwhile.
+#ifndef _WIN32  // makes symbolic links, which Wine cannot; the Windows folder rules are tested in tests/windows
 TEST_F(ZipEngineTest, ADownloadFolderReplacedByALinkDuringTheRunIsNotFollowed) {
   const std::string download = root / "{DOWNLOAD}";
   const std::string elsewhere = root / "elsewhere";
@@ -450,6 +463,7 @@ TEST_F(ZipEngineTest, ADownloadFolderReplacedByALinkDuringTheRunIsNotFollowed) {
   ASSERT_TRUE(replaced);
   EXPECT_EQ(fixture::ReadFile(elsewhere + "/setup.zip"), "not ours");
 }
+#endif
 
 TEST_F(ZipEngineTest, NamesAreNotCut) {
   const std::string longName = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');

@@ -1,7 +1,6 @@
 #include "shell/ignored_requests.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,15 +9,16 @@
 #include "shell/setup_web_view.h"
 #include "shell/web_view_host.h"
 #include "tests/support/fake_host_window.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(IgnoredRequests, EachIsOneWarningSayingWhyAndTheRestOfAFloodIsCounted) {
-  char folder[] = "/tmp/vrh-ignored-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  ASSERT_TRUE(Logger::Initialize(folder, "IgnoredRequestsTest"));
+  const ScratchFolder folder("ignored");
+  ASSERT_FALSE(folder.path().empty());
+  ASSERT_TRUE(Logger::Initialize(folder.path(), "IgnoredRequestsTest"));
   FakeHostWindow window;
   ScopedAppHandles handles{&window};
   SetupWebView host;
@@ -51,7 +51,6 @@ TEST(IgnoredRequests, EachIsOneWarningSayingWhyAndTheRestOfAFloodIsCounted) {
   fake->handler_({R"({"action":"doNothing"})", PageOrigin(), true});
   EXPECT_EQ(Logger::GetRecentEntries(1, true)[0].message.rfind("Ignored a web message of ", 0), 0u);
   EXPECT_EQ(window.TakePosted().size(), 1u);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(IgnoredRequests, AtMostFiveLinesASecond) {

@@ -14,6 +14,7 @@
 #include "shell/window_actions.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -109,14 +110,14 @@ TEST_F(WindowActionsTest, MinimizeAndDevTools) {
   auto view = std::make_unique<FakeWebView>();
   FakeWebView* fake = view.get();
   host.webView = std::move(view);
-  unsetenv("VRH_IS_DEV");
-  unsetenv("VORNHAL_DEBUG");
+  UnsetTestEnv("VRH_IS_DEV");
+  UnsetTestEnv("VORNHAL_DEBUG");
   HandleWebMessage(routes, R"({"action":"OpenDevToolsWindow"})");
   EXPECT_EQ(fake->devToolsOpened_, 0);
-  setenv("VRH_IS_DEV", "1", 1);
+  SetTestEnv("VRH_IS_DEV", "1");
   HandleWebMessage(routes, R"({"action":"opendevtoolswindow"})");
   EXPECT_EQ(fake->devToolsOpened_, 1);
-  unsetenv("VRH_IS_DEV");
+  UnsetTestEnv("VRH_IS_DEV");
   EXPECT_TRUE(Replies().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "shell/window_proc.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ TEST_F(WindowProcTest, CloseAgainDestroyAndQuit) {
 }
 
 TEST_F(WindowProcTest, ControllerCompletionConfiguresTheControl) {
-  unsetenv("VRH_IS_DEV");
-  unsetenv("VORNHAL_DEBUG");
+  UnsetTestEnv("VRH_IS_DEV");
+  UnsetTestEnv("VORNHAL_DEBUG");
   host.uiFolder = "/opt/app/UI";
   EXPECT_LT(OnWebViewControllerCompleted(host, static_cast<int>(0x80004005), std::make_unique<FakeWebView>()), 0);
   EXPECT_EQ(host.webView, nullptr);
