@@ -124,7 +124,9 @@ class StdioRoadTest(unittest.TestCase):
         self.assertTrue(body["success"], body)
         messages = [entry["message"] for entry in json.loads(body["logData"])]
         self.assertIn(f"Process exited code={RESTART_REQUIRED}", messages)
-        self.assertTrue(any(re.match(r"BITS completed bytes=\d+, durationMs=\d+", m) for m in messages), messages)
+        # One download each way: the pre-signed URL through WinHTTP, the plain one as a job.
+        self.assertEqual(messages.count("WinHTTP fallback starting"), 1)
+        self.assertEqual(len([m for m in messages if re.match(r"BITS completed bytes=\d+, durationMs=\d+", m)]), 1)
 
         host.send({"action": "doCleanUp", "callbackId": "clean"})
         cleaned = [local_path(path) for path in json.loads(host.wait_complete("clean", timeout=60)["message"])]
