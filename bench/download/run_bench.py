@@ -140,6 +140,23 @@ def run_host(stdio_host, url, out_dir, log_dir, sha256=None):
     return dict(wall=wall, cpu=cpu, rss_kib=peak, ok=ok, size=size, reports=reports)
 
 
+def start_nginx(prefix, files):
+    """nginx serving files under /<storage host>/, its configuration and state in prefix;
+    returns (process, port) once it answers."""
+    port = free_port()
+    conf = os.path.join(prefix, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_CONF.format(prefix=prefix, port=port, storage=STORAGE_HOST, files=files))
+    nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", conf], stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    return nginx, port
+
+
 def parse_args(description=None):
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "..", "build"))
@@ -164,18 +181,8 @@ def run_benchmark(args, query, min_throughput):
     log_dir = os.path.join(work, "logs")
     for d in (prefix, files, out_dir, log_dir):
         os.makedirs(d)
-    port = free_port()
-    conf = os.path.join(prefix, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(prefix=prefix, port=port, storage=STORAGE_HOST, files=files))
-    nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", conf], stderr=subprocess.DEVNULL)
+    nginx, port = start_nginx(prefix, files)
     try:
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
         print(f"nginx on 127.0.0.1:{port}; {args.runs} alternating runs per size")
         print(f"{'size':>6} {'tool':>6} {'MiB/s':>8} {'cpu s':>7} {'peak MiB':>9}")
         summary = []

@@ -18,7 +18,6 @@ import importlib.util
 import json
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -32,15 +31,16 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from stdio_host import decode_script  # noqa: E402
 
 
-def load_download_bench():
-    spec = importlib.util.spec_from_file_location("download_bench", os.path.join(ROOT, "bench", "download",
-                                                                                  "run_bench.py"))
+def load_bench(folder):
+    """bench/<folder>/run_bench.py as a module: its server and helpers serve here too."""
+    spec = importlib.util.spec_from_file_location(f"{folder}_bench", os.path.join(ROOT, "bench", folder, "run_bench.py"))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
 
 
-download_bench = load_download_bench()
+download_bench = load_bench("download")
+install_bench = load_bench("install")
 
 
 def winepath(flag, path):
@@ -93,15 +93,6 @@ class Host:
         sys.exit(f"{self.label}: ended before answering {cbid}")
 
 
-def tree_digest(folder):
-    items = []
-    for base, _, files in os.walk(folder):
-        for name in files:
-            full = os.path.join(base, name)
-            items.append((os.path.relpath(full, folder), os.path.getsize(full)))
-    return sorted(items)
-
-
 def download_case(url, size):
     def run(host):
         wall, cpu, peak, record = host.run({"action": "doDownload",
@@ -123,7 +114,7 @@ def extraction_case(archive):
         if record["result"] != 0:
             sys.exit(f"{host.label}: extraction failed: {record}")
         folder = host.local_path(record["message"])
-        digest = tree_digest(folder)
+        digest = install_bench.tree_digest(folder)
         shutil.rmtree(folder)
         return wall, cpu, peak, digest
     return run
@@ -198,19 +189,9 @@ def main():
     size = download_bench.parse_size(args.size)
     name = "file.bin"
     download_bench.make_file(os.path.join(files, name), size)
-    port = download_bench.free_port()
-    conf = os.path.join(nginx_prefix, "nginx.conf")
+    nginx, port = download_bench.start_nginx(nginx_prefix, files)
     storage = download_bench.STORAGE_HOST
-    with open(conf, "w") as f:
-        f.write(download_bench.NGINX_CONF.format(prefix=nginx_prefix, port=port, storage=storage, files=files))
-    nginx = subprocess.Popen(["nginx", "-p", nginx_prefix, "-c", conf], stderr=subprocess.DEVNULL)
     try:
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
         subprocess.run(["cat", os.path.join(files, name), archive], stdout=subprocess.DEVNULL, check=True)
         url = f"http://127.0.0.1:{port}/{storage}/{name}"
         mib = size / 2**20
