@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/paths.h"
 #include "diagnostics/log_folder.h"
 #include "diagnostics/log_format.h"
 #include "platform/local_time.h"
@@ -47,7 +48,7 @@ std::string LogCore::RotationFilePathLocked() {
     path = FolderPathLocked(LogFileName(appName_, now, sequence));
     if (path == logFilePath_) continue;
     std::error_code error;
-    const auto size = fs::file_size(path, error);
+    const auto size = fs::file_size(Utf8Path(path), error);
     if (error || size < kRotateBytes) break;
   }
   return path;
@@ -153,7 +154,7 @@ void LogCore::RotateIfFullLocked() {
   if (!file_.IsOpen()) return;
   FlushLocked();
   std::error_code error;
-  const auto size = fs::file_size(logFilePath_, error);
+  const auto size = fs::file_size(Utf8Path(logFilePath_), error);
   if (error || size < kRotateBytes) return;
   file_.Close();
   logFilePath_ = RotationFilePathLocked();
@@ -168,8 +169,8 @@ void LogCore::PruneLocked() {
   };
   std::vector<OldFile> others;
   std::error_code error;
-  const fs::path current(logFilePath_);
-  fs::directory_iterator it(logFolder_, error);
+  const fs::path current = Utf8Path(logFilePath_);
+  fs::directory_iterator it(Utf8Path(logFolder_), error);
   if (error) return;
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
     if (error) return;

@@ -1,7 +1,6 @@
 #include "install/app_launcher.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "base/paths.h"
@@ -16,9 +15,9 @@ constexpr char kCategory[] = "Engine.AppLauncher";
 // The error-report webhook's settings are ours, not the installer's: its URL holds a secret.
 const std::vector<std::string> kWithheldVariables = {"VRH_TEAMS_WEBHOOK_URL", "VRH_TEAMS_WEBHOOK_FILE"};
 
-uint32_t StartFailure(int error) {
+uint32_t StartFailure(uint32_t error) {
   Logger::Log(LogLevel::Error, kCategory, "CreateProcessW failed error=" + std::to_string(error));
-  return error == 0 ? kResultNotStarted : static_cast<uint32_t>(error);
+  return error == 0 ? kResultNotStarted : error;
 }
 
 }  // namespace
@@ -31,19 +30,20 @@ std::string ExecutablePathOf(const std::string& installFolder, const std::string
 }
 
 uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std::string& arguments) {
-  const int queryError = platform::QueryPathExists(executablePath);
-  if (queryError == ENOENT || queryError == ENOTDIR) {
+  uint32_t queryError = 0;
+  const platform::PathState state = platform::QueryPath(executablePath, queryError);
+  if (state == platform::PathState::kMissing) {
     Logger::Log(LogLevel::Error, kCategory, "Executable not found: " + executablePath);
     return kResultNotFound;
   }
-  if (queryError != 0) return StartFailure(queryError);
+  if (state == platform::PathState::kUnknown) return StartFailure(queryError);
 
   const std::vector<std::string> words = SplitInstallerArguments(arguments);
 
   const std::string workingFolder = ParentFolder(executablePath);
   Logger::Log(LogLevel::Debug, kCategory, "CreateProcessW starting");
   platform::ChildProcess child;
-  const int startError = child.Start(executablePath, words, workingFolder, kWithheldVariables);
+  const uint32_t startError = child.Start(executablePath, words, workingFolder, kWithheldVariables);
   if (startError != 0) return StartFailure(startError);
 
   uint32_t exitCode = 0;

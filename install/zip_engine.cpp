@@ -1,7 +1,6 @@
 #include "install/zip_engine.h"
 
 #include <exception>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -57,7 +56,7 @@ class FolderMaker {
   // that fails, with the system's error code in LastError.
   const platform::OutputFolder* Folder(const std::string& relative) {
     if (!destination_.IsOpen()) {
-      if (!platform::MakePrivateFolder(path_)) return Fail(errno);
+      if (!platform::MakePrivateFolder(path_)) return Fail(platform::LastSystemError());
       if (!destination_.Open(path_)) return Fail(destination_.LastError());
     }
     if (relative.empty()) return &destination_;

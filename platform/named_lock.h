@@ -2,6 +2,7 @@
 // named mutex of the session on Windows).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -23,22 +24,10 @@ class NamedLock {
   Status status() const { return status_; }
 
  private:
-#ifdef _WIN32
-  void* mutex_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  // What holds the lock: the lock file's descriptor on Linux, the mutex handle on Windows;
+  // -1 while nothing is held.
+  intptr_t handle_ = -1;
   Status status_ = Status::kFailed;
 };
-
-#ifndef _WIN32
-// Folder that holds the lock files: $XDG_RUNTIME_DIR/vornhal; without that variable the
-// user's runtime folder /run/user/<uid>/vornhal when it is a real folder of this user (so a
-// start with and one without the variable meet the same locks); only else a private folder
-// under the temporary folder.
-std::string NamedLockFolder();
-// The same with the per-user runtime folders looked for under runUserRoot in place of /run/user.
-std::string NamedLockFolder(const std::string& runUserRoot);
-#endif
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Extraction output: folders opened and made one component at a time without following any
 // symbolic link, files written in one pass, and the removal of a finished archive. Failures keep
-// the system's error code, so a full disk can be told from other causes.
+// the system's own error code (errno on Linux, a Windows system error code on Windows), which
+// callers read only through IsDiskFullError and ErrorText, so a full disk can be told from
+// other causes.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +29,11 @@ class OutputFolder {
   // Opens relative (components joined by "/") below base. No component may be a symbolic link
   // or lead out of base; a path longer than the system takes whole is opened level by level.
   bool OpenBelow(const OutputFolder& base, const std::string& relative);
-  // Makes the folder name (one component, mode 0755) in parent unless it is there, and opens
-  // it. False when it cannot be made or is anything but a real folder.
+  // Makes the folder name (one component; on Linux readable by others, as unpacked programs
+  // expect) in parent unless it is there, and opens it. False when it cannot be made or is
+  // anything but a real folder.
   bool MakeIn(const OutputFolder& parent, const std::string& name);
-#ifdef _WIN32
-  bool IsOpen() const { return handle_ != nullptr; }
-#else
-  bool IsOpen() const { return fd_ >= 0; }
-#endif
+  bool IsOpen() const { return handle_ != kNone; }
   void Close();
   // The error code of the last failure.
   int LastError() const { return error_; }
@@ -43,13 +42,13 @@ class OutputFolder {
   friend class OutputFile;
   friend bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative);
   bool Fail(int error);
+  static constexpr intptr_t kNone = -1;
+  // The open folder: a descriptor on Linux; on Windows a handle held without delete sharing,
+  // so the folder cannot be renamed or removed meanwhile and its path, kept beside, keeps
+  // naming it.
+  intptr_t handle_ = kNone;
 #ifdef _WIN32
-  // Held without delete sharing, so the folder cannot be renamed or removed meanwhile; its
-  // path, kept beside, then keeps naming it.
-  void* handle_ = nullptr;
   std::wstring path_;
-#else
-  int fd_ = -1;
 #endif
   int error_ = 0;
 };
@@ -64,14 +63,12 @@ class OutputFile {
   // Creates or truncates the file name (one component) in folder for writing, owner-only until
   // SetMode. False when it cannot be opened, also when it is a symbolic link or a folder.
   bool Open(const OutputFolder& folder, const std::string& name);
-#ifdef _WIN32
-  bool IsOpen() const { return handle_ != nullptr; }
-#else
-  bool IsOpen() const { return fd_ >= 0; }
-#endif
+  bool IsOpen() const { return handle_ != kNone; }
   // Writes all of data; false on any failure (full disk included).
   bool Write(const void* data, size_t length);
-  // Permission bits (at most 0777) applied to the open file; nothing to apply on Windows.
+  // The permission bits the archive stored for the entry (the Unix form ZIP writes, at most
+  // 0777), applied where the system keeps such bits; Windows files take the access of their
+  // folder, and nothing is applied there.
   bool SetMode(uint32_t mode);
   bool Close();
   // The error code of the last failure.
@@ -79,11 +76,9 @@ class OutputFile {
 
  private:
   bool Fail(int error);
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  static constexpr intptr_t kNone = -1;
+  // The open file: a descriptor on Linux, a handle on Windows.
+  intptr_t handle_ = kNone;
   int error_ = 0;
 };
 
@@ -93,6 +88,10 @@ bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relativ
 
 // Bytes the calling user may still write on the file system that holds path.
 bool AvailableBytes(const std::string& path, uint64_t& bytes);
+
+// The calling thread's last system error code, for calls that only say they failed
+// (MakePrivateFolder): what IsDiskFullError and ErrorText take.
+int LastSystemError();
 
 // The error code says the disk (or the user's quota on it) is full.
 bool IsDiskFullError(int error);

@@ -2,19 +2,21 @@
 // its exit code.
 #pragma once
 
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// 0 when path names an existing file or folder, else the errno of the query (on Windows:
-// ENOENT when nothing is there, else the Windows system error code of the query).
-int QueryPathExists(const std::string& path);
+// Failures of this layer are Windows system error codes on every system (2 file not found,
+// 5 access denied, 193 not a program, 267 bad folder, ...).
+
+enum class PathState {
+  kPresent,  // an existing file or folder
+  kMissing,  // nothing there, or a folder on the way is missing or no folder
+  kUnknown,  // the query failed; error says why
+};
+PathState QueryPath(const std::string& path, uint32_t& error);
 
 class ChildProcess {
  public:
@@ -27,11 +29,11 @@ class ChildProcess {
   // Starts program (argv[0] is the program path itself) with the arguments in workingFolder
   // (empty: the current folder). Standard input is empty; standard output goes to standard
   // error. The child gets our environment without the variables named in withheld. Returns 0,
-  // or the errno of the failed start.
-  // On Windows the command line is the quoted program path followed by the arguments; a
-  // console program runs in a hidden console of its own, so its output never mixes with ours;
-  // a failed start returns the Windows system error code (2 missing file, 267 bad folder, ...).
-  int Start(const std::string& program, const std::vector<std::string>& arguments,
+  // or the error code of the failed start.
+  // On Windows the command line is the quoted program path followed by each argument, quoted
+  // where needed so that CommandLineToArgvW gives the same words back; a console program runs
+  // in a hidden console of its own, so its output never mixes with ours.
+  uint32_t Start(const std::string& program, const std::vector<std::string>& arguments,
             const std::string& workingFolder, const std::vector<std::string>& withheld = {});
 
   // Waits without a time limit. The exit status, or 128 + the signal that ended the child
@@ -40,11 +42,8 @@ class ChildProcess {
   bool Wait(uint32_t& exitCode);
 
  private:
-#ifdef _WIN32
-  void* process_ = nullptr;
-#else
-  pid_t pid_ = -1;
-#endif
+  // The child's process id on Linux, its process handle on Windows; 0 while there is none.
+  intptr_t child_ = 0;
 };
 
 }  // namespace platform

@@ -23,8 +23,8 @@ std::optional<std::string> GetEnv(const std::string& name);
 // The home folder the account database names for this user (not $HOME); empty when none.
 std::string AccountHomeFolder();
 
-// Creates folder and every missing parent; folders this creates get mode 0700. An existing
-// folder counts only when it is a real folder (no symbolic link) owned by this user. On Windows
+// Creates folder and every missing parent; folders this creates are the user's alone. An
+// existing folder counts only when it is a real folder (no symbolic link) owned by this user. On Windows
 // new folders take the access of the folder above (private below the user's profile) and the
 // last one must not be a junction or symbolic link.
 // A work folder it creates ($TMPDIR/{GUID}) is marked as in use by this process

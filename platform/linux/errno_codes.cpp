@@ -39,6 +39,8 @@ uint32_t WindowsErrorFromErrno(int error) {
       return 223;  // ERROR_FILE_TOO_LARGE
     case ENOTEMPTY:
       return 145;  // ERROR_DIR_NOT_EMPTY
+    case ENOEXEC:
+      return 193;  // ERROR_BAD_EXE_FORMAT
     case ELOOP:
       return 1921;  // ERROR_CANT_RESOLVE_FILENAME
     case EIO:

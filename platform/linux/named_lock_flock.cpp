@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/named_lock_folder.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -40,24 +41,24 @@ NamedLock::NamedLock(const std::string& name) {
   const std::string folder = NamedLockFolder();
   if (!MakePrivateFolder(folder)) return;
   const std::string path = folder + "/" + name + ".lock";
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
+  handle_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (handle_ < 0) return;
   int rc;
   do {
-    rc = flock(fd_, LOCK_EX | LOCK_NB);
+    rc = flock(handle_, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) {
     status_ = Status::kCreated;
     return;
   }
   status_ = errno == EWOULDBLOCK ? Status::kAlreadyExists : Status::kFailed;
-  close(fd_);
-  fd_ = -1;
+  close(handle_);
+  handle_ = -1;
 }
 
 NamedLock::~NamedLock() {
   // Closing the only descriptor releases the lock; the file stays for the next holder.
-  if (fd_ >= 0) close(fd_);
+  if (handle_ >= 0) close(handle_);
 }
 
 }  // namespace platform

@@ -80,14 +80,14 @@ int WalkBeneath(int folder, const std::string& relative) {
 
 }  // namespace
 
-OutputFolder::OutputFolder(OutputFolder&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = kNone; }
 
 OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
+    handle_ = other.handle_;
     error_ = other.error_;
-    other.fd_ = -1;
+    other.handle_ = kNone;
   }
   return *this;
 }
@@ -95,8 +95,8 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
 OutputFolder::~OutputFolder() { Close(); }
 
 void OutputFolder::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (handle_ >= 0) close(handle_);
+  handle_ = -1;
 }
 
 bool OutputFolder::Fail(int error) {
@@ -107,59 +107,59 @@ bool OutputFolder::Fail(int error) {
 
 bool OutputFolder::Open(const std::string& path) {
   Close();
-  fd_ = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);
-  if (fd_ < 0) return Fail(errno);
+  handle_ = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);
+  if (handle_ < 0) return Fail(errno);
   struct stat info {};
-  if (fstat(fd_, &info) != 0) return Fail(errno);
+  if (fstat(handle_, &info) != 0) return Fail(errno);
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return Fail(EPERM);
   return true;
 }
 
 bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
   Close();
-  if (base.fd_ < 0 || !IsBelow(relative)) return Fail(EINVAL);
-  int fd = OpenBeneath(base.fd_, relative);
+  if (base.handle_ < 0 || !IsBelow(relative)) return Fail(EINVAL);
+  int fd = OpenBeneath(base.handle_, relative);
   if (fd == -ENOSYS || fd == -EPERM || fd == -ENAMETOOLONG) {
-    fd = WalkBeneath(base.fd_, relative);
+    fd = WalkBeneath(base.handle_, relative);
     if (fd < 0) fd = -errno;
   }
   if (fd < 0) return Fail(-fd);
-  fd_ = fd;
+  handle_ = fd;
   return true;
 }
 
 bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
   Close();
-  if (parent.fd_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
-  if (mkdirat(parent.fd_, name.c_str(), 0755) != 0 && errno != EEXIST) return Fail(errno);
+  if (parent.handle_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
+  if (mkdirat(parent.handle_, name.c_str(), 0755) != 0 && errno != EEXIST) return Fail(errno);
   // A link or file already there under the name fails here.
-  fd_ = OpenAt(parent.fd_, name.c_str(), kFolderFlags);
-  if (fd_ < 0) return Fail(errno == ELOOP ? ENOTDIR : errno);
+  handle_ = OpenAt(parent.handle_, name.c_str(), kFolderFlags);
+  if (handle_ < 0) return Fail(errno == ELOOP ? ENOTDIR : errno);
   return true;
 }
 
 OutputFile::~OutputFile() { Close(); }
 
 bool OutputFile::Fail(int error) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (handle_ >= 0) close(handle_);
+  handle_ = -1;
   error_ = error;
   return false;
 }
 
 bool OutputFile::Open(const OutputFolder& folder, const std::string& name) {
   Close();
-  if (folder.fd_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
-  fd_ = OpenAt(folder.fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) return Fail(errno);
+  if (folder.handle_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
+  handle_ = OpenAt(folder.handle_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (handle_ < 0) return Fail(errno);
   return true;
 }
 
 bool OutputFile::Write(const void* data, size_t length) {
-  if (fd_ < 0) return false;
+  if (handle_ < 0) return false;
   const char* next = static_cast<const char*>(data);
   while (length > 0) {
-    const ssize_t n = write(fd_, next, length);
+    const ssize_t n = write(handle_, next, length);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
@@ -176,16 +176,16 @@ bool OutputFile::Write(const void* data, size_t length) {
 }
 
 bool OutputFile::SetMode(uint32_t mode) {
-  if (fd_ < 0) return false;
-  if (fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0) return true;
+  if (handle_ < 0) return false;
+  if (fchmod(handle_, static_cast<mode_t>(mode & 0777)) == 0) return true;
   error_ = errno;
   return false;
 }
 
 bool OutputFile::Close() {
-  if (fd_ < 0) return true;
-  const int result = close(fd_);
-  fd_ = -1;
+  if (handle_ < 0) return true;
+  const int result = close(handle_);
+  handle_ = -1;
   // Some file systems report a full disk only here.
   if (result != 0 && errno != EINTR) {
     error_ = errno;
@@ -195,10 +195,10 @@ bool OutputFile::Close() {
 }
 
 bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
-  if (folder.fd_ < 0 || !IsBelow(relative)) return true;
+  if (folder.handle_ < 0 || !IsBelow(relative)) return true;
   struct stat info {};
-  if (fstatat(folder.fd_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return true;
-  return unlinkat(folder.fd_, relative.c_str(), 0) == 0 || errno == ENOENT;
+  if (fstatat(folder.handle_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return true;
+  return unlinkat(folder.handle_, relative.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 bool AvailableBytes(const std::string& path, uint64_t& bytes) {
@@ -207,6 +207,8 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
   return true;
 }
+
+int LastSystemError() { return errno; }
 
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 

@@ -10,15 +10,20 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/errno_codes.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace platform {
 
-int QueryPathExists(const std::string& path) {
+PathState QueryPath(const std::string& path, uint32_t& error) {
+  error = 0;
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? 0 : errno;
+  if (stat(path.c_str(), &info) == 0) return PathState::kPresent;
+  if (errno == ENOENT || errno == ENOTDIR) return PathState::kMissing;
+  error = WindowsErrorFromErrno(errno);
+  return PathState::kUnknown;
 }
 
 namespace {
@@ -57,16 +62,16 @@ std::vector<char*> EnvironmentWithout(const std::vector<std::string>& withheld) 
 
 ChildProcess::~ChildProcess() {
   uint32_t ignored = 0;
-  if (pid_ > 0) Wait(ignored);
+  if (child_ > 0) Wait(ignored);
 }
 
-int ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::string& workingFolder, const std::vector<std::string>& withheld) {
-  if (pid_ > 0) return EBUSY;
+uint32_t ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingFolder, const std::vector<std::string>& withheld) {
+  if (child_ > 0) return WindowsErrorFromErrno(EBUSY);
   SpawnActions actions;
   SpawnAttributes attributes;
-  if (actions.status != 0) return actions.status;
-  if (attributes.status != 0) return attributes.status;
+  if (actions.status != 0) return WindowsErrorFromErrno(actions.status);
+  if (attributes.status != 0) return WindowsErrorFromErrno(attributes.status);
 
   // Only the three standard descriptors reach the child, and its standard output must not mix
   // with ours (the stdio front end speaks on it).
@@ -76,7 +81,7 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
   if (status == 0 && !workingFolder.empty()) {
     status = posix_spawn_file_actions_addchdir_np(&actions.actions, workingFolder.c_str());
   }
-  if (status != 0) return status;
+  if (status != 0) return WindowsErrorFromErrno(status);
 
   // The child starts with default signal handling and nothing blocked, whatever we ignore.
   sigset_t defaults;
@@ -102,7 +107,7 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
   if (!workingFolder.empty() && !program.empty() && program.front() != '/') {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(program, error);
-    if (error) return error.value();
+    if (error) return WindowsErrorFromErrno(error.value());
     programPath = absolute.string();
   }
 
@@ -119,19 +124,19 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
   pid_t pid = -1;
   status = posix_spawn(&pid, programPath.c_str(), &actions.actions, &attributes.attributes, argv.data(),
                        environment.data());
-  if (status != 0) return status;
-  pid_ = pid;
+  if (status != 0) return WindowsErrorFromErrno(status);
+  child_ = pid;
   return 0;
 }
 
 bool ChildProcess::Wait(uint32_t& exitCode) {
-  if (pid_ <= 0) return false;
+  if (child_ <= 0) return false;
   int waitStatus = 0;
   pid_t result;
   do {
-    result = waitpid(pid_, &waitStatus, 0);
+    result = waitpid(static_cast<pid_t>(child_), &waitStatus, 0);
   } while (result < 0 && errno == EINTR);
-  pid_ = -1;
+  child_ = 0;
   if (result < 0) return false;
   if (WIFEXITED(waitStatus)) {
     exitCode = static_cast<uint32_t>(WEXITSTATUS(waitStatus));

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -54,16 +53,6 @@ std::string MarksFolder() {
   return {};
 }
 
-bool IsGuidComponent(const std::string& name) {
-  if (name.size() != 38 || name.front() != '{' || name.back() != '}') return false;
-  for (size_t i = 1; i < 37; ++i) {
-    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    const char c = name[i];
-    if (dash ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -100,11 +89,6 @@ bool ClearAbandoned(const std::string& markFile, int fd, std::vector<std::string
 }
 
 }  // namespace
-
-bool IsWorkFolderPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash != std::string::npos && path.substr(0, slash) == TempFolder() && IsGuidComponent(path.substr(slash + 1));
-}
 
 void MarkWorkFolderInUse(const std::string& folder) {
   const std::string marks = MarksFolder();

@@ -20,13 +20,13 @@ NamedLock::NamedLock(const std::string& name) {
     status_ = Status::kAlreadyExists;
     return;
   }
-  mutex_ = mutex;
+  handle_ = reinterpret_cast<intptr_t>(mutex);
   status_ = Status::kCreated;
 }
 
 NamedLock::~NamedLock() {
   // Closing without ReleaseMutex: the mutex ends with its only handle.
-  if (mutex_) CloseHandle(static_cast<HANDLE>(mutex_));
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace platform

@@ -49,12 +49,12 @@ DWORD OpenRealFolder(const std::wstring& path, UniqueHandle& held) {
 }  // namespace
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(other.error_) {}
+    : handle_(std::exchange(other.handle_, kNone)), path_(std::move(other.path_)), error_(other.error_) {}
 
 OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
   if (this != &other) {
     Close();
-    handle_ = std::exchange(other.handle_, nullptr);
+    handle_ = std::exchange(other.handle_, kNone);
     path_ = std::move(other.path_);
     error_ = other.error_;
   }
@@ -64,8 +64,8 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
 OutputFolder::~OutputFolder() { Close(); }
 
 void OutputFolder::Close() {
-  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kNone;
   path_.clear();
 }
 
@@ -81,14 +81,14 @@ bool OutputFolder::Open(const std::string& path) {
   while (widePath.size() > 3 && IsPathSeparator(widePath.back())) widePath.pop_back();
   UniqueHandle folder;
   if (const DWORD error = OpenRealFolder(widePath, folder)) return Fail(static_cast<int>(error));
-  handle_ = folder.Release();
+  handle_ = reinterpret_cast<intptr_t>(folder.Release());
   path_ = std::move(widePath);
   return true;
 }
 
 bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
   Close();
-  if (!base.handle_ || relative.empty() || relative.front() == '/') return Fail(ERROR_INVALID_PARAMETER);
+  if (base.handle_ == kNone || relative.empty() || relative.front() == '/') return Fail(ERROR_INVALID_PARAMETER);
   // Level by level, each held until the next is open: a level cannot be renamed while a
   // folder inside it is open, so none of them can be swapped for a link meanwhile.
   UniqueHandle held;
@@ -107,14 +107,14 @@ bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relati
     held = std::move(next);
   }
   if (!held.valid()) return Fail(ERROR_INVALID_PARAMETER);
-  handle_ = held.Release();
+  handle_ = reinterpret_cast<intptr_t>(held.Release());
   path_ = std::move(path);
   return true;
 }
 
 bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
   Close();
-  if (!parent.handle_ || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
+  if (parent.handle_ == kNone || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
   std::wstring path = Join(parent.path_, name);
   if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return Fail(static_cast<int>(GetLastError()));
@@ -122,7 +122,7 @@ bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
   // A link or file already there under the name fails here.
   UniqueHandle folder;
   if (const DWORD error = OpenRealFolder(path, folder)) return Fail(static_cast<int>(error));
-  handle_ = folder.Release();
+  handle_ = reinterpret_cast<intptr_t>(folder.Release());
   path_ = std::move(path);
   return true;
 }
@@ -130,27 +130,27 @@ bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
 OutputFile::~OutputFile() { Close(); }
 
 bool OutputFile::Fail(int error) {
-  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kNone;
   error_ = error;
   return false;
 }
 
 bool OutputFile::Open(const OutputFolder& folder, const std::string& name) {
   Close();
-  if (!folder.handle_ || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
+  if (folder.handle_ == kNone || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
   DWORD error = 0;
   // Opened first and truncated only once it is known to be a plain file.
   UniqueHandle file = OpenPlainFile(Join(folder.path_, name), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
   if (!file.valid()) return Fail(static_cast<int>(error));
   if (!SetEndOfFile(file.get())) return Fail(static_cast<int>(GetLastError()));
-  handle_ = file.Release();
+  handle_ = reinterpret_cast<intptr_t>(file.Release());
   return true;
 }
 
 bool OutputFile::Write(const void* data, size_t length) {
-  if (!handle_) return false;
-  if (const DWORD error = WriteWhole(static_cast<HANDLE>(handle_), data, length)) {
+  if (handle_ == kNone) return false;
+  if (const DWORD error = WriteWhole(reinterpret_cast<HANDLE>(handle_), data, length)) {
     error_ = static_cast<int>(error);
     return false;
   }
@@ -158,18 +158,18 @@ bool OutputFile::Write(const void* data, size_t length) {
 }
 
 // The file takes the access of its folder; there are no permission bits to apply.
-bool OutputFile::SetMode(uint32_t) { return handle_ != nullptr; }
+bool OutputFile::SetMode(uint32_t) { return handle_ != kNone; }
 
 bool OutputFile::Close() {
-  if (!handle_) return true;
-  const bool closed = CloseHandle(static_cast<HANDLE>(handle_)) != 0;
-  handle_ = nullptr;
+  if (handle_ == kNone) return true;
+  const bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle_)) != 0;
+  handle_ = kNone;
   if (!closed) error_ = static_cast<int>(GetLastError());
   return closed;
 }
 
 bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
-  if (!folder.handle_ || relative.empty() || relative.front() == '/' || relative.find(':') != std::string::npos) {
+  if (!folder.IsOpen() || relative.empty() || relative.front() == '/' || relative.find(':') != std::string::npos) {
     return true;
   }
   std::wstring name = Utf8ToWide(relative);
@@ -193,6 +193,8 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   bytes = available.QuadPart;
   return true;
 }
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
 
 bool IsDiskFullError(int error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == kErrorDiskQuotaExceeded;

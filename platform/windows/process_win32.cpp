@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cerrno>
 #include <cwctype>
 #include <vector>
 
@@ -73,22 +72,26 @@ std::vector<wchar_t> EnvironmentWithout(const std::vector<std::string>& withheld
 
 }  // namespace
 
-int QueryPathExists(const std::string& path) {
-  const std::wstring widePath = WidePath(path);
-  if (GetFileAttributesW(widePath.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ENOENT;
-  return error == 0 ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
+PathState QueryPath(const std::string& path, uint32_t& error) {
+  error = 0;
+  if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return PathState::kPresent;
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND || failure == ERROR_INVALID_NAME ||
+      failure == ERROR_DIRECTORY) {
+    return PathState::kMissing;
+  }
+  error = failure == 0 ? ERROR_GEN_FAILURE : failure;
+  return PathState::kUnknown;
 }
 
 ChildProcess::~ChildProcess() {
   // Windows keeps no zombies: the exit code lives as long as a handle does.
-  if (process_) CloseHandle(static_cast<HANDLE>(process_));
+  if (child_) CloseHandle(reinterpret_cast<HANDLE>(child_));
 }
 
-int ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+uint32_t ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& workingFolder, const std::vector<std::string>& withheld) {
-  if (process_) return ERROR_BUSY;
+  if (child_) return ERROR_BUSY;
   std::wstring commandLine = L"\"" + WideBackslashes(program) + L"\"";
   for (const std::string& argument : arguments) {
     commandLine += L' ';
@@ -108,16 +111,16 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
                                       environment.empty() ? nullptr : environment.data(),
                                       folder.empty() ? nullptr : folder.c_str(), &startup, &info);
   const DWORD error = GetLastError();
-  if (!started) return error == 0 ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
+  if (!started) return error == 0 ? ERROR_GEN_FAILURE : error;
   CloseHandle(info.hThread);
-  process_ = info.hProcess;
+  child_ = reinterpret_cast<intptr_t>(info.hProcess);
   return 0;
 }
 
 bool ChildProcess::Wait(uint32_t& exitCode) {
-  if (!process_) return false;
-  const HANDLE process = static_cast<HANDLE>(process_);
-  process_ = nullptr;
+  if (!child_) return false;
+  const HANDLE process = reinterpret_cast<HANDLE>(child_);
+  child_ = 0;
   DWORD code = 0;
   const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
   if (ended && !GetExitCodeProcess(process, &code)) code = 0;

@@ -9,7 +9,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -50,16 +49,6 @@ std::string MarksFolder() {
   return path;
 }
 
-bool IsGuidComponent(const std::string& name) {
-  if (name.size() != 38 || name.front() != '{' || name.back() != '}') return false;
-  for (size_t i = 1; i < 37; ++i) {
-    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    const char c = name[i];
-    if (dash ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 bool IsRealFolder(const std::string& path) {
@@ -77,13 +66,6 @@ std::string ReadMark(HANDLE file) {
 }
 
 }  // namespace
-
-bool IsWorkFolderPath(const std::string& path) {
-  const std::string forward = ForwardSlashes(path);
-  const size_t slash = forward.rfind('/');
-  return slash != std::string::npos && forward.substr(0, slash) == TempFolder() &&
-         IsGuidComponent(forward.substr(slash + 1));
-}
 
 void MarkWorkFolderInUse(const std::string& folder) {
   const std::string marks = MarksFolder();

@@ -10,7 +10,6 @@
 #include <random>
 #include <sstream>
 
-#include "platform/folder_tree.h"
 #include "platform/system.h"
 
 namespace fixture {
@@ -111,17 +110,6 @@ std::string NoiseData(size_t size, unsigned seed) {
   std::string data(size, '\0');
   for (char& c : data) c = static_cast<char>(random() & 0xff);
   return data;
-}
-
-TempDir::TempDir() {
-  // A fresh GUID makes the name nobody else's; the prefix keeps it from looking like a
-  // download's work folder.
-  const std::string path = platform::TempFolder() + "/vrh-install-" + platform::NewGuidText();
-  if (platform::MakePrivateFolder(path)) path_ = path;
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) platform::RemoveFolderTree(path_);
 }
 
 std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {

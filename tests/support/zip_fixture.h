@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace fixture {
 
 struct Entry {
@@ -33,18 +35,11 @@ void WriteFile(const std::string& path, const std::string& data);
 std::string TextData(size_t size, unsigned seed = 1);
 std::string NoiseData(size_t size, unsigned seed = 1);
 
-// A fresh folder under the test's temporary folder, removed with its contents at destruction.
-class TempDir {
+// A fresh folder under the temporary folder ("vrh-install-{GUID}"), removed with its contents
+// at destruction.
+class TempDir : public ScratchFolder {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : ScratchFolder("install") {}
 };
 
 // An executable "#!/bin/sh" script with body at name below dir, its folders made; its path.

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/windows/win_path.h"
@@ -19,7 +18,7 @@ std::string ProgramFolder() {
 std::string StubPath() { return ProgramFolder() + "/exit_stub.exe"; }
 
 struct Launched {
-  int startError = -1;
+  uint32_t startError = 1;
   bool waited = false;
   uint32_t exitCode = 0;
 };
@@ -37,7 +36,7 @@ TEST(ProcessWin32, ExitCodesSurviveInAllTheirBits) {
   TestFolder folder;
   for (const uint32_t code : {0u, 1u, 1641u, 3010u, 0xC0000005u, 0xFFFFFFFEu}) {
     const Launched run = Launch(StubPath(), {folder / "record.txt", std::to_string(code)}, "");
-    ASSERT_EQ(run.startError, 0);
+    ASSERT_EQ(run.startError, 0u);
     EXPECT_TRUE(run.waited);
     EXPECT_EQ(run.exitCode, code);
   }
@@ -71,7 +70,7 @@ TEST(ProcessWin32, EveryArgumentComesBackAsTheSameWord) {
   words.insert(words.end(), arguments.begin(), arguments.end());
 
   const Launched run = Launch(program, words, setupFolder);
-  ASSERT_EQ(run.startError, 0);
+  ASSERT_EQ(run.startError, 0u);
   EXPECT_EQ(run.exitCode, 3010u);
   const std::vector<std::string> lines = RecordLines(ReadText(record));
   ASSERT_EQ(lines.size(), 3 + words.size());
@@ -91,7 +90,7 @@ TEST(ProcessWin32, WithheldVariablesDoNotReachTheChild) {
     // Names compare without letter case, as Windows compares them.
     const std::vector<std::string> withheld = withhold ? std::vector<std::string>{"vrh_stub_probe"}
                                                        : std::vector<std::string>{"VRH_SOMETHING_ELSE"};
-    ASSERT_EQ(Launch(StubPath(), {record, "0"}, "", withheld).startError, 0);
+    ASSERT_EQ(Launch(StubPath(), {record, "0"}, "", withheld).startError, 0u);
     const std::vector<std::string> lines = RecordLines(ReadText(record));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], withhold ? "-" : "inherited");
@@ -105,7 +104,7 @@ TEST(ProcessWin32, StartFailuresAreTheSystemsErrorCodes) {
     const char* what;
     std::string program;
     std::string workingFolder;
-    int error;
+    uint32_t error;
   };
   const Case cases[] = {
       {"missing program", folder / "missing.exe", "", ERROR_FILE_NOT_FOUND},
@@ -115,15 +114,17 @@ TEST(ProcessWin32, StartFailuresAreTheSystemsErrorCodes) {
     EXPECT_EQ(Launch(c.program, {"x", "0"}, c.workingFolder).startError, c.error) << c.what;
   }
   // A folder exists (no 404 for the launcher) but cannot be started.
-  EXPECT_NE(Launch(folder.path(), {}, "").startError, 0);
+  EXPECT_NE(Launch(folder.path(), {}, "").startError, 0u);
 }
 
 TEST(ProcessWin32, PathQueryTellsMissingFromPresent) {
   TestFolder folder;
-  EXPECT_EQ(platform::QueryPathExists(StubPath()), 0);
-  EXPECT_EQ(platform::QueryPathExists(folder.path()), 0);
-  EXPECT_EQ(platform::QueryPathExists(folder / "missing.exe"), ENOENT);
-  EXPECT_EQ(platform::QueryPathExists(folder / "missing/deeper.exe"), ENOENT);
+  uint32_t error = 1;
+  EXPECT_EQ(platform::QueryPath(StubPath(), error), platform::PathState::kPresent);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(platform::QueryPath(folder.path(), error), platform::PathState::kPresent);
+  EXPECT_EQ(platform::QueryPath(folder / "missing.exe", error), platform::PathState::kMissing);
+  EXPECT_EQ(platform::QueryPath(folder / "missing/deeper.exe", error), platform::PathState::kMissing);
 }
 
 }  // namespace

@@ -6,25 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/folder_tree.h"
-#include "platform/system.h"
 #include "platform/windows/win_path.h"
+#include "tests/support/scratch_folder.h"
 
-class TestFolder {
- public:
-  TestFolder() : path_(platform::TempFolder() + "/vrh-test-" + platform::NewGuidText()) {
-    platform::MakePrivateFolder(path_);
-  }
-  ~TestFolder() { platform::RemoveFolderTree(path_); }
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// Each test's folder: "vrh-test-{GUID}" in the temporary folder.
+using TestFolder = ScratchFolder;
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(platform::WidePath(path).c_str(), std::ios::binary);

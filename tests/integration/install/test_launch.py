@@ -68,11 +68,11 @@ class LaunchTest(unittest.TestCase):
         os.mkdir(os.path.join(self.folder, "adir"))
         with StdioHost() as host:
             self.assertEqual(self.launch(host, "m", unzipdir=self.folder)["result"], 404)
-            self.assertEqual(self.launch(host, "f", unzipdir=self.folder, launcherName="adir")["result"], 13)
+            self.assertEqual(self.launch(host, "f", unzipdir=self.folder, launcherName="adir")["result"], 5)
             host.close_input()
             log = host.log_text()
         self.assertIn("Executable not found: " + os.path.join(self.folder, "Setup.exe"), log)
-        self.assertIn("CreateProcessW failed error=13", log)
+        self.assertIn("CreateProcessW failed error=5", log)
 
     def test_installer_output_stays_off_the_script_stream(self):
         self.script("Setup.exe", "echo 'not a script'\n")

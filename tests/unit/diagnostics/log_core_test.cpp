@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/paths.h"
 #include "diagnostics/log_folder.h"
 #include "diagnostics/log_format.h"
 #include "log_test_support.h"
@@ -375,6 +376,25 @@ TEST_F(LogCoreTest, RotationAppendsToAnExistingFileBelowTheLimit) {
   Core().Log(LogLevel::Info, "engine", "appended");
   EXPECT_EQ(Core().CurrentFilePath(), later);
   EXPECT_EQ(FileText().substr(0, 13), "earlier text\n");
+}
+
+TEST_F(LogCoreTest, RotationAndPruningWorkInAFolderNamedOutsideAscii) {
+  // A user name such as "caf\xC3\xA9" ends up in the default folder on Windows.
+  const std::string folder = scratch.path() + "/caf\xC3\xA9/logs";
+  ASSERT_TRUE(Core().Initialize(folder, "ProductDownloader"));
+  std::set<std::string> made;
+  for (int i = 0; i < 7; ++i) {
+    Core().Log(LogLevel::Info, "engine", "line " + std::to_string(i));
+    Core().Flush();
+    made.insert(Core().CurrentFilePath());
+    fs::resize_file(Utf8Path(Core().CurrentFilePath()), LogCore::kRotateBytes);
+    world.wallNow += 1s;
+  }
+  Core().Log(LogLevel::Info, "engine", "last");
+  EXPECT_EQ(made.size(), 7u);  // each full file was followed by a new one
+  size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(Utf8Path(folder))) left += entry.is_regular_file();
+  EXPECT_EQ(left, LogCore::kKeptFiles);
 }
 
 TEST_F(LogCoreTest, PruningKeepsTheFiveNewestOwnFilesAndNothingElse) {

@@ -95,8 +95,8 @@ TEST(AppLauncher, StartFailures) {
       {"missing", dir / "missing.sh", "", 404u},
       {"missing folder", dir / "nowhere/setup.sh", "", 404u},
       {"empty path", "", "", 404u},
-      {"a folder", dir / "folder", "", 13u},          // EACCES
-      {"not executable", dir / "noexec", "", 13u},    // EACCES
+      {"a folder", dir / "folder", "", 5u},           // access denied
+      {"not executable", dir / "noexec", "", 5u},     // access denied
       {"an open quote runs to the end", dir / "ok.sh", "\"open", 0u},
       {"blank arguments", dir / "ok.sh", "   ", 0u},
   };

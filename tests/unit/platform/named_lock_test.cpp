@@ -1,4 +1,5 @@
 #include "platform/named_lock.h"
+#include "platform/linux/named_lock_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
