@@ -10,7 +10,7 @@ namespace platform {
 // the folder GetTempPathW names, with "/" between its components.
 std::string TempFolder();
 
-// Full path of the running program file.
+// Full path of the running program file; on Windows with "/" between its components.
 std::string ProgramPath();
 
 // A new GUID in registry text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case),

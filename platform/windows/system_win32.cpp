@@ -55,8 +55,8 @@ std::string ProgramPath() {
   while (true) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
-    // A full buffer means the name was cut.
-    if (length < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), length));
+    // A full buffer means the name was cut. The stored form: "/" between components.
+    if (length < buffer.size()) return ForwardSlashes(WideToUtf8(std::wstring_view(buffer.data(), length)));
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
   }

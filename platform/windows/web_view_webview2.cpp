@@ -10,6 +10,7 @@
 #include "platform/windows/com_handler.h"
 #include "platform/windows/host_window_win32.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/win_path.h"
 
 namespace platform {
 
@@ -60,7 +61,7 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   if (!looked) {
     looked = true;
     // A full path: the loader is never taken from the search path or the current folder.
-    const std::wstring path = Utf8ToWide(ParentFolder(ProgramPath())) + L"\\" + kWebViewLoaderFile;
+    const std::wstring path = WideBackslashes(ParentFolder(ProgramPath())) + L"\\" + kWebViewLoaderFile;
     HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!loader) {
       status = LastErrorResult();
@@ -213,7 +214,7 @@ bool WebView2PageView::MapOriginToFolder(const std::string& origin, const std::s
     return false;
   }
   const std::wstring host = Utf8ToWide(ToLowerAscii(parts.host));
-  const std::wstring path = Utf8ToWide(folder);
+  const std::wstring path = WideBackslashes(folder);
   if (FAILED(view3->SetVirtualHostNameToFolderMapping(host.c_str(), path.c_str(),
                                                       COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW))) {
     return false;

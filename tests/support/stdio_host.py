@@ -5,19 +5,39 @@ import json
 import os
 import queue
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
 import threading
 
 BUILD_DIR = os.environ.get("VRH_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-STDIO_HOST = os.path.join(BUILD_DIR, "product-downloader-stdio")
+STDIO_HOST = os.environ.get("VRH_STDIO_HOST") or os.path.join(BUILD_DIR, "product-downloader-stdio")
+# The Windows host runs through an emulator named here (e.g. "wine"), inside a Wine session
+# (tools/wine-session). It sees Windows paths: host_path and local_path translate them.
+EMULATOR = shlex.split(os.environ.get("VRH_STDIO_EMULATOR", ""))
 
 # Retry pauses shortened to 1 %, so dead servers and error schedules of minutes take a moment.
 FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
 
 _SCRIPT = re.compile(r"^window\.(onActionProgress|onActionComplete|requestClose) && "
                      r"window\.\1\('([A-Za-z0-9+/={}]*)'\);$")
+
+
+def _winepath(flag, path):
+    done = subprocess.run(["winepath", flag, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          check=True)
+    return done.stdout.decode("utf-8").strip()
+
+
+def host_path(path):
+    """A path of this machine as the host program names it."""
+    return _winepath("-w", path) if EMULATOR else path
+
+
+def local_path(path):
+    """A path the host program reported, as this machine names it."""
+    return _winepath("-u", path) if EMULATOR else path
 
 
 class Reply:
@@ -45,24 +65,28 @@ def decode_script(line):
 
 
 class StdioHost:
-    """A running stdio host with a private log folder and temporary folder."""
+    """A running stdio host with a private log folder and temporary folder. Under an emulator
+    the temporary folder is the Windows one (Wine sets TMP and TEMP from its prefix): tmp_dir
+    is then None, and work folders are found through the replies."""
 
     def __init__(self, env=None, log_dir=None, tmp_dir=None):
         self._own_dirs = []
         self.log_dir = log_dir or self._make_dir("logs")
-        self.tmp_dir = tmp_dir or self._make_dir("tmp")
+        self.tmp_dir = None if EMULATOR else tmp_dir or self._make_dir("tmp")
         full_env = dict(os.environ)
         for key in ("VRH_IS_DEV", "VORNHAL_DEBUG", "VRH_LOG_LEVEL"):
             full_env.pop(key, None)
-        # Work-folder marks live in the runtime folder: hosts sharing a temporary folder share
-        # it too, and no other test's clean-up can take their folders for abandoned ones.
-        runtime_dir = self.tmp_dir.rstrip("/") + "-run"
-        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
-        if not tmp_dir:
-            self._own_dirs.append(runtime_dir)
-        full_env.update({"VRH_LOG_DIR": self.log_dir, "TMPDIR": self.tmp_dir, "XDG_RUNTIME_DIR": runtime_dir})
+        full_env["VRH_LOG_DIR"] = host_path(self.log_dir)
+        if self.tmp_dir:
+            # Work-folder marks live in the runtime folder: hosts sharing a temporary folder share
+            # it too, and no other test's clean-up can take their folders for abandoned ones.
+            runtime_dir = self.tmp_dir.rstrip("/") + "-run"
+            os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
+            if not tmp_dir:
+                self._own_dirs.append(runtime_dir)
+            full_env.update({"TMPDIR": self.tmp_dir, "XDG_RUNTIME_DIR": runtime_dir})
         full_env.update(env or {})
-        self.proc = subprocess.Popen([STDIO_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(EMULATOR + [STDIO_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=full_env)
         self.lines = queue.Queue()
         self.raw_lines = []
@@ -76,6 +100,8 @@ class StdioHost:
     def _read(self):
         for raw in self.proc.stdout:
             line = raw.decode("utf-8").rstrip("\n")
+            if EMULATOR:  # a Windows text stream ends its lines with "\r\n"
+                line = line.rstrip("\r")
             self.raw_lines.append(line)
             self.lines.put(line)
         self.lines.put(None)

@@ -55,6 +55,7 @@ TEST(SystemWin32, ProgramPathNamesThisTestProgram) {
   ASSERT_FALSE(path.empty());
   EXPECT_NE(GetFileAttributesW(platform::WidePath(path).c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(path.substr(path.size() - 4), ".exe");
+  EXPECT_EQ(path.find('\\'), std::string::npos) << path;  // the stored form, as the page is told it
 }
 
 TEST(SystemWin32, EnvironmentTellsUnsetFromEmptyAndKeepsLongValues) {

@@ -1,0 +1,161 @@
+"""The Windows stdio host under Wine, the whole way a product takes: settings in, the archive
+downloaded both ways from a local server, extracted, its installer (a stub that records its
+words) started, the machine described, the log read back, the work folders cleaned up.
+
+Runs inside a Wine session with VRH_STDIO_HOST (the .exe), VRH_STDIO_EMULATOR (wine) and
+VRH_INSTALLER_STUB (the stub .exe) set, as tests/windows/CMakeLists.txt registers it."""
+
+import hashlib
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stdio_host import EMULATOR, STDIO_HOST, StdioHost, local_path  # noqa: E402
+from test_server import TestServer, pattern_bytes  # noqa: E402
+
+STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
+SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
+UNDER_WINE = any("wine" in os.path.basename(word) for word in EMULATOR)
+# Quoting by the Windows command-line rules: the stub must see exactly these words.
+INSTALLER_ARGS = '/S "/D=C:\\Temp\\App dir" --tag #1'
+INSTALLER_WORDS = ["/S", "/D=C:\\Temp\\App dir", "--tag", "#1"]
+RESTART_REQUIRED = 3010
+PAYLOAD = pattern_bytes(300_000, seed=15)
+
+
+def archive_bytes():
+    with open(os.environ["VRH_INSTALLER_STUB"], "rb") as f:
+        stub = f.read()
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("Setup.exe", stub)
+        archive.writestr("data/payload.bin", PAYLOAD)
+    return buffer.getvalue()
+
+
+def installer_record(folder):
+    """The stub's record -> (command line, current folder, words)."""
+    with open(os.path.join(folder, "installer-record.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    values = {"command line": [], "folder": [], "word": []}
+    for line in lines:
+        key, _, value = line.partition(": ")
+        values[key].append(value)
+    return values["command line"][0], values["folder"][0], values["word"]
+
+
+def wine_machine_guid():
+    done = subprocess.run(["wine", "reg", "query", r"HKLM\SOFTWARE\Microsoft\Cryptography", "/v", "MachineGuid",
+                           "/reg:64"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    return re.search(r"MachineGuid\s+REG_SZ\s+(\S+)", done.stdout.decode()).group(1).lower()
+
+
+class StdioRoadTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.archive = archive_bytes()
+        cls.server = TestServer()
+        cls.server.route(f"/{STORAGE_HOST}/product.zip", body=cls.archive)
+        # Slow enough (about 1.5 s) for the job's half-second polls to see it under way.
+        cls.server.route("/plain/product.zip", body=cls.archive, chunk_size=64 * 1024, chunk_delay=0.1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def host(self, **env):
+        host = StdioHost(env={"VRH_LOG_LEVEL": "DEBUG", **env})
+        self.addCleanup(host.__exit__)
+        return host
+
+    def download(self, host, path, cbid):
+        complete, progress = host.download(self.server.url(path), archive_name="product.zip", cbid=cbid,
+                                           sha256=hashlib.sha256(self.archive).hexdigest(), timeout=120)
+        self.assertEqual(complete["result"], 0, complete.record)
+        document = json.loads(complete["message"])
+        archive = local_path(document["des"])
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), self.archive)
+        return document, progress
+
+    def test_settings_download_both_ways_extract_launch_log_and_clean_up(self):
+        host = self.host()
+        settings = {"skuSettings": {"installerArgs": INSTALLER_ARGS}, "product": "road"}
+        host.send({"action": "doDataExchange", "subAction": "in", "callbackId": "in", **settings})
+        self.assertEqual(host.wait_complete("in")["result"], 0)
+        host.send({"action": "doDataExchange", "subAction": "out", "callbackId": "out"})
+        stored = json.loads(host.wait_complete("out")["message"])
+        self.assertEqual(stored, {"action": "doDataExchange", "subAction": "", "callbackId": "", **settings})
+
+        direct, _ = self.download(host, f"/{STORAGE_HOST}/product.zip{SIGNED_QUERY}", "direct")
+        job, progress = self.download(host, "/plain/product.zip", "job")
+        # The job's own total may be unknown (so under Wine); the file's then gives it.
+        sized = [p for p in progress if p["todo"] != 0]
+        self.assertTrue(sized, progress)
+        self.assertEqual({p["todo"] for p in sized}, {len(self.archive)})
+        self.assertEqual([p["done"] for p in sized], sorted(p["done"] for p in sized))
+        # Windows paths in the replies: each download has a work folder of its own.
+        for document in (direct, job):
+            self.assertRegex(document["des"], r"^[A-Za-z]:[\\/].*product\.zip$")
+        self.assertNotEqual(os.path.dirname(local_path(direct["des"])), os.path.dirname(local_path(job["des"])))
+
+        host.send({"action": "doUnZip", "callbackId": "unzip", "download": job})
+        extracted = host.wait_complete("unzip", timeout=120)
+        self.assertEqual(extracted["result"], 0, extracted.record)
+        folder = local_path(extracted["message"])
+        with open(os.path.join(folder, "data", "payload.bin"), "rb") as f:
+            self.assertEqual(f.read(), PAYLOAD)
+        self.assertFalse(os.path.exists(local_path(job["des"])))  # our own download: removed
+
+        host.send({"action": "doLaunchSetup", "callbackId": "launch", "unzipdir": extracted["message"]})
+        self.assertEqual(host.wait_complete("launch", timeout=60)["result"], RESTART_REQUIRED)
+        command_line, current_folder, words = installer_record(folder)
+        self.assertEqual(words, INSTALLER_WORDS, command_line)
+        self.assertEqual(os.path.realpath(local_path(current_folder)), os.path.realpath(folder))
+
+        host.send({"action": "doGetLogData", "callbackId": "log", "maxEntries": -1, "includeDebug": True})
+        body = json.loads(host.wait_complete("log")["message"])
+        self.assertTrue(body["success"], body)
+        messages = [entry["message"] for entry in json.loads(body["logData"])]
+        self.assertIn(f"Process exited code={RESTART_REQUIRED}", messages)
+        # One download each way: the pre-signed URL through WinHTTP, the plain one as a job.
+        self.assertEqual(messages.count("WinHTTP fallback starting"), 1)
+        self.assertEqual(len([m for m in messages if re.match(r"BITS completed bytes=\d+, durationMs=\d+", m)]), 1)
+
+        host.send({"action": "doCleanUp", "callbackId": "clean"})
+        cleaned = [local_path(path) for path in json.loads(host.wait_complete("clean", timeout=60)["message"])]
+        self.assertEqual(sorted(cleaned), sorted([os.path.dirname(local_path(direct["des"])),
+                                                  os.path.dirname(local_path(job["des"])), folder]))
+        for path in cleaned:
+            self.assertFalse(os.path.exists(path), path)
+        self.assertEqual(host.close_input(), 0)
+
+    def test_sys_info_describes_the_windows_machine(self):
+        host = self.host()
+        host.send({"action": "doGetSysInfo", "callbackId": "sys"})
+        document = json.loads(host.wait_complete("sys")["message"])
+        self.assertEqual(host.close_input(), 0)
+        self.assertRegex(document["machineId"], r"^[0-9a-f]{64}$")
+        if UNDER_WINE:
+            guid = wine_machine_guid()
+            self.assertEqual(document["machineIdRaw"], guid)
+            self.assertEqual(document["machineId"], hashlib.sha256(guid.encode()).hexdigest())
+        self.assertEqual((document["ProcessorArchitecture"], document["ProcessorType"]), (9, 8664))
+        self.assertGreaterEqual(document["NumberOfProcessors"], 1)
+        drive = document["DriveSpace"]
+        self.assertRegex(drive["Drive"], r"^[A-Z]:\\$")
+        stat = os.statvfs(local_path(drive["Drive"]))
+        self.assertEqual(drive["TotalMB"], str(stat.f_blocks * stat.f_frsize // 1048576))
+        self.assertTrue(drive["AvaliableMB"].isdigit())
+        self.assertEqual(os.path.realpath(local_path(document["localFolder"])),
+                         os.path.realpath(os.path.join(os.path.dirname(STDIO_HOST), "UI")))
+
+
+if __name__ == "__main__":
+    unittest.main()
