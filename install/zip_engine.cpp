@@ -112,11 +112,17 @@ bool ZipEngine::Start(const std::string& source, const std::string& destination,
 
 void ZipEngine::Stopped() {
   predecessor.reset();
-  running.store(false);
-  running.notify_all();
+  {
+    std::lock_guard lock(stoppedMutex_);
+    running.store(false);
+  }
+  engineStopped_.notify_all();
 }
 
-void ZipEngine::WaitUntilStopped() const { running.wait(true); }
+void ZipEngine::WaitUntilStopped() const {
+  std::unique_lock lock(stoppedMutex_);
+  engineStopped_.wait(lock, [this] { return !running.load(); });
+}
 
 void ZipEngine::Extract() {
   if (predecessor) predecessor->WaitUntilStopped();
@@ -267,8 +273,11 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
       }
     }
   }
-  job.finished.store(true, std::memory_order_release);
-  job.finished.notify_one();
+  {
+    std::lock_guard lock(finishedMutex_);
+    job.finished.store(true, std::memory_order_release);
+  }
+  entryFinished_.notify_all();
 }
 
 size_t ZipEngine::OnWrite(EntryJob& job, platform::OutputFile& file, const void* data, size_t length) {
@@ -294,7 +303,10 @@ void ZipEngine::ReportIfDue(const EntryJob& job) {
 
 void ZipEngine::CompleteOldest() {
   EntryJob& oldest = *window_.front();
-  oldest.finished.wait(false, std::memory_order_acquire);
+  {
+    std::unique_lock lock(finishedMutex_);
+    entryFinished_.wait(lock, [&oldest] { return oldest.finished.load(std::memory_order_acquire); });
+  }
   std::unique_ptr<EntryJob> job = std::move(window_.front());
   window_.pop_front();
   windowPaths_.erase(WindowKey(job->relative));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,6 +31,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
 
   // Returns once the worker has stopped writing (at once when it never started).
   void WaitUntilStopped() const;
+  // The worker's end: running goes false and every WaitUntilStopped returns.
+  void Stopped();
 
   std::string sourcePath;
   std::string destinationPath;
@@ -52,7 +55,6 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
  private:
   void Extract();
   void Finish();
-  void Stopped();
   // False (and nothing written) when the destination's file system cannot hold total bytes.
   bool CheckFreeSpace(uint64_t total);
   // Runs every entry: files are written on the lanes, several at once, and their results and
@@ -93,6 +95,12 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   std::atomic<uint64_t> firstLaneFailure_{UINT64_MAX};
   // Guards the progress of the oldest entry (written by its lane) and the record's reports.
   std::mutex progressMutex_;
+  // Lanes say an entry finished, and the engine says it stopped, through these (not through
+  // waits on the atomics, which the Windows toolchain's library can miss a wake-up of).
+  std::mutex finishedMutex_;
+  std::condition_variable entryFinished_;
+  mutable std::mutex stoppedMutex_;
+  mutable std::condition_variable engineStopped_;
   uint64_t oldest_ = UINT64_MAX;
   uint64_t doneBefore_ = 0;  // bytes of the entries taken before the oldest
   // The download folder the archive lies in, when it may be deleted from there.

@@ -241,8 +241,7 @@ TEST_F(ZipEngineTest, ACancelBeforeAnyDataStillFailsTheRun) {
   std::future<ActionResult> completion = done.get_future();
   // The run waits for the engine it replaced before it writes anything.
   EXPECT_EQ(completion.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  replaced->running.store(false);
-  replaced->running.notify_all();
+  replaced->Stopped();
   ASSERT_EQ(completion.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(completion.get().result, 1602u);
   engine->WaitUntilStopped();
@@ -429,7 +428,9 @@ TEST_F(ZipEngineTest, APathGivenTwiceEndsAsTheLaterEntry) {
   const RunReplies run = Extract(archive, destination);
   ASSERT_EQ(run.complete.result, 0u);
   EXPECT_EQ(fixture::ReadFile(destination + "/twice.bin"), "later");
+#ifndef _WIN32  // permission bits: Windows files take the access of their folder
   EXPECT_EQ(ModeOf(destination + "/twice.bin") & 0777, 0777u);
+#endif
 }
 
 TEST_F(ZipEngineTest, TheArchiveIsDeletedOnlyInsideADownloadFolder) {
