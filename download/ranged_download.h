@@ -41,10 +41,17 @@ bool ParseContentRange(std::string_view value, ContentRange& range);
 // True when an Accept-Ranges value lists "bytes".
 bool AcceptsByteRanges(std::string_view value);
 
-// The size of the next part when unclaimed bytes are left: large parts while much is left
-// (few requests), smaller ones towards the end (the connections finish together), and the
-// whole rest once a part would leave less than the smallest one.
-uint64_t NextPartBytes(uint64_t unclaimed, uint32_t connections);
+// The size of the next part when unclaimed bytes are left and inFlight bytes of parts already
+// taken are still to come: an even share of all that is left, so the connections finish
+// together with one request each where they can (every request costs a round trip with the
+// connection idle), between 4 and 64 MiB, and the whole rest once a part would leave less
+// than 4 MiB.
+uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connections);
+
+// Where a connection with nothing left to take starts on the back half of another's part,
+// [position, end) being what that part still lacks and reserved the end of the read under way;
+// end when the back is too small to be worth a request of its own.
+uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end);
 
 // Everything the connections need to repeat the first request for a part of the file.
 struct RangedSetup {

@@ -300,10 +300,24 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("ranged.zip"))
         ranges = range_requests(self.server, "ranged.zip")
-        self.assertGreaterEqual(len(ranges), 3)
+        self.assertEqual(len(requests), 4)  # one part for each connection
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
-        # Finished parts leave their connection for the next part.
-        self.assertLess(len({r["client_port"] for r in requests}), len(requests))
+
+    def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
+        self.server.route(route_path("slowfirst.zip"), body=self.data, chunk_size=256 * 1024, whole_chunk_delay=0.05)
+        with StdioHost() as host:
+            complete, progress = self.fetch(host, "slowfirst.zip", connections=2)
+            self.assert_saved(complete)
+            dones = [p["done"] for p in progress]
+            self.assertEqual(dones, sorted(dones))
+            self.assertIn("Archive verified", host.log_text())
+        requests = self.server.requests(route_path("slowfirst.zip"))
+        ranges = [r["headers"]["Range"] for r in range_requests(self.server, "slowfirst.zip")]
+        # The second connection takes the back half of what the whole-file answer still lacks,
+        # over the connection its own part left open.
+        self.assertEqual(len(ranges), 2, ranges)
+        self.assertTrue(ranges[1].endswith(f"-{RANGED_SIZE // 2 - 1}"), ranges)
+        self.assertEqual(len({r["client_port"] for r in requests}), 2)
 
     def test_one_connection_is_the_single_request(self):
         self.server.route(route_path("single.zip"), body=self.data)
