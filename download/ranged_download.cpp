@@ -58,6 +58,9 @@ struct Part {
   uint64_t end = 0;       // one past the last byte; moves down when another connection takes the back
   uint64_t filled = 0;    // bytes written from start on, without a gap
   uint64_t reserved = 0;  // one past the bytes the owner is reading now: the back may not start before
+  // Since when the owner's current answer has been coming, and what the part had then: its pace.
+  Clock::time_point began{};
+  uint64_t filledAtBegin = 0;
   uint64_t Left() const { return end - start - filled; }
   bool Done() const { return start + filled == end; }
 };
@@ -87,6 +90,8 @@ class RangedRun {
   bool ClaimPart(size_t& index);
   // How many bytes from position the owner of part index may read now (0: the part is done).
   size_t Reserve(size_t index, uint64_t position);
+  // An answer for part index came right, latency after its request was sent.
+  void Answered(size_t index, Clock::duration latency);
   void Wrote(size_t index, uint64_t bytes);
   // Hands the block just written at position to the digest when it extends what the digest
   // has; the worker reads back from the file whatever is not handed over this way.
@@ -116,6 +121,7 @@ class RangedRun {
   size_t connectionsLeft_ = 0;
   bool handedBack_ = false;  // the first answer goes on alone and is back with the worker
   std::optional<Clock::time_point> firstByte_;
+  Clock::duration latency_{};  // the longest wait yet from a part's request to its answer
 
   platform::BackgroundSha256* digest_ = nullptr;
   std::mutex digestMutex_;
@@ -197,7 +203,15 @@ bool RangedRun::ClaimPart(size_t& index) {
     if (!victim || part.Left() > victim->Left()) victim = &part;
   }
   if (!victim) return false;
-  const uint64_t split = BackHalfStart(victim->start + victim->filled, victim->reserved, victim->end);
+  // What the owner reads while the new request waits for its answer stays with the owner.
+  uint64_t lag = 0;
+  const Clock::time_point now = Clock::now();
+  if (const auto pace = now - victim->began; victim->began != Clock::time_point{} && pace > Clock::duration::zero()) {
+    const double perSecond = static_cast<double>(victim->filled - victim->filledAtBegin) /
+                             std::chrono::duration<double>(pace).count();
+    lag = static_cast<uint64_t>(perSecond * std::chrono::duration<double>(latency_).count());
+  }
+  const uint64_t split = BackHalfStart(victim->start + victim->filled, victim->reserved, victim->end, lag);
   if (split == victim->end) return false;
   const uint64_t end = victim->end;
   victim->end = split;
@@ -212,6 +226,13 @@ size_t RangedRun::Reserve(size_t index, uint64_t position) {
   const uint64_t want = position < part.end ? std::min<uint64_t>(kBlockBytes, part.end - position) : 0;
   part.reserved = position + want;
   return static_cast<size_t>(want);
+}
+
+void RangedRun::Answered(size_t index, Clock::duration latency) {
+  std::lock_guard lock(mutex_);
+  parts_[index].began = Clock::now();
+  parts_[index].filledAtBegin = parts_[index].filled;
+  latency_ = std::max(latency_, latency);
 }
 
 void RangedRun::Wrote(size_t index, uint64_t bytes) {
@@ -358,6 +379,7 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
     request->SetTimeouts(setup_.timeouts);
     request->SetCancelFlag(&stopRanges_);
     error = request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
+    const Clock::time_point sent = Clock::now();
     if (error == 0) error = request->Send();
     if (error == 0) error = request->ReceiveResponse();
 
@@ -399,6 +421,7 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
       }
       changed_.notify_all();
 
+      Answered(index, Clock::now() - sent);
       const uint64_t last = parsed.last;
       bool shortened = false;
       while (position <= last) {
@@ -458,7 +481,7 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
   lastModified_ = first->ResponseHeader("Last-Modified");
   digest_ = digest;
   const uint64_t firstPart = NextPartBytes(total_, 0, setup_.connections);
-  parts_.push_back(Part{0, firstPart, 0, 0});
+  parts_.push_back(Part{0, firstPart, 0, 0, Clock::now(), 0});
   unclaimed_ = firstPart;
   first->SetCancelFlag(&abort_);
   first_ = std::move(first);
@@ -645,12 +668,16 @@ uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connectio
   return unclaimed - std::min(size, unclaimed) < kMinPartBytes ? unclaimed : size;
 }
 
-uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end) {
-  const uint64_t left = end - std::min(end, std::max(position, reserved));
-  if (left < 2 * kMinStealBytes) return end;
+uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end, uint64_t lag) {
+  const uint64_t from = std::max(position, reserved);
+  const uint64_t left = end - std::min(end, from);
+  if (left <= lag) return end;
+  // Both finish together: the owner reads lag bytes more while the new request waits.
+  const uint64_t take = (left - lag) / 2;
+  if (take < kMinStealBytes) return end;
   // Block-aligned, so both halves read in whole blocks.
-  const uint64_t split = (end - left / 2) / kBlockBytes * kBlockBytes;
-  return std::max(split, std::max(position, reserved));
+  const uint64_t split = (end - take + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+  return split >= end ? end : std::max(split, from);
 }
 
 RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,

@@ -48,10 +48,11 @@ bool AcceptsByteRanges(std::string_view value);
 // than 4 MiB.
 uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connections);
 
-// Where a connection with nothing left to take starts on the back half of another's part,
-// [position, end) being what that part still lacks and reserved the end of the read under way;
-// end when the back is too small to be worth a request of its own.
-uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end);
+// Where a connection with nothing left to take starts on the back of another's part,
+// [position, end) being what that part still lacks, reserved the end of the read under way and
+// lag what the owner reads while a new request waits for its answer: the split lets both end
+// together. end when the back would be under 4 MiB, too little to be worth a request.
+uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end, uint64_t lag);
 
 // Everything the connections need to repeat the first request for a part of the file.
 struct RangedSetup {

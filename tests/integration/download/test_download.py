@@ -352,9 +352,12 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertLessEqual(len(range_requests(self.server, route)), 3)
 
     def test_a_wrong_part_after_good_ones_fails_and_keeps_no_file(self):
-        self.server.route(route_path("late.zip"), body=self.data, bad_ranges_from=1)
+        # The second part asked for is the back of the slow whole-file answer's part, asked for
+        # only once the first part has come right.
+        self.server.route(route_path("late.zip"), body=self.data, bad_ranges_from=1, chunk_size=256 * 1024,
+                          whole_chunk_delay=0.05)
         with StdioHost() as host:
-            complete, _ = self.fetch(host, "late.zip")
+            complete, _ = self.fetch(host, "late.zip", connections=2)
             self.assertEqual(complete["result"], 12152, complete.record)
             self.assertIn("bytes", complete["message"])
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])

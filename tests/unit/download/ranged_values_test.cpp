@@ -92,19 +92,21 @@ TEST(RangedValuesTest, PartsCoverTheFileEvenlyAcrossTheConnections) {
   EXPECT_EQ(NextPartBytes(7 * kMiB, 0, 4), 7 * kMiB);
 }
 
-TEST(RangedValuesTest, BackHalfOfAPart) {
+TEST(RangedValuesTest, BackOfAPart) {
   struct Case {
-    uint64_t position, reserved, end, split;
+    uint64_t position, reserved, end, lag, split;
   };
   const Case cases[] = {
-      {0, 0, 64 * kMiB, 32 * kMiB},                               // untouched: the back half
-      {10 * kMiB, 10 * kMiB + 262144, 20 * kMiB, 15 * kMiB},      // from what is left
-      {0, 40 * kMiB, 48 * kMiB, 44 * kMiB},                       // never inside the read under way
-      {10 * kMiB, 10 * kMiB, 17 * kMiB, 17 * kMiB},               // too little left: no split
-      {10 * kMiB + 5, 10 * kMiB + 5, 30 * kMiB + 5, 20 * kMiB},   // block-aligned
+      {0, 0, 64 * kMiB, 0, 32 * kMiB},                                  // untouched, no lag: the back half
+      {10 * kMiB, 10 * kMiB + 262144, 20 * kMiB + 262144, 0, 15 * kMiB + 262144},  // of what is left
+      {0, 40 * kMiB, 48 * kMiB, 0, 44 * kMiB},                          // never inside the read under way
+      {0, 0, 64 * kMiB, 16 * kMiB, 40 * kMiB},                          // the owner keeps what it reads meanwhile
+      {0, 0, 16 * kMiB, 16 * kMiB, 16 * kMiB},                          // the owner is done first: no split
+      {10 * kMiB, 10 * kMiB, 17 * kMiB, 0, 17 * kMiB},                  // too little left: no split
+      {10 * kMiB + 5, 10 * kMiB + 5, 30 * kMiB + 5, 0, 20 * kMiB + 262144},  // block-aligned, not past half
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BackHalfStart(c.position, c.reserved, c.end), c.split) << c.position << " " << c.end;
+    EXPECT_EQ(BackHalfStart(c.position, c.reserved, c.end, c.lag), c.split) << c.position << " " << c.end;
   }
 }
 
