@@ -1,5 +1,5 @@
 // The background transfer: one job of the transfer service, polled until it ends, resumed
-// after errors with growing pauses, reported per mille of the file.
+// after errors with growing pauses, reported per mille of the file through the progress throttle.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
+#include "download/progress_throttle.h"
 #include "download/throughput.h"
 #include "platform/transfer_service.h"
 
@@ -63,7 +64,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   job->Resume();
 
   int errorCount = 0;
-  int32_t lastPermille = 0;
+  ProgressThrottle throttle;
   Clock::time_point lastLogTime = t0;
   uint64_t lastLogBytes = 0;
   // Most bytes the job has ever held: only going past it counts as recovery, so a server that
@@ -108,10 +109,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
         if (errorCount > 0) --errorCount;
       }
       if (!onProgress || progress.bytesTotal == 0) continue;
-      const auto permille = static_cast<int32_t>(static_cast<double>(progress.bytesTransferred) /
-                                                 static_cast<double>(progress.bytesTotal) * 100 * 10);
-      if (permille <= lastPermille && lastPermille != 0) continue;
-      lastPermille = permille;
+      if (!throttle.Admit(progress.bytesTransferred, progress.bytesTotal)) continue;
       record.done = progress.bytesTransferred;
       record.todo = progress.bytesTotal;
       onProgress(record);

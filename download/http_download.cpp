@@ -1,5 +1,5 @@
-// The direct transfer: one GET, streamed to the file in 256 KiB blocks with a report after
-// each, send and receive retried with growing pauses.
+// The direct transfer: one GET, streamed to the file in 256 KiB blocks, reported as often as
+// the progress throttle lets through, send and receive retried with growing pauses.
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
+#include "download/progress_throttle.h"
 #include "download/ranged_download.h"
 #include "download/retry_schedule.h"
 #include "download/throughput.h"
@@ -118,10 +119,15 @@ int32_t DownloadEngine::HttpDownload() {
     return HresultFromWin32(platform::kErrorInvalidServerResponse);
   }
 
+  // Every report of the run passes the throttle; the ranged connections report through it too.
+  ProgressThrottle throttle;
+  const ResultSink report = [this, &throttle](const ActionResult& r) {
+    if (onProgress && throttle.Admit(r.done, r.todo)) onProgress(r);
+  };
   if (const auto length = request->ContentLength(); length && *length != 0) {
     record.todo = *length;
     headerBytes = *length;
-    if (onProgress) onProgress(record);
+    report(record);
     Logger::Log(LogLevel::Debug, kCategory, "Content-Length=" + std::to_string(*length));
   }
 
@@ -138,7 +144,7 @@ int32_t DownloadEngine::HttpDownload() {
   // answers the parts wrongly leaves this answer to go on from where it stands.
   const RangedSetup rangedSetup{session.get(), connection.get(), parts.host, port, parts.pathAndQuery, parts.https,
                                 headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath};
-  const RangedResult ranged = FetchInRanges(rangedSetup, request, *file, digest.get(), record, onProgress);
+  const RangedResult ranged = FetchInRanges(rangedSetup, request, *file, digest.get(), record, report);
   if (ranged.outcome == RangedOutcome::Cancelled) return cancelled();
   if (ranged.outcome == RangedOutcome::Failed) {
     record.message = ranged.message;
@@ -167,7 +173,7 @@ int32_t DownloadEngine::HttpDownload() {
     if (digest) digest->Submit(block, n);
     record.done += n;
     totalBytes += n;
-    if (onProgress) onProgress(record);
+    report(record);
 
     const Clock::time_point now = Clock::now();
     const int64_t ms = MillisecondsBetween(lastLogTime, now);
@@ -181,6 +187,10 @@ int32_t DownloadEngine::HttpDownload() {
   }
 
   if (cancelRequested.load()) return cancelled();
+  // Without a size the throttle cannot tell the last block: the count it held back goes now.
+  if (readError == 0 && writeError == 0 && onProgress && throttle.Owes(record.done) && record.done != 0) {
+    onProgress(record);
+  }
   if (writeError != 0) {
     record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(writeError) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message);

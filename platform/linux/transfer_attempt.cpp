@@ -100,7 +100,11 @@ struct AttemptState {
 };
 
 bool EmptyFile(AttemptState& s) {
-  if (ftruncate(s.fd, 0) != 0 || lseek(s.fd, 0, SEEK_SET) != 0) {
+  // Truncating a file to nothing, even one already empty, makes ext4 write the whole file back
+  // when it is closed (its guard for files rewritten in place): an empty file is left alone.
+  s.writer->Settle();  // a block that failed goes with the rest of the file
+  const off_t size = lseek(s.fd, 0, SEEK_END);
+  if (size < 0 || (size > 0 && ftruncate(s.fd, 0) != 0) || lseek(s.fd, 0, SEEK_SET) != 0) {
     s.writeErrno = errno;
     return false;
   }

@@ -2,10 +2,12 @@
 // not seen is read back, and an emptied file starts the digest over.
 #include "platform/linux/body_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/sha256.h"
@@ -59,6 +61,28 @@ TEST_F(BodyWriterTest, DigestFollowsTheFileThroughResumesAndRestarts) {
   ASSERT_EQ(writer.Append(first.data(), first.size()), 0);
   ASSERT_EQ(writer.Flush(), 0);
   EXPECT_EQ(digest.HexDigest(), DigestOf(first));
+}
+
+TEST_F(BodyWriterTest, AFailedWriteOnTheWritingThreadReachesTheCaller) {
+  // A descriptor open for reading only: every write fails, also those written behind the caller.
+  char name[] = "/tmp/vrh-body-writer-XXXXXX";
+  const int made = mkstemp(name);
+  ASSERT_GE(made, 0);
+  close(made);
+  const int readOnly = open(name, O_RDONLY | O_CLOEXEC);
+  unlink(name);
+  ASSERT_GE(readOnly, 0);
+  platform::BackgroundSha256 digest(1000);
+  const std::string bytes(3500, 'x');
+  {
+    platform::BodyWriter writer(readOnly, &digest);
+    int appended = 0;
+    for (int i = 0; i < 4 && appended == 0; ++i) appended = writer.Append(bytes.data(), bytes.size());
+    EXPECT_EQ(appended, EBADF);
+    EXPECT_EQ(writer.Flush(), EBADF);
+  }
+  close(readOnly);
+  EXPECT_EQ(digest.Bytes(), 0u);  // nothing that missed the file is hashed
 }
 
 TEST_F(BodyWriterTest, CatchUpPastTheEndOfTheFileFails) {
