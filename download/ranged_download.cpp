@@ -90,6 +90,9 @@ class RangedRun {
   bool ClaimPart(size_t& index);
   // How many bytes from position the owner of part index may read now (0: the part is done).
   size_t Reserve(size_t index, uint64_t position);
+  // One write at a time: writers of the same file queue on the kernel's lock by spinning, which
+  // costs more CPU than the writes; here they sleep. No position: at the file's own position.
+  uint32_t WriteFile(std::optional<uint64_t> position, const char* data, size_t size);
   // An answer for part index came right, latency after its request was sent.
   void Answered(size_t index, Clock::duration latency);
   void Wrote(size_t index, uint64_t bytes);
@@ -124,6 +127,7 @@ class RangedRun {
   Clock::duration latency_{};  // the longest wait yet from a part's request to its answer
 
   platform::BackgroundSha256* digest_ = nullptr;
+  std::mutex writeMutex_;
   std::mutex digestMutex_;
   uint64_t hashed_ = 0;  // under digestMutex_: bytes handed to the digest, from the start on
 
@@ -228,6 +232,11 @@ size_t RangedRun::Reserve(size_t index, uint64_t position) {
   return static_cast<size_t>(want);
 }
 
+uint32_t RangedRun::WriteFile(std::optional<uint64_t> position, const char* data, size_t size) {
+  std::lock_guard lock(writeMutex_);
+  return position ? file_.WriteAt(*position, data, size) : file_.Write(data, size);
+}
+
 void RangedRun::Answered(size_t index, Clock::duration latency) {
   std::lock_guard lock(mutex_);
   parts_[index].began = Clock::now();
@@ -295,7 +304,7 @@ void RangedRun::FirstConnection() {
     size_t n = 0;
     if (first_->ReadBlock(block.data(), want, n) != 0 || n == 0) break;
     NoteFirstByte();
-    if (const uint32_t error = file_.Write(block.data(), n); error != 0) {
+    if (const uint32_t error = WriteFile(std::nullopt, block.data(), n); error != 0) {
       Fail(error, "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(error) + ")");
       return;
     }
@@ -437,7 +446,7 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
         if (error == 0 && n == 0) error = platform::kErrorConnectionError;
         if (error != 0) break;
         NoteFirstByte();
-        if (const uint32_t writeError = file_.WriteAt(position, block.data(), n); writeError != 0) {
+        if (const uint32_t writeError = WriteFile(position, block.data(), n); writeError != 0) {
           Fail(writeError,
                "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(writeError) + ")");
           return false;
@@ -686,7 +695,7 @@ RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::H
   const uint64_t total = record.todo;
   const auto acceptRanges = first->ResponseHeader("Accept-Ranges");
   if (setup.connections < 2 || first->StatusCode() != 200 || total < kRangedMinimumBytes || !acceptRanges ||
-      !AcceptsByteRanges(*acceptRanges) || record.done != 0) {
+      !AcceptsByteRanges(*acceptRanges) || record.done != 0 || setup.answerWait < kRangedMinimumAnswerWait) {
     return RangedResult{};
   }
   RangedRun run(setup, total, file);

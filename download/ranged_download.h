@@ -28,6 +28,10 @@ inline constexpr uint32_t kDefaultDownloadConnections = 4;
 inline constexpr uint32_t kMaxDownloadConnections = 16;
 // Smaller files gain too little from more connections to be worth the extra requests.
 inline constexpr uint64_t kRangedMinimumBytes = uint64_t{16} << 20;
+// A server that answers sooner is so near that one connection moves the file as fast as the disk
+// takes it (a 4 MiB window over a 2.5 ms round trip is 1.6 GB/s); more connections only make
+// the writes contend and the digest read the parts back.
+inline constexpr std::chrono::milliseconds kRangedMinimumAnswerWait{5};
 
 // "bytes first-last/total" of a 206 answer.
 struct ContentRange {
@@ -68,6 +72,8 @@ struct RangedSetup {
   const std::atomic<bool>* cancel = nullptr;
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
   std::string destinationPath;  // for messages
+  // From sending the first request to its answer (connecting included): how far the server is.
+  std::chrono::steady_clock::duration answerWait{};
 };
 
 enum class RangedOutcome {
@@ -86,7 +92,7 @@ struct RangedResult {
 };
 
 // Runs on the download worker after the first answer (status 200, length in
-// record.todo). first is taken over unless the outcome is NotUsed or Alone, when it comes back
+// record.todo); a near server (setup.answerWait) gets no parts. first is taken over unless the outcome is NotUsed or Alone, when it comes back
 // positioned at record.done with the file written up to there by Write; digest (may be null)
 // has been given exactly the bytes before record.done. Reports go to onProgress on this thread.
 RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,

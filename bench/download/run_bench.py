@@ -26,7 +26,7 @@ so "none,0" shows what the proxy itself costs.
 
     bench/download/run_bench.py [--build build] [--sizes 64M,1G] [--runs 3] [--sha256]
         [--tools direct,curl] [--protocols http,https] [--delays none,0,20,50] [--window BYTES]
-        [--wrap 'perf record -g -o FILE']
+        [--connections N] [--wrap 'perf record -g -o FILE']
 
 --sha256 makes direct and job verify (the same as naming direct+sha256 and job+sha256).
 Exits 1 when a program row misses its targets against curl (throughput, <= 1.3x CPU, < 32 MiB).
@@ -160,13 +160,15 @@ def run_curl(url, out_dir, ca=None):
     return run_command(["curl", "-s", "-S", "-f", *tls, "-o", dest, url], dest, out_dir)
 
 
-def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=()):
+def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=(), connections=None):
     env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir)
     if ca:
         env["VRH_CA_BUNDLE"] = ca
     config = {"url": url, "archive_name": "setup.bin"}
     if sha256:
         config["sha256"] = sha256
+    if connections:
+        config["connections"] = connections
     request = {"action": "doDownload", "callbackId": "bench", "fetchDownloadConfig": config}
     command, report = timed([*wrap, stdio_host])
     start = time.monotonic()
@@ -228,8 +230,9 @@ class Nginx:
 class Tools:
     """Runs one tool on one file by name; every run leaves out_dir empty."""
 
-    def __init__(self, stdio_host, out_dir, log_dir, wrap=()):
+    def __init__(self, stdio_host, out_dir, log_dir, wrap=(), connections=None):
         self.stdio_host, self.out_dir, self.log_dir, self.wrap = stdio_host, out_dir, log_dir, wrap
+        self.connections = connections
 
     def run(self, tool, base_url, name, source, digest, ca, size):
         plain = f"{base_url}/plain/{name}"
@@ -238,7 +241,7 @@ class Tools:
         if tool in PROGRAM_TOOLS:
             url = signed if tool.startswith("direct") else plain
             return run_host(self.stdio_host, url, out, self.log_dir, digest if tool.endswith("sha256") else None, ca,
-                            self.wrap)
+                            self.wrap, self.connections)
         dest = os.path.join(out, f"{tool}.bin")
         if tool == "curl":
             return run_curl(plain, out, ca)
@@ -316,6 +319,8 @@ def parse_args(description=None, default_tools="direct,curl"):
     parser.add_argument("--delays", default="none", help="round trips in ms through the delaying proxy; none: direct")
     parser.add_argument("--window", type=int, default=4 << 20, help="the delayed path's TCP window in bytes")
     parser.add_argument("--work", help="folder for the files and downloads (default: a new one in /tmp)")
+    parser.add_argument("--connections", type=int, help="the direct transfer's \"connections\" setting (default: "
+                        "the program's own)")
     parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--verbose", action="store_true", help="print every run")
     args = parser.parse_args()
@@ -342,7 +347,7 @@ def run_benchmark(args, min_throughput):
         sys.exit(f"no delaying proxy at {proxy_program}: build first")
 
     server = Nginx(args.work)
-    tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap))
+    tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap), args.connections)
     summary = []
     try:
         port, tls_port, files, ca = server.port, server.tls_port, server.files, server.ca
