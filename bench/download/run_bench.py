@@ -7,8 +7,8 @@ temporary folder (HTTP, and HTTPS with a CA made by openssl at run time), serves
 sizes asked for, and downloads each one with every tool asked for, the tools' order rotating
 from run to run, dirty pages synced before each one. Wall time, CPU time (user + system) and
 peak resident memory of each process come from GNU time; one table per size, protocol and delay
-gives the medians and how many times faster each of the program's transfers is than each tool
-(above 1: the program is ahead).
+gives the medians (and the slowest-fastest run) and how many times faster each of the program's
+transfers is than each tool (above 1: the program is ahead).
 
 Tools:
   direct          the stdio host, doDownload of a pre-signed-looking URL (the direct transfer)
@@ -290,18 +290,20 @@ def print_table(title, size, tools, results):
     for tool in tools:
         rs = results[tool]
         medians[tool] = dict(mibps=statistics.median(mib / r["wall"] for r in rs),
+                             low=min(mib / r["wall"] for r in rs), high=max(mib / r["wall"] for r in rs),
                              cpu=statistics.median(r["cpu"] for r in rs),
                              rss=max(r["rss_kib"] for r in rs) / 1024,
                              scripts=rs[-1].get("scripts"), script_bytes=rs[-1].get("script_bytes"))
     programs = [t for t in tools if t in PROGRAM_TOOLS]
     print(f"\n{title}")
-    header = f"{'tool':<14}{'MiB/s':>8}{'cpu s':>8}{'peak MiB':>10}{'scripts':>9}{'script KiB':>11}"
+    header = f"{'tool':<14}{'MiB/s':>8}{'runs':>12}{'cpu s':>8}{'peak MiB':>10}{'scripts':>9}{'script KiB':>11}"
     header += "".join(f"{p + ' x':>16}" for p in programs)
     print(header)
     for tool in tools:
         m = medians[tool]
         scripts = f"{m['scripts']:>9}{m['script_bytes'] / 1024:>11.0f}" if m["scripts"] else f"{'':>20}"
-        line = f"{tool:<14}{m['mibps']:>8.0f}{m['cpu']:>8.3f}{m['rss']:>10.1f}{scripts}"
+        spread = f"{m['low']:.0f}-{m['high']:.0f}"
+        line = f"{tool:<14}{m['mibps']:>8.0f}{spread:>12}{m['cpu']:>8.3f}{m['rss']:>10.1f}{scripts}"
         line += "".join(f"{medians[p]['mibps'] / m['mibps']:>16.2f}" for p in programs)
         print(line)
     return medians
