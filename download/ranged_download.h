@@ -28,10 +28,11 @@ inline constexpr uint32_t kDefaultDownloadConnections = 4;
 inline constexpr uint32_t kMaxDownloadConnections = 16;
 // Smaller files gain too little from more connections to be worth the extra requests.
 inline constexpr uint64_t kRangedMinimumBytes = uint64_t{16} << 20;
-// A server that answers sooner is so near that one connection moves the file as fast as the disk
-// takes it (a 4 MiB window over a 2.5 ms round trip is 1.6 GB/s); more connections only make
-// the writes contend and the digest read the parts back.
-inline constexpr std::chrono::milliseconds kRangedMinimumAnswerWait{5};
+// A server that answers the first request sooner (connecting and the TLS handshake included:
+// two or three round trips) is under 10 ms away, where one connection's window (4 MiB and more)
+// moves 400 MB/s and more, beyond nearly every user's link; more connections would only make
+// the writes queue, the digest read the parts back and every connection pay its own handshake.
+inline constexpr std::chrono::milliseconds kRangedMinimumAnswerWait{20};
 
 // "bytes first-last/total" of a 206 answer.
 struct ContentRange {

@@ -258,7 +258,7 @@ class DirectDownloadTest(ServerTestCase):
 
 
 RANGED_SIZE = 24 << 20  # past the size from which the rest comes in ranges
-FAR = 0.01  # seconds before each answer: the server is too far for one connection to be enough
+FAR = 0.03  # seconds before each answer: the server is too far for one connection to be enough
 
 
 def range_requests(server, name):
