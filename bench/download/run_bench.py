@@ -161,7 +161,11 @@ def run_curl(url, out_dir, ca=None):
 
 
 def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=(), connections=None):
-    env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir)
+    # Marks of its work folders of its own: a doCleanUp elsewhere on the machine would otherwise
+    # remove a finished run's folder before it is measured.
+    runtime = out_dir + "-runtime"
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir, XDG_RUNTIME_DIR=runtime)
     if ca:
         env["VRH_CA_BUNDLE"] = ca
     config = {"url": url, "archive_name": "setup.bin"}
