@@ -202,15 +202,17 @@ bool RangedRun::ClaimPart(size_t& index) {
   // Nothing left to hand out: take the back half of the part with most to go, so a slow
   // connection does not hold up the end.
   if (phase_ != Phase::Ranged) return false;
+  // Only a part whose answer is coming: one still waiting for it may be as near its bytes as a
+  // new request would be.
   Part* victim = nullptr;
   for (Part& part : parts_) {
-    if (!victim || part.Left() > victim->Left()) victim = &part;
+    if (part.began != Clock::time_point{} && (!victim || part.Left() > victim->Left())) victim = &part;
   }
   if (!victim) return false;
   // What the owner reads while the new request waits for its answer stays with the owner.
   uint64_t lag = 0;
   const Clock::time_point now = Clock::now();
-  if (const auto pace = now - victim->began; victim->began != Clock::time_point{} && pace > Clock::duration::zero()) {
+  if (const auto pace = now - victim->began; pace > Clock::duration::zero()) {
     const double perSecond = static_cast<double>(victim->filled - victim->filledAtBegin) /
                              std::chrono::duration<double>(pace).count();
     lag = static_cast<uint64_t>(perSecond * std::chrono::duration<double>(latency_).count());
