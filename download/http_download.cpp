@@ -81,7 +81,9 @@ int32_t DownloadEngine::HttpDownload() {
   // Send and receive failures with a transient cause are retried; a failed receive reopens
   // the request, a failed send goes out again on the same one.
   int attempt = 0;
+  Clock::time_point sent{};
   while (true) {
+    sent = Clock::now();
     error = request->Send();
     bool receiveFailed = false;
     if (error == 0) {
@@ -104,6 +106,8 @@ int32_t DownloadEngine::HttpDownload() {
       if (!request) return HresultFromWin32(error);
     }
   }
+
+  const Clock::duration answerWait = Clock::now() - sent;
 
   // An error status is no download: its body is never saved as the archive.
   const uint32_t status = request->StatusCode();
@@ -143,7 +147,8 @@ int32_t DownloadEngine::HttpDownload() {
   // A large file the server hands out in parts comes over several connections; a server that
   // answers the parts wrongly leaves this answer to go on from where it stands.
   const RangedSetup rangedSetup{session.get(), connection.get(), parts.host, port, parts.pathAndQuery, parts.https,
-                                headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath};
+                                headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath,
+                                answerWait};
   const RangedResult ranged = FetchInRanges(rangedSetup, request, *file, digest.get(), record, report);
   if (ranged.outcome == RangedOutcome::Cancelled) return cancelled();
   if (ranged.outcome == RangedOutcome::Failed) {

@@ -1,6 +1,7 @@
 #include "download/ranged_download.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -24,6 +25,8 @@ constexpr char kCategory[] = "Engine.Download";
 constexpr size_t kBlockBytes = 262144;
 constexpr uint64_t kMinPartBytes = uint64_t{4} << 20;
 constexpr uint64_t kMaxPartBytes = uint64_t{64} << 20;
+// A part's back is worth another request only when it takes longer than asking for it does.
+constexpr uint64_t kMinStealBytes = uint64_t{4} << 20;
 // How long the first answer waits at the end of its part for a part to come right before it
 // goes on alone.
 constexpr auto kProbeWait = std::chrono::seconds(10);
@@ -52,8 +55,13 @@ std::string_view Trim(std::string_view text) {
 
 struct Part {
   uint64_t start = 0;
-  uint64_t end = 0;     // one past the last byte
-  uint64_t filled = 0;  // bytes written from start on, without a gap
+  uint64_t end = 0;       // one past the last byte; moves down when another connection takes the back
+  uint64_t filled = 0;    // bytes written from start on, without a gap
+  uint64_t reserved = 0;  // one past the bytes the owner is reading now: the back may not start before
+  // Since when the owner's current answer has been coming, and what the part had then: its pace.
+  Clock::time_point began{};
+  uint64_t filledAtBegin = 0;
+  uint64_t Left() const { return end - start - filled; }
   bool Done() const { return start + filled == end; }
 };
 
@@ -80,7 +88,19 @@ class RangedRun {
   void Fail(uint32_t error, const std::string& message);
   void NoteFirstByte();
   bool ClaimPart(size_t& index);
+  // How many bytes from position the owner of part index may read now (0: the part is done).
+  size_t Reserve(size_t index, uint64_t position);
+  // One write at a time: writers of the same file queue on the kernel's lock by spinning, which
+  // costs more CPU than the writes; here they sleep. No position: at the file's own position.
+  uint32_t WriteFile(std::optional<uint64_t> position, const char* data, size_t size);
+  // An answer for part index came right, latency after its request was sent.
+  void Answered(size_t index, Clock::duration latency);
   void Wrote(size_t index, uint64_t bytes);
+  // Hands the block just written at position to the digest when it extends what the digest
+  // has; the worker reads back from the file whatever is not handed over this way.
+  void OfferToDigest(uint64_t position, std::vector<char>& block, size_t size);
+  // Reads back from the file what has arrived whole but was not handed over; false on failure.
+  bool DigestFromFile(uint64_t prefix, std::vector<char>& block, int maxBlocks);
   uint64_t PrefixLocked() const;
   bool Stopping() const { return stopRanges_.load(); }
   void StopAll();
@@ -104,6 +124,12 @@ class RangedRun {
   size_t connectionsLeft_ = 0;
   bool handedBack_ = false;  // the first answer goes on alone and is back with the worker
   std::optional<Clock::time_point> firstByte_;
+  Clock::duration latency_{};  // the longest wait yet from a part's request to its answer
+
+  platform::BackgroundSha256* digest_ = nullptr;
+  std::mutex writeMutex_;
+  std::mutex digestMutex_;
+  uint64_t hashed_ = 0;  // under digestMutex_: bytes handed to the digest, from the start on
 
   std::unique_ptr<platform::HttpRequest> first_;
   // abort_ stops the first answer (cancel, failure); stopRanges_ every range request as well
@@ -166,12 +192,61 @@ void RangedRun::NoteFirstByte() {
 
 bool RangedRun::ClaimPart(size_t& index) {
   std::lock_guard lock(mutex_);
-  if (phase_ == Phase::Alone || failed_ || unclaimed_ >= total_) return false;
-  const uint64_t size = NextPartBytes(total_ - unclaimed_, setup_.connections);
-  parts_.push_back(Part{unclaimed_, unclaimed_ + size, 0});
-  unclaimed_ += size;
+  if (phase_ == Phase::Alone || failed_) return false;
+  if (unclaimed_ < total_) {
+    uint64_t inFlight = 0;
+    for (const Part& part : parts_) inFlight += part.Left();
+    const uint64_t size = NextPartBytes(total_ - unclaimed_, inFlight, setup_.connections);
+    parts_.push_back(Part{unclaimed_, unclaimed_ + size, 0, unclaimed_});
+    unclaimed_ += size;
+    index = parts_.size() - 1;
+    return true;
+  }
+  // Nothing left to hand out: take the back half of the part with most to go, so a slow
+  // connection does not hold up the end.
+  if (phase_ != Phase::Ranged) return false;
+  // Only a part whose answer is coming: one still waiting for it may be as near its bytes as a
+  // new request would be.
+  Part* victim = nullptr;
+  for (Part& part : parts_) {
+    if (part.began != Clock::time_point{} && (!victim || part.Left() > victim->Left())) victim = &part;
+  }
+  if (!victim) return false;
+  // What the owner reads while the new request waits for its answer stays with the owner.
+  uint64_t lag = 0;
+  const Clock::time_point now = Clock::now();
+  if (const auto pace = now - victim->began; pace > Clock::duration::zero()) {
+    const double perSecond = static_cast<double>(victim->filled - victim->filledAtBegin) /
+                             std::chrono::duration<double>(pace).count();
+    lag = static_cast<uint64_t>(perSecond * std::chrono::duration<double>(latency_).count());
+  }
+  const uint64_t split = BackHalfStart(victim->start + victim->filled, victim->reserved, victim->end, lag);
+  if (split == victim->end) return false;
+  const uint64_t end = victim->end;
+  victim->end = split;
+  parts_.push_back(Part{split, end, 0, split});
   index = parts_.size() - 1;
   return true;
+}
+
+size_t RangedRun::Reserve(size_t index, uint64_t position) {
+  std::lock_guard lock(mutex_);
+  Part& part = parts_[index];
+  const uint64_t want = position < part.end ? std::min<uint64_t>(kBlockBytes, part.end - position) : 0;
+  part.reserved = position + want;
+  return static_cast<size_t>(want);
+}
+
+uint32_t RangedRun::WriteFile(std::optional<uint64_t> position, const char* data, size_t size) {
+  std::lock_guard lock(writeMutex_);
+  return position ? file_.WriteAt(*position, data, size) : file_.Write(data, size);
+}
+
+void RangedRun::Answered(size_t index, Clock::duration latency) {
+  std::lock_guard lock(mutex_);
+  parts_[index].began = Clock::now();
+  parts_[index].filledAtBegin = parts_[index].filled;
+  latency_ = std::max(latency_, latency);
 }
 
 void RangedRun::Wrote(size_t index, uint64_t bytes) {
@@ -184,11 +259,39 @@ void RangedRun::Wrote(size_t index, uint64_t bytes) {
   changed_.notify_all();
 }
 
+void RangedRun::OfferToDigest(uint64_t position, std::vector<char>& block, size_t size) {
+  if (!digest_) return;
+  // Never wait here: when the worker is reading back, it reads this block too.
+  std::unique_lock lock(digestMutex_, std::try_to_lock);
+  if (!lock.owns_lock() || hashed_ != position) return;
+  digest_->Submit(block, size);
+  hashed_ += size;
+}
+
+bool RangedRun::DigestFromFile(uint64_t prefix, std::vector<char>& block, int maxBlocks) {
+  for (int i = 0; i < maxBlocks; ++i) {
+    // A block at a time, so a connection at the front can hand over its own in between.
+    std::lock_guard lock(digestMutex_);
+    if (hashed_ >= prefix) break;
+    size_t n = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, prefix - hashed_));
+    if (const uint32_t error = file_.ReadAt(hashed_, block.data(), want, n); error != 0 || n == 0) return false;
+    digest_->Submit(block, n);
+    hashed_ += n;
+  }
+  return true;
+}
+
 uint64_t RangedRun::PrefixLocked() const {
+  // Parts taken from the back of others are not in file order.
+  std::vector<const Part*> ordered;
+  ordered.reserve(parts_.size());
+  for (const Part& part : parts_) ordered.push_back(&part);
+  std::sort(ordered.begin(), ordered.end(), [](const Part* a, const Part* b) { return a->start < b->start; });
   uint64_t prefix = 0;
-  for (const Part& part : parts_) {
-    prefix = part.start + part.filled;
-    if (!part.Done()) break;
+  for (const Part* part : ordered) {
+    prefix = part->start + part->filled;
+    if (!part->Done()) break;
   }
   return prefix;
 }
@@ -197,22 +300,20 @@ uint64_t RangedRun::PrefixLocked() const {
 // (parts come right: it takes parts of its own) or goes on alone.
 void RangedRun::FirstConnection() {
   std::vector<char> block(kBlockBytes);
-  const uint64_t end = parts_[0].end;  // set before the connections start, never moved
   uint64_t position = 0;
-  size_t available = 0;
   // A broken answer stops here too: with parts coming right, its rest becomes a part of its own.
-  while (position < end) {
+  while (true) {
     if (abort_.load()) return;
-    if (available == 0 && (first_->QueryDataAvailable(available) != 0 || available == 0)) break;
+    const size_t want = Reserve(0, position);
+    if (want == 0) break;
     size_t n = 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>({available, kBlockBytes, end - position}));
-    if (first_->ReadData(block.data(), want, n) != 0 || n == 0) break;
-    available -= std::min(available, n);
+    if (first_->ReadBlock(block.data(), want, n) != 0 || n == 0) break;
     NoteFirstByte();
-    if (const uint32_t error = file_.Write(block.data(), n); error != 0) {
+    if (const uint32_t error = WriteFile(std::nullopt, block.data(), n); error != 0) {
       Fail(error, "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(error) + ")");
       return;
     }
+    OfferToDigest(position, block, n);
     position += n;
     Wrote(0, n);
   }
@@ -271,13 +372,15 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
   std::vector<char> block(kBlockBytes);
   uint64_t position = 0;
   uint64_t end = 0;
-  {
+  // The part's end moves down when another connection takes its back half.
+  auto look = [&] {
     std::lock_guard lock(mutex_);
     position = parts_[index].start + parts_[index].filled;
     end = parts_[index].end;
-  }
+  };
+  look();
   int attempt = 0;
-  while (position < end) {
+  for (; position < end; look()) {
     if (Stopping()) return false;
     const std::string range = std::to_string(position) + "-" + std::to_string(end - 1);
     uint32_t error = 0;
@@ -290,6 +393,7 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
     request->SetTimeouts(setup_.timeouts);
     request->SetCancelFlag(&stopRanges_);
     error = request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
+    const Clock::time_point sent = Clock::now();
     if (error == 0) error = request->Send();
     if (error == 0) error = request->ReceiveResponse();
 
@@ -331,31 +435,33 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
       }
       changed_.notify_all();
 
+      Answered(index, Clock::now() - sent);
       const uint64_t last = parsed.last;
-      size_t available = 0;
+      bool shortened = false;
       while (position <= last) {
         if (Stopping()) return false;
-        if (available == 0) {
-          error = request->QueryDataAvailable(available);
-          if (error == 0 && available == 0) error = platform::kErrorConnectionError;
-          if (error != 0) break;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(Reserve(index, position), last + 1 - position));
+        if (want == 0) {
+          // Another connection has the rest of this answer.
+          shortened = true;
+          break;
         }
         size_t n = 0;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>({available, kBlockBytes, last + 1 - position}));
-        error = request->ReadData(block.data(), want, n);
+        error = request->ReadBlock(block.data(), want, n);
         if (error == 0 && n == 0) error = platform::kErrorConnectionError;
         if (error != 0) break;
-        available -= std::min(available, n);
         NoteFirstByte();
-        if (const uint32_t writeError = file_.WriteAt(position, block.data(), n); writeError != 0) {
+        if (const uint32_t writeError = WriteFile(position, block.data(), n); writeError != 0) {
           Fail(writeError,
                "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(writeError) + ")");
           return false;
         }
+        OfferToDigest(position, block, n);
         position += n;
         got += n;
         Wrote(index, n);
       }
+      if (shortened) return true;
       if (error == 0) {
         // Reading on to the end of the body leaves the connection for the next part.
         size_t rest = 0;
@@ -387,8 +493,9 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
   RangedResult result;
   etag_ = first->ResponseHeader("ETag");
   lastModified_ = first->ResponseHeader("Last-Modified");
-  const uint64_t firstPart = NextPartBytes(total_, setup_.connections);
-  parts_.push_back(Part{0, firstPart, 0});
+  digest_ = digest;
+  const uint64_t firstPart = NextPartBytes(total_, 0, setup_.connections);
+  parts_.push_back(Part{0, firstPart, 0, 0, Clock::now(), 0});
   unclaimed_ = firstPart;
   first->SetCancelFlag(&abort_);
   first_ = std::move(first);
@@ -449,7 +556,6 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
   } joiner{threads, *this};
 
   std::vector<char> block(kBlockBytes);
-  uint64_t hashed = 0;
   uint64_t reported = record.done;
   Clock::time_point lastLogTime = Clock::now();
   uint64_t lastLogBytes = 0;
@@ -488,16 +594,14 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
         break;
       }
     }
-    // The digest reads back what has arrived whole; the bytes are still in the page cache.
-    for (int i = 0; digest && hashed < prefix && i < kDigestBlocksPerLook; ++i) {
-      size_t n = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, prefix - hashed));
-      if (const uint32_t error = file_.ReadAt(hashed, block.data(), want, n); error != 0 || n == 0) {
-        Fail(error != 0 ? error : platform::kErrorHttpInternal, "The archive could not be read back for its digest");
-        break;
+    // What arrived whole but out of order is read back; the bytes are still in the page cache.
+    uint64_t hashed = 0;
+    if (digest) {
+      if (!DigestFromFile(prefix, block, kDigestBlocksPerLook)) {
+        Fail(platform::kErrorHttpInternal, "The archive could not be read back for its digest");
       }
-      digest->Submit(block, n);
-      hashed += n;
+      std::lock_guard lock(digestMutex_);
+      hashed = hashed_;
     }
     digestBehind = digest && hashed < prefix;
     if (written > reported && (written - reported >= kBlockBytes || written == total_)) {
@@ -533,17 +637,11 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
     std::lock_guard lock(mutex_);
     position = parts_[0].filled;
   }
-  while (digest && hashed < position) {
-    size_t n = 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, position - hashed));
-    if (const uint32_t error = file_.ReadAt(hashed, block.data(), want, n); error != 0 || n == 0) {
-      result.outcome = RangedOutcome::Failed;
-      result.error = error != 0 ? error : platform::kErrorHttpInternal;
-      result.message = "The archive could not be read back for its digest";
-      return result;
-    }
-    digest->Submit(block, n);
-    hashed += n;
+  if (digest && !DigestFromFile(position, block, INT_MAX)) {
+    result.outcome = RangedOutcome::Failed;
+    result.error = platform::kErrorHttpInternal;
+    result.message = "The archive could not be read back for its digest";
+    return result;
   }
   record.done = position;
   first = std::move(first_);
@@ -578,10 +676,22 @@ bool AcceptsByteRanges(std::string_view value) {
   return false;
 }
 
-uint64_t NextPartBytes(uint64_t unclaimed, uint32_t connections) {
-  const uint64_t share = unclaimed / (2 * uint64_t{std::max<uint32_t>(connections, 1)});
+uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connections) {
+  const uint64_t share = (unclaimed + inFlight) / std::max<uint32_t>(connections, 1);
   const uint64_t size = std::clamp(share, kMinPartBytes, kMaxPartBytes);
   return unclaimed - std::min(size, unclaimed) < kMinPartBytes ? unclaimed : size;
+}
+
+uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end, uint64_t lag) {
+  const uint64_t from = std::max(position, reserved);
+  const uint64_t left = end - std::min(end, from);
+  if (left <= lag) return end;
+  // Both finish together: the owner reads lag bytes more while the new request waits.
+  const uint64_t take = (left - lag) / 2;
+  if (take < kMinStealBytes) return end;
+  // Block-aligned, so both halves read in whole blocks.
+  const uint64_t split = (end - take + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+  return split >= end ? end : std::max(split, from);
 }
 
 RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,
@@ -590,7 +700,7 @@ RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::H
   const uint64_t total = record.todo;
   const auto acceptRanges = first->ResponseHeader("Accept-Ranges");
   if (setup.connections < 2 || first->StatusCode() != 200 || total < kRangedMinimumBytes || !acceptRanges ||
-      !AcceptsByteRanges(*acceptRanges) || record.done != 0) {
+      !AcceptsByteRanges(*acceptRanges) || record.done != 0 || setup.answerWait < kRangedMinimumAnswerWait) {
     return RangedResult{};
   }
   RangedRun run(setup, total, file);

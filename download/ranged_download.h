@@ -28,6 +28,11 @@ inline constexpr uint32_t kDefaultDownloadConnections = 4;
 inline constexpr uint32_t kMaxDownloadConnections = 16;
 // Smaller files gain too little from more connections to be worth the extra requests.
 inline constexpr uint64_t kRangedMinimumBytes = uint64_t{16} << 20;
+// A server that answers the first request sooner (connecting and the TLS handshake included:
+// two or three round trips) is under 10 ms away, where one connection's window (4 MiB and more)
+// moves 400 MB/s and more, beyond nearly every user's link; more connections would only make
+// the writes queue, the digest read the parts back and every connection pay its own handshake.
+inline constexpr std::chrono::milliseconds kRangedMinimumAnswerWait{20};
 
 // "bytes first-last/total" of a 206 answer.
 struct ContentRange {
@@ -41,10 +46,18 @@ bool ParseContentRange(std::string_view value, ContentRange& range);
 // True when an Accept-Ranges value lists "bytes".
 bool AcceptsByteRanges(std::string_view value);
 
-// The size of the next part when unclaimed bytes are left: large parts while much is left
-// (few requests), smaller ones towards the end (the connections finish together), and the
-// whole rest once a part would leave less than the smallest one.
-uint64_t NextPartBytes(uint64_t unclaimed, uint32_t connections);
+// The size of the next part when unclaimed bytes are left and inFlight bytes of parts already
+// taken are still to come: an even share of all that is left, so the connections finish
+// together with one request each where they can (every request costs a round trip with the
+// connection idle), between 4 and 64 MiB, and the whole rest once a part would leave less
+// than 4 MiB.
+uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connections);
+
+// Where a connection with nothing left to take starts on the back of another's part,
+// [position, end) being what that part still lacks, reserved the end of the read under way and
+// lag what the owner reads while a new request waits for its answer: the split lets both end
+// together. end when the back would be under 4 MiB, too little to be worth a request.
+uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end, uint64_t lag);
 
 // Everything the connections need to repeat the first request for a part of the file.
 struct RangedSetup {
@@ -60,6 +73,8 @@ struct RangedSetup {
   const std::atomic<bool>* cancel = nullptr;
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
   std::string destinationPath;  // for messages
+  // From sending the first request to its answer (connecting included): how far the server is.
+  std::chrono::steady_clock::duration answerWait{};
 };
 
 enum class RangedOutcome {
@@ -78,7 +93,7 @@ struct RangedResult {
 };
 
 // Runs on the download worker after the first answer (status 200, length in
-// record.todo). first is taken over unless the outcome is NotUsed or Alone, when it comes back
+// record.todo); a near server (setup.answerWait) gets no parts. first is taken over unless the outcome is NotUsed or Alone, when it comes back
 // positioned at record.done with the file written up to there by Write; digest (may be null)
 // has been given exactly the bytes before record.done. Reports go to onProgress on this thread.
 RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,

@@ -7,8 +7,8 @@ temporary folder (HTTP, and HTTPS with a CA made by openssl at run time), serves
 sizes asked for, and downloads each one with every tool asked for, the tools' order rotating
 from run to run, dirty pages synced before each one. Wall time, CPU time (user + system) and
 peak resident memory of each process come from GNU time; one table per size, protocol and delay
-gives the medians and how many times faster each of the program's transfers is than each tool
-(above 1: the program is ahead).
+gives the medians (and the slowest-fastest run) and how many times faster each of the program's
+transfers is than each tool (above 1: the program is ahead).
 
 Tools:
   direct          the stdio host, doDownload of a pre-signed-looking URL (the direct transfer)
@@ -26,7 +26,7 @@ so "none,0" shows what the proxy itself costs.
 
     bench/download/run_bench.py [--build build] [--sizes 64M,1G] [--runs 3] [--sha256]
         [--tools direct,curl] [--protocols http,https] [--delays none,0,20,50] [--window BYTES]
-        [--wrap 'perf record -g -o FILE']
+        [--connections N] [--wrap 'perf record -g -o FILE']
 
 --sha256 makes direct and job verify (the same as naming direct+sha256 and job+sha256).
 Exits 1 when a program row misses its targets against curl (throughput, <= 1.3x CPU, < 32 MiB).
@@ -160,13 +160,19 @@ def run_curl(url, out_dir, ca=None):
     return run_command(["curl", "-s", "-S", "-f", *tls, "-o", dest, url], dest, out_dir)
 
 
-def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=()):
-    env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir)
+def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=(), connections=None):
+    # Marks of its work folders of its own: a doCleanUp elsewhere on the machine would otherwise
+    # remove a finished run's folder before it is measured.
+    runtime = out_dir + "-runtime"
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir, XDG_RUNTIME_DIR=runtime)
     if ca:
         env["VRH_CA_BUNDLE"] = ca
     config = {"url": url, "archive_name": "setup.bin"}
     if sha256:
         config["sha256"] = sha256
+    if connections:
+        config["connections"] = connections
     request = {"action": "doDownload", "callbackId": "bench", "fetchDownloadConfig": config}
     command, report = timed([*wrap, stdio_host])
     start = time.monotonic()
@@ -228,8 +234,9 @@ class Nginx:
 class Tools:
     """Runs one tool on one file by name; every run leaves out_dir empty."""
 
-    def __init__(self, stdio_host, out_dir, log_dir, wrap=()):
+    def __init__(self, stdio_host, out_dir, log_dir, wrap=(), connections=None):
         self.stdio_host, self.out_dir, self.log_dir, self.wrap = stdio_host, out_dir, log_dir, wrap
+        self.connections = connections
 
     def run(self, tool, base_url, name, source, digest, ca, size):
         plain = f"{base_url}/plain/{name}"
@@ -238,7 +245,7 @@ class Tools:
         if tool in PROGRAM_TOOLS:
             url = signed if tool.startswith("direct") else plain
             return run_host(self.stdio_host, url, out, self.log_dir, digest if tool.endswith("sha256") else None, ca,
-                            self.wrap)
+                            self.wrap, self.connections)
         dest = os.path.join(out, f"{tool}.bin")
         if tool == "curl":
             return run_curl(plain, out, ca)
@@ -287,18 +294,20 @@ def print_table(title, size, tools, results):
     for tool in tools:
         rs = results[tool]
         medians[tool] = dict(mibps=statistics.median(mib / r["wall"] for r in rs),
+                             low=min(mib / r["wall"] for r in rs), high=max(mib / r["wall"] for r in rs),
                              cpu=statistics.median(r["cpu"] for r in rs),
                              rss=max(r["rss_kib"] for r in rs) / 1024,
                              scripts=rs[-1].get("scripts"), script_bytes=rs[-1].get("script_bytes"))
     programs = [t for t in tools if t in PROGRAM_TOOLS]
     print(f"\n{title}")
-    header = f"{'tool':<14}{'MiB/s':>8}{'cpu s':>8}{'peak MiB':>10}{'scripts':>9}{'script KiB':>11}"
+    header = f"{'tool':<14}{'MiB/s':>8}{'runs':>12}{'cpu s':>8}{'peak MiB':>10}{'scripts':>9}{'script KiB':>11}"
     header += "".join(f"{p + ' x':>16}" for p in programs)
     print(header)
     for tool in tools:
         m = medians[tool]
         scripts = f"{m['scripts']:>9}{m['script_bytes'] / 1024:>11.0f}" if m["scripts"] else f"{'':>20}"
-        line = f"{tool:<14}{m['mibps']:>8.0f}{m['cpu']:>8.3f}{m['rss']:>10.1f}{scripts}"
+        spread = f"{m['low']:.0f}-{m['high']:.0f}"
+        line = f"{tool:<14}{m['mibps']:>8.0f}{spread:>12}{m['cpu']:>8.3f}{m['rss']:>10.1f}{scripts}"
         line += "".join(f"{medians[p]['mibps'] / m['mibps']:>16.2f}" for p in programs)
         print(line)
     return medians
@@ -316,6 +325,8 @@ def parse_args(description=None, default_tools="direct,curl"):
     parser.add_argument("--delays", default="none", help="round trips in ms through the delaying proxy; none: direct")
     parser.add_argument("--window", type=int, default=4 << 20, help="the delayed path's TCP window in bytes")
     parser.add_argument("--work", help="folder for the files and downloads (default: a new one in /tmp)")
+    parser.add_argument("--connections", type=int, help="the direct transfer's \"connections\" setting (default: "
+                        "the program's own)")
     parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--verbose", action="store_true", help="print every run")
     args = parser.parse_args()
@@ -342,7 +353,7 @@ def run_benchmark(args, min_throughput):
         sys.exit(f"no delaying proxy at {proxy_program}: build first")
 
     server = Nginx(args.work)
-    tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap))
+    tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap), args.connections)
     summary = []
     try:
         port, tls_port, files, ca = server.port, server.tls_port, server.files, server.ca

@@ -20,7 +20,8 @@ when honour_range), bad_ranges_from (the Range requests after the first N of the
 206 whose Content-Range and body start one byte late), range_drops and range_drop_after (the
 first range_drops answers to a Range request that does not start at 0 are cut after
 range_drop_after body bytes), delay (seconds before
-the response), chunk_size and chunk_delay (pacing), file (serve a file from disk);
+the response), chunk_size and chunk_delay (pacing), whole_chunk_delay (pacing of answers
+that are not a 206 only, in place of chunk_delay), file (serve a file from disk);
 content_length may also be a number or text, sent in place of the true length (the body then
 ends by closing), and raw (bytes sent as the whole answer, then the connection is closed).
 Unknown paths answer 404. TLS uses a CA and server certificate made with the openssl command
@@ -188,6 +189,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         drop_after = plan.get("drop_after")
         chunk_size = plan.get("chunk_size") or (1 << 20)
         chunk_delay = plan.get("chunk_delay", 0)
+        if status != 206:
+            chunk_delay = plan.get("whole_chunk_delay", chunk_delay)
         sent = 0
         pos = start
         file = open(plan["file"], "rb") if data is None else None

@@ -258,6 +258,7 @@ class DirectDownloadTest(ServerTestCase):
 
 
 RANGED_SIZE = 24 << 20  # past the size from which the rest comes in ranges
+FAR = 0.03  # seconds before each answer: the server is too far for one connection to be enough
 
 
 def range_requests(server, name):
@@ -287,7 +288,7 @@ class RangedDownloadTest(ServerTestCase):
             self.assertTrue(f.read() == self.data, "the file differs from the server's")
 
     def test_parts_over_several_connections_make_the_same_file(self):
-        self.server.route(route_path("ranged.zip"), body=self.data)
+        self.server.route(route_path("ranged.zip"), body=self.data, delay=FAR)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "ranged.zip")
             self.assert_saved(complete)
@@ -300,18 +301,36 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("ranged.zip"))
         ranges = range_requests(self.server, "ranged.zip")
-        self.assertGreaterEqual(len(ranges), 3)
+        self.assertEqual(len(requests), 4)  # one part for each connection
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
-        # Finished parts leave their connection for the next part.
-        self.assertLess(len({r["client_port"] for r in requests}), len(requests))
 
-    def test_one_connection_is_the_single_request(self):
-        self.server.route(route_path("single.zip"), body=self.data)
+    def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
+        self.server.route(route_path("slowfirst.zip"), body=self.data, delay=FAR, chunk_size=256 * 1024,
+                          whole_chunk_delay=0.05)
         with StdioHost() as host:
-            complete, _ = self.fetch(host, "single.zip", connections=1)
+            complete, progress = self.fetch(host, "slowfirst.zip", connections=2)
             self.assert_saved(complete)
-        self.assertEqual(len(self.server.requests(route_path("single.zip"))), 1)
-        self.assertEqual(range_requests(self.server, "single.zip"), [])
+            dones = [p["done"] for p in progress]
+            self.assertEqual(dones, sorted(dones))
+            self.assertIn("Archive verified", host.log_text())
+        requests = self.server.requests(route_path("slowfirst.zip"))
+        ranges = [r["headers"]["Range"] for r in range_requests(self.server, "slowfirst.zip")]
+        # The second connection takes the back half of what the whole-file answer still lacks,
+        # over the connection its own part left open.
+        self.assertEqual(len(ranges), 2, ranges)
+        self.assertTrue(ranges[1].endswith(f"-{RANGED_SIZE // 2 - 1}"), ranges)
+        self.assertEqual(len({r["client_port"] for r in requests}), 2)
+
+    def test_one_connection_or_a_near_server_is_the_single_request(self):
+        cases = [("one connection", dict(connections=1), FAR), ("a server that answers at once", {}, 0)]
+        for index, (name, config, delay) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"single{index}.zip"
+                self.server.route(route_path(route), body=self.data, delay=delay)
+                complete, _ = self.fetch(host, route, **config)
+                self.assert_saved(complete)
+                self.assertEqual(len(self.server.requests(route_path(route))), 1)
+                self.assertEqual(range_requests(self.server, route), [])
 
     def test_bad_connection_settings_are_refused(self):
         with StdioHost() as host:
@@ -330,7 +349,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"alone{index}.zip"
-                self.server.route(route_path(route), body=self.data, **plan)
+                self.server.route(route_path(route), body=self.data, delay=FAR, **plan)
                 complete, progress = self.fetch(host, route)
                 self.assert_saved(complete)
                 dones = [p["done"] for p in progress]
@@ -338,16 +357,19 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertLessEqual(len(range_requests(self.server, route)), 3)
 
     def test_a_wrong_part_after_good_ones_fails_and_keeps_no_file(self):
-        self.server.route(route_path("late.zip"), body=self.data, bad_ranges_from=1)
+        # The second part asked for is the back of the slow whole-file answer's part, asked for
+        # only once the first part has come right.
+        self.server.route(route_path("late.zip"), body=self.data, delay=FAR, bad_ranges_from=1, chunk_size=256 * 1024,
+                          whole_chunk_delay=0.05)
         with StdioHost() as host:
-            complete, _ = self.fetch(host, "late.zip")
+            complete, _ = self.fetch(host, "late.zip", connections=2)
             self.assertEqual(complete["result"], 12152, complete.record)
             self.assertIn("bytes", complete["message"])
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
 
     def test_a_part_cut_mid_way_is_fetched_again(self):
-        self.server.route(route_path("cut.zip"), body=self.data, range_drops=1, range_drop_after=1_000_000)
+        self.server.route(route_path("cut.zip"), body=self.data, delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "cut.zip")
             self.assert_saved(complete)
@@ -358,7 +380,7 @@ class RangedDownloadTest(ServerTestCase):
         self.assertTrue(any(start % (1 << 20) != 0 for start in starts), starts)
 
     def test_a_part_that_keeps_failing_fails_the_download(self):
-        self.server.route(route_path("dead.zip"), body=self.data, range_drops=100, range_drop_after=0)
+        self.server.route(route_path("dead.zip"), body=self.data, delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "dead.zip")
             self.assertEqual(complete["result"], 12030, complete.record)
@@ -366,7 +388,8 @@ class RangedDownloadTest(ServerTestCase):
             self.assertEqual(os.listdir(folder), [])
 
     def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
-        self.server.route(route_path("slowparts.zip"), body=self.data, chunk_size=64 * 1024, chunk_delay=0.05)
+        self.server.route(route_path("slowparts.zip"), body=self.data, delay=FAR, chunk_size=64 * 1024,
+                          chunk_delay=0.05)
         with StdioHost() as host:
             host.send({"action": "doDownload", "callbackId": "d",
                        "fetchDownloadConfig": {"url": signed_url(self.server, "slowparts.zip"),

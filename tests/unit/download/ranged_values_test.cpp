@@ -1,5 +1,9 @@
-// The values the ranged transfer decides by: a 206's Content-Range, Accept-Ranges, part sizes.
+// The values the ranged transfer decides by: a 206's Content-Range, Accept-Ranges, part sizes
+// and where a part is split.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "download/ranged_download.h"
 
@@ -46,27 +50,64 @@ TEST(RangedValuesTest, AcceptRanges) {
   EXPECT_FALSE(AcceptsByteRanges("bytesx"));
 }
 
-TEST(RangedValuesTest, PartsCoverTheFileAndShrinkTowardsTheEnd) {
-  for (const uint64_t total : {16 * kMiB, 24 * kMiB + 7, 1024 * kMiB, 5000 * kMiB + 3}) {
+// Connections that take their parts as they become free, all at the same pace, cover the file
+// with one part each where the parts fit, and finish close together.
+TEST(RangedValuesTest, PartsCoverTheFileEvenlyAcrossTheConnections) {
+  for (const uint64_t total : {16 * kMiB, 24 * kMiB + 7, 64 * kMiB, 1024 * kMiB, 5000 * kMiB + 3}) {
     for (const uint32_t connections : {2u, 4u, 8u, 16u}) {
-      uint64_t left = total;
-      uint64_t previous = UINT64_MAX;
-      while (left > 0) {
-        const uint64_t part = NextPartBytes(left, connections);
-        ASSERT_GT(part, 0u);
-        ASSERT_LE(part, left);
-        // Every part but the whole rest is at least 4 MiB, and none is larger than the one before.
-        if (part != left) {
-          EXPECT_GE(part, 4 * kMiB);
-          EXPECT_LE(part, previous);
+      // Every connection's bytes still to come; the one with fewest left takes the next part.
+      std::vector<uint64_t> left(connections, 0);
+      uint64_t unclaimed = total;
+      uint64_t parts = 0;
+      while (unclaimed > 0) {
+        auto next = std::min_element(left.begin(), left.end());
+        const uint64_t done = *next;
+        uint64_t inFlight = 0;
+        for (uint64_t& bytes : left) {
+          bytes -= done;
+          inFlight += bytes;
         }
-        previous = part;
-        left -= part;
+        const uint64_t part = NextPartBytes(unclaimed, inFlight, connections);
+        ASSERT_GT(part, 0u);
+        ASSERT_LE(part, unclaimed);
+        ASSERT_LE(part, 64 * kMiB + 4 * kMiB);
+        if (part != unclaimed) {
+          ASSERT_GE(part, 4 * kMiB);
+        }
+        *next = part;
+        unclaimed -= part;
+        ++parts;
       }
+      const uint64_t fewest = std::max<uint64_t>(1, std::min<uint64_t>(connections, total / (4 * kMiB)));
+      if (total <= 64 * kMiB * connections) {
+        EXPECT_LE(parts, fewest) << total << " over " << connections;
+      }
+      const auto [low, high] = std::minmax_element(left.begin(), left.end());
+      EXPECT_LE(*high - *low, std::max<uint64_t>(total / connections / 4, 8 * kMiB)) << total << " over " << connections;
     }
   }
-  EXPECT_EQ(NextPartBytes(1024 * kMiB, 4), 64 * kMiB);
-  EXPECT_EQ(NextPartBytes(7 * kMiB, 4), 7 * kMiB);
+  EXPECT_EQ(NextPartBytes(1024 * kMiB, 0, 4), 64 * kMiB);
+  EXPECT_EQ(NextPartBytes(64 * kMiB, 0, 4), 16 * kMiB);
+  EXPECT_EQ(NextPartBytes(48 * kMiB, 16 * kMiB, 4), 16 * kMiB);
+  EXPECT_EQ(NextPartBytes(7 * kMiB, 0, 4), 7 * kMiB);
+}
+
+TEST(RangedValuesTest, BackOfAPart) {
+  struct Case {
+    uint64_t position, reserved, end, lag, split;
+  };
+  const Case cases[] = {
+      {0, 0, 64 * kMiB, 0, 32 * kMiB},                                  // untouched, no lag: the back half
+      {10 * kMiB, 10 * kMiB + 262144, 20 * kMiB + 262144, 0, 15 * kMiB + 262144},  // of what is left
+      {0, 40 * kMiB, 48 * kMiB, 0, 44 * kMiB},                          // never inside the read under way
+      {0, 0, 64 * kMiB, 16 * kMiB, 40 * kMiB},                          // the owner keeps what it reads meanwhile
+      {0, 0, 16 * kMiB, 16 * kMiB, 16 * kMiB},                          // the owner is done first: no split
+      {10 * kMiB, 10 * kMiB, 17 * kMiB, 0, 17 * kMiB},                  // too little left: no split
+      {10 * kMiB + 5, 10 * kMiB + 5, 30 * kMiB + 5, 0, 20 * kMiB + 262144},  // block-aligned, not past half
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BackHalfStart(c.position, c.reserved, c.end, c.lag), c.split) << c.position << " " << c.end;
+  }
 }
 
 }  // namespace
