@@ -220,6 +220,9 @@ class UnzipTest(unittest.TestCase):
             complete = host.wait_complete("u1", timeout=120)
             with open(f"/proc/{host.proc.pid}/status") as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+            # AddressSanitizer's shadow memory doubles what a process holds.
+            with open(f"/proc/{host.proc.pid}/maps") as f:
+                limit_kib = (128 if "libasan" in f.read() else 64) * 1024
             # The clean-up removes trees deeper than the system's path length as well.
             host.send({"action": "doCleanUp", "callbackId": "c"})
             self.assertEqual(host.wait_complete("c", timeout=120)["result"], 0)
@@ -229,7 +232,7 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual(complete["result"], 1632)  # the long name only, not cut
         self.assertIn("Failed to create long-" + "n" * 300 + ".txt (File name too long)", log)
         self.assertNotIn("Failed to create t", log)
-        self.assertLess(peak_kib, 64 * 1024)
+        self.assertLess(peak_kib, limit_kib)
 
     def small_disk(self, size):
         """A tmpfs of the given size as the host's temporary folder (needs root)."""
