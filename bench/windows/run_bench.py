@@ -33,9 +33,9 @@ from stdio_host import decode_script  # noqa: E402
 
 def load_bench(folder):
     """bench/<folder>/run_bench.py as a module: its server and helpers serve here too."""
-    spec = importlib.util.spec_from_file_location(f"{folder}_bench", os.path.join(ROOT, "bench", folder, "run_bench.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(f"{folder}_bench", os.path.join(ROOT, "bench", folder, "run_bench.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
