@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/header_lines.h"
 #include "platform/http_client.h"
 #include "platform/linux/content_length.h"
 #include "platform/linux/curl_errors.h"
@@ -110,18 +111,9 @@ class CurlRequest final : public HttpRequest {
   void SetCancelFlag(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
 
   uint32_t AddHeaders(std::string_view headerLines) override {
-    size_t start = 0;
-    while (start < headerLines.size()) {
-      size_t end = headerLines.find('\n', start);
-      if (end == std::string_view::npos) end = headerLines.size();
-      std::string_view line = headerLines.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty()) continue;
-      const size_t colon = line.find(':');
-      if (colon == std::string_view::npos || colon == 0 || line.find('\r') != std::string_view::npos) {
-        return kErrorInvalidHeader;
-      }
+    std::vector<std::string> lines;
+    if (!SplitHeaderLines(headerLines, lines)) return kErrorInvalidHeader;
+    for (const std::string& line : lines) {
       const std::string name = LowerName(line);
       auto same = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return h.first == name; });
       if (same != headers_.end()) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/header_lines.h"
 #include "platform/read_ahead_buffer.h"
 #include "platform/windows/wide_text.h"
 
@@ -63,23 +64,6 @@ class InternetHandle {
 
 // WinHTTP's time-out arguments: -1 waits without limit (0 does so only for name resolution).
 int TimeoutArgument(uint32_t ms) { return ms == 0 ? -1 : static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)); }
-
-// "Name: value" lines ended by CR LF; a line without a name, or with a stray CR, is refused.
-bool SplitHeaderLines(std::string_view block, std::vector<std::string>& lines) {
-  size_t start = 0;
-  while (start < block.size()) {
-    size_t end = block.find('\n', start);
-    if (end == std::string_view::npos) end = block.size();
-    std::string_view line = block.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0 || line.find('\r') != std::string_view::npos) return false;
-    lines.emplace_back(line);
-  }
-  return true;
-}
 
 class WinHttpRequest final : public HttpRequest {
  public:
