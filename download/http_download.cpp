@@ -9,6 +9,7 @@
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
+#include "download/part_prefetch.h"
 #include "download/progress_throttle.h"
 #include "download/ranged_download.h"
 #include "download/retry_schedule.h"
@@ -78,6 +79,24 @@ int32_t DownloadEngine::HttpDownload() {
   std::unique_ptr<platform::HttpRequest> request = openRequest(error);
   if (!request) return HresultFromWin32(error);
 
+  // A large file the server hands out in parts comes over several connections; a server that
+  // answers the parts wrongly leaves the first answer to go on from where it stands.
+  RangedSetup rangedSetup{session.get(), connection.get(), parts.host, port, parts.pathAndQuery, parts.https,
+                          headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath};
+  // A server that keeps the first answer waiting is far: the other connections ask for their
+  // parts meanwhile. Stopped (ended, joined) on every way out.
+  std::unique_ptr<PartPrefetch> prefetch;
+  if (connections > 1) {
+    prefetch = std::make_unique<PartPrefetch>(rangedSetup);
+    rangedSetup.prefetch = prefetch.get();
+  }
+  auto firstAnswered = [&prefetch](bool retrying) {
+    if (!prefetch) return;
+    prefetch->FirstAnswered();
+    // Parts asked for before a failed attempt would only wait out the retry pauses.
+    if (retrying) prefetch->Stop();
+  };
+
   // Send and receive failures with a transient cause are retried; a failed receive reopens
   // the request, a failed send goes out again on the same one.
   int attempt = 0;
@@ -88,8 +107,11 @@ int32_t DownloadEngine::HttpDownload() {
     bool receiveFailed = false;
     if (error == 0) {
       error = request->ReceiveResponse();
+      firstAnswered(error != 0);
       if (error == 0) break;
       receiveFailed = true;
+    } else {
+      firstAnswered(true);
     }
     if (cancelRequested.load()) return cancelled();
     if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return HresultFromWin32(error);
@@ -107,7 +129,7 @@ int32_t DownloadEngine::HttpDownload() {
     }
   }
 
-  const Clock::duration answerWait = Clock::now() - sent;
+  rangedSetup.answerWait = Clock::now() - sent;
 
   // An error status is no download: its body is never saved as the archive.
   const uint32_t status = request->StatusCode();
@@ -144,12 +166,9 @@ int32_t DownloadEngine::HttpDownload() {
   std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
-  // A large file the server hands out in parts comes over several connections; a server that
-  // answers the parts wrongly leaves this answer to go on from where it stands.
-  const RangedSetup rangedSetup{session.get(), connection.get(), parts.host, port, parts.pathAndQuery, parts.https,
-                                headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath,
-                                answerWait};
   const RangedResult ranged = FetchInRanges(rangedSetup, request, *file, digest.get(), record, report);
+  // Parts asked for early that the download did not take over end now, beside the reading.
+  if (prefetch) prefetch->Stop();
   if (ranged.outcome == RangedOutcome::Cancelled) return cancelled();
   if (ranged.outcome == RangedOutcome::Failed) {
     record.message = ranged.message;
@@ -212,6 +231,7 @@ int32_t DownloadEngine::HttpDownload() {
     Logger::Log(LogLevel::Error, kCategory, record.message);
     return HresultFromWin32(closeError);
   }
+  prefetch.reset();
   request.reset();
   connection.reset();
   session.reset();

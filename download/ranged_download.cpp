@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "diagnostics/logger.h"
 #include "platform/background_sha256.h"
+#include "download/part_prefetch.h"
 #include "download/retry_schedule.h"
 #include "download/throughput.h"
 
@@ -25,6 +26,9 @@ constexpr char kCategory[] = "Engine.Download";
 constexpr size_t kBlockBytes = 262144;
 constexpr uint64_t kMinPartBytes = uint64_t{4} << 20;
 constexpr uint64_t kMaxPartBytes = uint64_t{64} << 20;
+// The file size the parts asked for before the first answer are cut for.
+constexpr uint64_t kEarlyLayoutBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxEarlyPartBytes = uint64_t{16} << 20;
 // A part's back is worth another request only when it takes longer than asking for it does.
 constexpr uint64_t kMinStealBytes = uint64_t{4} << 20;
 // How long the first answer waits at the end of its part for a part to come right before it
@@ -81,7 +85,10 @@ class RangedRun {
   void FirstConnection();
   void RangeConnection(size_t slot, platform::HttpConnection* connection);
   // Fetches part index over connection until it is done; false when the connection must stop.
-  bool FetchPart(size_t index, platform::HttpConnection& connection);
+  // early, when given, is the part's request already sent (and its answer's headers in).
+  bool FetchPart(size_t index, platform::HttpConnection& connection, EarlyPart* early = nullptr);
+  // Lays out the first part and those asked for early that lie in the file.
+  void LayOutParts();
   // A range answer that does not fit: before any part came right the first answer goes on
   // alone, afterwards the download fails.
   void RefusePartAnswer(uint32_t error, const std::string& message);
@@ -103,6 +110,8 @@ class RangedRun {
   bool DigestFromFile(uint64_t prefix, std::vector<char>& block, int maxBlocks);
   uint64_t PrefixLocked() const;
   bool Stopping() const { return stopRanges_.load(); }
+  // Ends every range request, those asked for early included.
+  void StopRangeRequests();
   void StopAll();
 
   const RangedSetup& setup_;
@@ -115,6 +124,8 @@ class RangedRun {
   std::condition_variable changed_;
   bool changedFlag_ = false;
   std::deque<Part> parts_;
+  // The part of each connection slot asked for before the first answer, when it is in the file.
+  std::vector<std::optional<size_t>> earlyParts_;
   uint64_t unclaimed_ = 0;  // start of the bytes no connection has taken yet
   uint64_t written_ = 0;    // bytes of every part together
   Phase phase_ = Phase::Probing;
@@ -138,12 +149,17 @@ class RangedRun {
   std::atomic<bool> stopRanges_{false};
 };
 
+void RangedRun::StopRangeRequests() {
+  stopRanges_.store(true);
+  if (setup_.prefetch) setup_.prefetch->Stop();
+}
+
 void RangedRun::StopAll() {
   {
     // Under the lock, so a connection about to wait for the state cannot miss the wake-up.
     std::lock_guard lock(mutex_);
     abort_.store(true);
-    stopRanges_.store(true);
+    StopRangeRequests();
     changedFlag_ = true;
   }
   changed_.notify_all();
@@ -181,7 +197,7 @@ void RangedRun::RefusePartAnswer(uint32_t error, const std::string& message) {
     return;
   }
   Logger::Log(LogLevel::Info, kCategory, message + "; the download goes on over one connection");
-  stopRanges_.store(true);
+  StopRangeRequests();
   changed_.notify_all();
 }
 
@@ -330,7 +346,7 @@ void RangedRun::FirstConnection() {
       // The stream goes back to the worker as it stands; a broken one fails there as it would alone.
       handedBack_ = true;
       changedFlag_ = true;
-      stopRanges_.store(true);
+      StopRangeRequests();
       lock.unlock();
       changed_.notify_all();
       return;
@@ -343,6 +359,14 @@ void RangedRun::FirstConnection() {
 
 void RangedRun::RangeConnection(size_t slot, platform::HttpConnection* connection) {
   std::unique_ptr<platform::HttpConnection> own;
+  // A part asked for before the first answer goes on over the connection that asked for it;
+  // one whose attempt failed is asked again afresh.
+  const std::optional<size_t> earlyIndex = slot < earlyParts_.size() ? earlyParts_[slot] : std::nullopt;
+  EarlyPart early;
+  if (earlyIndex && setup_.prefetch->Take(static_cast<uint32_t>(slot), early)) {
+    if (early.error == 0) own = std::move(early.connection);
+    connection = own.get();
+  }
   if (!connection) {
     uint32_t error = 0;
     own = setup_.session->Connect(setup_.host, setup_.port, error);
@@ -363,12 +387,13 @@ void RangedRun::RangeConnection(size_t slot, platform::HttpConnection* connectio
     }
     if (rest && !FetchPart(0, *connection)) return;
   }
+  if (earlyIndex && !FetchPart(*earlyIndex, *connection, early.error == 0 && early.request ? &early : nullptr)) return;
   while (!Stopping() && ClaimPart(index)) {
     if (!FetchPart(index, *connection)) return;
   }
 }
 
-bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
+bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection, EarlyPart* early) {
   std::vector<char> block(kBlockBytes);
   uint64_t position = 0;
   uint64_t end = 0;
@@ -384,18 +409,27 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
     if (Stopping()) return false;
     const std::string range = std::to_string(position) + "-" + std::to_string(end - 1);
     uint32_t error = 0;
-    std::unique_ptr<platform::HttpRequest> request =
-        connection.OpenRequest("GET", setup_.pathAndQuery, setup_.https, error);
-    if (!request) {
-      Fail(error != 0 ? error : platform::kErrorHttpInternal, "A request for bytes " + range + " could not be made");
-      return false;
+    std::unique_ptr<platform::HttpRequest> request;
+    Clock::duration latency{};
+    if (early) {
+      request = std::move(early->request);
+      request->SetCancelFlag(&stopRanges_);
+      latency = early->latency;
+      early = nullptr;
+    } else {
+      request = connection.OpenRequest("GET", setup_.pathAndQuery, setup_.https, error);
+      if (!request) {
+        Fail(error != 0 ? error : platform::kErrorHttpInternal, "A request for bytes " + range + " could not be made");
+        return false;
+      }
+      request->SetTimeouts(setup_.timeouts);
+      request->SetCancelFlag(&stopRanges_);
+      error = request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
+      const Clock::time_point sent = Clock::now();
+      if (error == 0) error = request->Send();
+      if (error == 0) error = request->ReceiveResponse();
+      latency = Clock::now() - sent;
     }
-    request->SetTimeouts(setup_.timeouts);
-    request->SetCancelFlag(&stopRanges_);
-    error = request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
-    const Clock::time_point sent = Clock::now();
-    if (error == 0) error = request->Send();
-    if (error == 0) error = request->ReceiveResponse();
 
     uint64_t got = 0;
     if (error == 0) {
@@ -435,7 +469,7 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
       }
       changed_.notify_all();
 
-      Answered(index, Clock::now() - sent);
+      Answered(index, latency);
       const uint64_t last = parsed.last;
       bool shortened = false;
       while (position <= last) {
@@ -488,15 +522,33 @@ bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection) {
   return true;
 }
 
+void RangedRun::LayOutParts() {
+  // The parts asked for early are used from the second connection on, as far as each one in
+  // turn was asked for and lies in the file.
+  earlyParts_.assign(setup_.connections, std::nullopt);
+  uint32_t early = 0;
+  while (setup_.prefetch && early + 1 < setup_.connections &&
+         EarlyPartStart(early + 1, setup_.connections) < total_ && setup_.prefetch->Asked(early + 1)) {
+    ++early;
+  }
+  const uint64_t firstPart = early > 0 ? EarlyPartStart(1, setup_.connections) : NextPartBytes(total_, 0, setup_.connections);
+  parts_.push_back(Part{0, firstPart, 0, 0, Clock::now(), 0});
+  unclaimed_ = firstPart;
+  for (uint32_t slot = 1; slot <= early; ++slot) {
+    const uint64_t end = std::min(EarlyPartStart(slot + 1, setup_.connections), total_);
+    parts_.push_back(Part{unclaimed_, end, 0, unclaimed_});
+    earlyParts_[slot] = parts_.size() - 1;
+    unclaimed_ = end;
+  }
+}
+
 RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platform::BackgroundSha256* digest,
                             ActionResult& record, const ResultSink& onProgress) {
   RangedResult result;
   etag_ = first->ResponseHeader("ETag");
   lastModified_ = first->ResponseHeader("Last-Modified");
   digest_ = digest;
-  const uint64_t firstPart = NextPartBytes(total_, 0, setup_.connections);
-  parts_.push_back(Part{0, firstPart, 0, 0, Clock::now(), 0});
-  unclaimed_ = firstPart;
+  LayOutParts();
   first->SetCancelFlag(&abort_);
   first_ = std::move(first);
 
@@ -680,6 +732,12 @@ uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connectio
   const uint64_t share = (unclaimed + inFlight) / std::max<uint32_t>(connections, 1);
   const uint64_t size = std::clamp(share, kMinPartBytes, kMaxPartBytes);
   return unclaimed - std::min(size, unclaimed) < kMinPartBytes ? unclaimed : size;
+}
+
+uint64_t EarlyPartStart(uint32_t slot, uint32_t connections) {
+  const uint64_t size = std::clamp<uint64_t>(kEarlyLayoutBytes / std::max<uint32_t>(connections, 1), kMinPartBytes,
+                                             kMaxEarlyPartBytes);
+  return size * slot;
 }
 
 uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end, uint64_t lag) {

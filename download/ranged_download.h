@@ -23,6 +23,7 @@
 namespace platform {
 class BackgroundSha256;
 }
+class PartPrefetch;
 
 inline constexpr uint32_t kDefaultDownloadConnections = 4;
 inline constexpr uint32_t kMaxDownloadConnections = 16;
@@ -53,6 +54,12 @@ bool AcceptsByteRanges(std::string_view value);
 // than 4 MiB.
 uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connections);
 
+// Where the part of connection slot starts when it is asked for before the first answer, so
+// before the size is known: parts sized for a file of 64 MiB (16 MiB each for 4 connections,
+// between 4 and 16 MiB), which makes one request each at that size; a larger file's further
+// parts are the usual ones, and a smaller one's parts past its end are left unused.
+uint64_t EarlyPartStart(uint32_t slot, uint32_t connections);
+
 // Where a connection with nothing left to take starts on the back of another's part,
 // [position, end) being what that part still lacks, reserved the end of the read under way and
 // lag what the owner reads while a new request waits for its answer: the split lets both end
@@ -75,6 +82,8 @@ struct RangedSetup {
   std::string destinationPath;  // for messages
   // From sending the first request to its answer (connecting included): how far the server is.
   std::chrono::steady_clock::duration answerWait{};
+  // The parts asked for while the first answer was awaited (null: none).
+  PartPrefetch* prefetch = nullptr;
 };
 
 enum class RangedOutcome {

@@ -315,10 +315,11 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("slowfirst.zip"))
         ranges = [r["headers"]["Range"] for r in range_requests(self.server, "slowfirst.zip")]
-        # The second connection takes the back half of what the whole-file answer still lacks,
-        # over the connection its own part left open.
+        # The second connection takes the back half of what the whole-file answer still lacks
+        # (up to where its own part began), over the connection its own part left open.
         self.assertEqual(len(ranges), 2, ranges)
-        self.assertTrue(ranges[1].endswith(f"-{RANGED_SIZE // 2 - 1}"), ranges)
+        own_start = int(ranges[0][len("bytes="):].split("-")[0])
+        self.assertTrue(ranges[1].endswith(f"-{own_start - 1}"), ranges)
         self.assertEqual(len({r["client_port"] for r in requests}), 2)
 
     def test_one_connection_or_a_near_server_is_the_single_request(self):

@@ -57,6 +57,9 @@ class HttpDownloadTest : public ::testing::Test {
     deps.sleep = [this](uint32_t ms, const std::atomic<bool>&) { sleeps.push_back(ms); };
     engine = std::make_shared<DownloadEngine>(deps);
     engine->url = kSignedUrl;
+    // The scripted layer serves one thread: the parts over several connections (and those asked
+    // for while a late first answer is awaited) are tested against a local server.
+    engine->connections = 1;
     engine->destinationPath = "/nonexistent-vrh-test/{GUID}/setup.zip";
     engine->onProgress = [this](const ActionResult& record) { reports.push_back(record); };
   }
