@@ -108,7 +108,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length > 0 else b""
         server._record(dict(method=self.command, path=parsed.path, query=parsed.query,
                             headers=dict(self.headers.items()), raw_headers=list(self.headers.items()),
-                            body=body, client_port=self.client_address[1]))
+                            body=body, client_port=self.client_address[1], at=time.monotonic()))
         plan = server._next_response(parsed.path)
         try:
             self._respond(plan, parsed.path)

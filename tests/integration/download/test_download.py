@@ -301,7 +301,7 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("ranged.zip"))
         ranges = range_requests(self.server, "ranged.zip")
-        self.assertEqual(len(requests), 4)  # one part for each connection
+        self.assertEqual(len(requests), 4)  # one request for each connection (two of them for parts past the end of this file)
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
 
     def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
@@ -332,6 +332,24 @@ class RangedDownloadTest(ServerTestCase):
                 self.assert_saved(complete)
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
                 self.assertEqual(range_requests(self.server, route), [])
+
+    def test_a_late_first_answer_has_the_parts_asked_for_meanwhile(self):
+        late = 0.5
+        self.server.route(route_path("late_first.zip"), body=self.data, delay=late)
+        with StdioHost() as host:
+            complete, progress = self.fetch(host, "late_first.zip")
+            self.assert_saved(complete)
+            dones = [p["done"] for p in progress]
+            self.assertEqual(dones, sorted(dones))
+        requests = self.server.requests(route_path("late_first.zip"))
+        first, early = requests[0], requests[1:4]
+        self.assertNotIn("Range", first["headers"])
+        # Every other connection asked for its part while the first answer was held back, and
+        # the parts past the end of this smaller file were left unused.
+        self.assertEqual([("Range" in r["headers"]) for r in early], [True] * 3)
+        self.assertTrue(all(r["at"] - first["at"] < late for r in early), [r["at"] - first["at"] for r in early])
+        self.assertEqual(len({r["client_port"] for r in requests}), 4)
+        self.assertLessEqual(len(requests), 5)
 
     def test_bad_connection_settings_are_refused(self):
         with StdioHost() as host:
@@ -389,23 +407,32 @@ class RangedDownloadTest(ServerTestCase):
             self.assertEqual(os.listdir(folder), [])
 
     def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
-        self.server.route(route_path("slowparts.zip"), body=self.data, delay=FAR, chunk_size=64 * 1024,
-                          chunk_delay=0.05)
-        with StdioHost() as host:
-            host.send({"action": "doDownload", "callbackId": "d",
-                       "fetchDownloadConfig": {"url": signed_url(self.server, "slowparts.zip"),
-                                               "archive_name": "setup.zip"}})
-            time.sleep(1.5)
-            self.assertTrue(range_requests(self.server, "slowparts.zip"))
-            started = time.monotonic()
-            host.send({"action": "doCancel", "callbackId": "x"})
-            complete = host.wait_complete("d", timeout=10)
-            self.assertLess(time.monotonic() - started, 1.0)
-            self.assertEqual((complete["result"], complete["message"]), (1602, ""))
-            folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
-            self.assertEqual(os.listdir(folder), [])
-            time.sleep(0.3)
-            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
+        cases = [
+            # Parts under way over every connection.
+            ("parts coming", dict(delay=FAR, chunk_size=64 * 1024, chunk_delay=0.05), 1),
+            # The parts asked for early wait, as the first answer does, on a silent server.
+            ("first answer awaited", dict(delay=5), 3),
+        ]
+        for index, (name, plan, ranges) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"cancel{index}.zip"
+                self.server.route(route_path(route), body=self.data, **plan)
+                host.send({"action": "doDownload", "callbackId": "d",
+                           "fetchDownloadConfig": {"url": signed_url(self.server, route), "archive_name": "setup.zip"}})
+                deadline = time.monotonic() + 3
+                while len(range_requests(self.server, route)) < ranges and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(0.5)
+                self.assertGreaterEqual(len(range_requests(self.server, route)), ranges)
+                started = time.monotonic()
+                host.send({"action": "doCancel", "callbackId": "x"})
+                complete = host.wait_complete("d", timeout=10)
+                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertEqual((complete["result"], complete["message"]), (1602, ""))
+                folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
+                self.assertEqual(os.listdir(folder), [])
+                time.sleep(0.3)
+                self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
 
 
 class HttpsDownloadTest(unittest.TestCase):
