@@ -110,4 +110,16 @@ TEST(RangedValuesTest, BackOfAPart) {
   }
 }
 
+TEST(RangedValuesTest, EarlyPartsTileA64MiBFileInPartsOf4To16MiB) {
+  struct Case {
+    uint32_t connections;
+    uint64_t partBytes;
+  };
+  const Case cases[] = {{2, 16 * kMiB}, {4, 16 * kMiB}, {8, 8 * kMiB}, {16, 4 * kMiB}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(EarlyPartStart(1, c.connections), c.partBytes) << c.connections;
+    EXPECT_EQ(EarlyPartStart(c.connections - 1, c.connections), (c.connections - 1) * c.partBytes) << c.connections;
+  }
+}
+
 }  // namespace
