@@ -44,14 +44,16 @@ def count_scripts(lines):
 
 
 def run_host(stdio_host, request, env):
-    """Sends one request; returns (lines up to and with the completion, seconds until it)."""
+    """Sends one request; returns (lines up to and with the completion, seconds until it, the
+    completion's record, the seconds at which each line arrived)."""
     proc = subprocess.Popen([stdio_host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
     start = time.monotonic()
     proc.stdin.write((json.dumps(request) + "\n").encode())
     proc.stdin.flush()
-    lines = []
+    lines, times = [], []
     for line in proc.stdout:
         lines.append(line)
+        times.append(time.monotonic() - start)
         if line.startswith(b"window.onActionComplete"):
             break
     wall = time.monotonic() - start
@@ -63,7 +65,7 @@ def run_host(stdio_host, request, env):
     record = install.decode_script(lines[-1].decode().strip()).record
     if record["result"] != 0:
         sys.exit(f"{request['action']} failed: {record}")
-    return lines, wall, record
+    return lines, wall, record, times
 
 
 def report(label, lines, wall):
@@ -98,7 +100,7 @@ def main():
                            (f"background-transfer download, {args.size}", f"{base}/plain/{name}")):
             request = {"action": "doDownload", "callbackId": "bench",
                        "fetchDownloadConfig": {"url": url, "archive_name": "setup.bin"}}
-            lines, wall, _ = run_host(stdio_host, request, env)
+            lines, wall, _, _ = run_host(stdio_host, request, env)
             download.clear(server.out_dir)
             report(label, lines, wall)
     finally:
@@ -114,7 +116,7 @@ def main():
     try:
         env = dict(os.environ, TMPDIR=out, VRH_LOG_DIR=os.path.join(out, ".logs"))
         request = {"action": "doUnZip", "callbackId": "bench", "download": {"des": archive}}
-        lines, wall, _ = run_host(stdio_host, request, env)
+        lines, wall, _, _ = run_host(stdio_host, request, env)
         with install.zipfile.ZipFile(archive) as z:
             entries = len(z.infolist())
         report(f"extraction, {entries} entries", lines, wall)
