@@ -62,13 +62,17 @@ install = scripts.install
 
 BLOCK = 256 * 1024
 PRODUCT = {"productName": "Bench", "url": "http://127.0.0.1:9/setup.zip", "archive_name": "setup.zip",
-           "requiredSpaceMB": 0, "autoStart": True}
+           "requiredSpaceMB": 0, "autoStart": False}
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+VERBOSE = False
 
-# Wraps the page's two report routines and watches the animation frames. Sent once the page
-# waits for the engine's reports; counts from the first report on.
+# Wraps the page's two report routines and watches the animation frames. Sent with the page's
+# first message (its routines exist by then); says when the page draws steadily (its first
+# frames take a second under Xvfb): after half a second of frames on time. Counts from the
+# first report after reset(). One line each when sent: no // comments inside.
 INSTRUMENT = """(() => {
-  const b = window.vrhBench = { calls: 0, busy: 0, first: null, last: null, frames: 0, dropped: 0, longest: 0 };
+  const b = window.vrhBench = { calls: 0, busy: 0, first: null, last: null, frames: 0, dropped: 0, longest: 0, late: [],
+    reset() { Object.assign(b, { calls: 0, busy: 0, first: null, last: null, frames: 0, dropped: 0, longest: 0, late: [] }); } };
   const wrap = (name) => {
     const inner = window[name];
     window[name] = (payload) => {
@@ -80,12 +84,19 @@ INSTRUMENT = """(() => {
   wrap('onActionProgress');
   wrap('onActionComplete');
   let previous = null;
+  let steady = 0;
   const frame = (now) => {
+    if (previous !== null && steady >= 0) steady = now - previous < 25 ? steady + 1 : 0;
+    if (steady >= 30) {
+      steady = -1;
+      window.chrome.webview.postMessage({ action: 'vrhBenchReady' });
+    }
     if (previous !== null && b.first !== null && b.rendered === undefined) {
       const gap = now - previous;
       b.frames++;
       b.longest = Math.max(b.longest, gap);
       b.dropped += Math.max(0, Math.round(gap / (1000 / 60)) - 1);
+      if (gap > 25 && b.late.length < 20) b.late.push([Math.round(previous - b.first), Math.round(gap)]);
     }
     previous = now;
     if (b.rendered === undefined) requestAnimationFrame(frame);
@@ -98,7 +109,7 @@ REPORT = """requestAnimationFrame(() => requestAnimationFrame(() => {
   const b = window.vrhBench;
   b.rendered = performance.now();
   window.chrome.webview.postMessage({ action: 'vrhBenchStats', calls: b.calls, busy: b.busy, first: b.first,
-    last: b.last, rendered: b.rendered, frames: b.frames, dropped: b.dropped, longest: b.longest });
+    last: b.last, rendered: b.rendered, frames: b.frames, dropped: b.dropped, longest: b.longest, late: b.late });
 }));"""
 
 
@@ -147,27 +158,28 @@ class Capture:
         return self.times[-1] - self.times[self.progress[0]]
 
     def throttled(self):
-        """[(seconds from the first report, record)]: the program's own scripts."""
-        start = self.times[self.progress[0]]
-        return [(t - start, d) for t, d in zip(self.times, self.decoded)][self.progress[0]:]
+        """[(seconds from the request, record)]: the program's own scripts."""
+        return list(zip(self.times, self.decoded))[self.progress[0]:]
 
     def spread(self, dones_and_messages):
         """One report per (done, message or None), evenly over the captured reports' span, with
         the first captured report as the template; then the captured completion."""
         head, template, tail = self.decoded[self.progress[0]]
-        last = self.times[self.progress[-1]] - self.times[self.progress[0]]
+        first, last = self.times[self.progress[0]], self.times[self.progress[-1]]
         count = len(dones_and_messages)
         out = []
         for i, (done, message) in enumerate(dones_and_messages):
             record = dict(template, done=done)
             if message is not None:
                 record["message"] = message
-            out.append((last * i / max(1, count - 1), (head, record, tail)))
-        out.append((self.span(), self.decoded[-1]))
+            out.append((first + (last - first) * i / max(1, count - 1), (head, record, tail)))
+        out.append((self.times[-1], self.decoded[-1]))
         return out
 
-    def idle(self):
-        return [(self.span(), self.decoded[-1])]
+    def ends(self):
+        """The first report and the completion only, at their times: the page's cost of showing
+        a determinate bar for the span without news (an indeterminate one animates)."""
+        return [(self.times[self.progress[0]], self.decoded[self.progress[0]]), (self.times[-1], self.decoded[-1])]
 
 
 def capture_download(stdio_host, size_text):
@@ -234,9 +246,11 @@ def descendants(root):
 
 
 def window_cpu(pid):
-    """(CPU ms of the window's own process, CPU ms of its web processes)."""
-    web = sum(cpu_ms(p) for p in descendants(pid) if process_name(p).startswith("WebKitWebProces"))
-    return cpu_ms(pid), web
+    """{"ui": CPU ms of the window's own process, "web": of its web processes, "main": of the
+    web processes' main threads (where the page's scripts, style and layout run)}."""
+    web = [p for p in descendants(pid) if process_name(p).startswith("WebKitWebProces")]
+    return {"ui": cpu_ms(pid), "web": sum(cpu_ms(p) for p in web),
+            "main": sum(cpu_ms(f"{p}/task/{p}") for p in web)}
 
 
 def process_name(pid):
@@ -260,20 +274,24 @@ class Window:
 
     def _read(self):
         for line in self.proc.stdout:
+            if VERBOSE:
+                print(f"page: {line[:200].decode(errors='replace').strip()}", file=sys.stderr)
             self.messages.put(json.loads(line))
 
     def wait_for(self, action, timeout=30):
+        """The next message of the page with that action (None: any)."""
         deadline = time.monotonic() + timeout
         while True:
             try:
                 message = self.messages.get(timeout=max(0.01, deadline - time.monotonic()))
             except queue.Empty:
                 raise RuntimeError(f"the page sent no {action}")
-            if message.get("action") == action:
+            if action is None or message.get("action") == action:
                 return message
 
     def send(self, text):
-        self.proc.stdin.write(text.encode() + b"\n")
+        # One line is one script.
+        self.proc.stdin.write(" ".join(text.split("\n")).encode() + b"\n")
         self.proc.stdin.flush()
 
     def close(self):
@@ -310,21 +328,24 @@ def run_case(desktop, program, step, schedule, download_completion):
     """One fresh window: the page starts its road, the engine of step is replayed."""
     window = Window(desktop, program)
     try:
+        window.wait_for(None)
+        window.send(INSTRUMENT)
+        window.wait_for("vrhBenchReady")
+        window.send("window.productDownloader.start();")  # the Start button
         cbid = window.wait_for("doDownload")["callbackId"]
         if step == "extract":
             head, record, tail = download_completion
             window.send(script_of(head, dict(record, cbid=cbid), tail))
             cbid = window.wait_for("doUnZip")["callbackId"]
-        time.sleep(0.5)  # the page's start-up chatter settles
-        window.send(INSTRUMENT)
-        time.sleep(0.2)
+        # The engine starts as the request arrives: the replay's times count from here.
+        window.send("window.vrhBench.reset();")
         before = window_cpu(window.proc.pid)
         sent = replay(window, schedule, cbid)
         window.send(REPORT)
         stats = window.wait_for("vrhBenchStats", timeout=600)
         after = window_cpu(window.proc.pid)
-        stats["ui_cpu"] = after[0] - before[0]
-        stats["web_cpu"] = after[1] - before[1]
+        for key in after:
+            stats[key] = after[key] - before[key]
         stats["sent"] = sent
         return stats
     finally:
@@ -339,7 +360,11 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--work", default=os.environ.get("VRH_BENCH_DIR", "/tmp/vrh-bench-install"))
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--cases", default="", help="only the cases whose label holds this text")
+    parser.add_argument("--verbose", action="store_true", help="print the page's messages")
     args = parser.parse_args()
+    global VERBOSE
+    VERBOSE = args.verbose
     stdio_host = os.path.abspath(os.path.join(args.build, "product-downloader-stdio"))
     program = os.path.abspath(os.path.join(args.build, "bench", "vrh-page-replay-host"))
     for path in (stdio_host, program):
@@ -356,11 +381,12 @@ def main():
     cases = [
         (f"direct download {args.size}, throttled", "download", fetched.throttled(), fetched.span()),
         (f"direct download {args.size}, unthrottled", "download", fetched.spread(blocks), fetched.span()),
-        (f"direct download {args.size}, no reports", "download", fetched.idle(), fetched.span()),
+        (f"direct download {args.size}, first and last only", "download", fetched.ends(), fetched.span()),
         (f"extraction {len(entries)} entries, throttled", "extract", unpacked.throttled(), unpacked.span()),
         (f"extraction {len(entries)} entries, unthrottled", "extract", unpacked.spread(written), unpacked.span()),
-        (f"extraction {len(entries)} entries, no reports", "extract", unpacked.idle(), unpacked.span()),
+        (f"extraction {len(entries)} entries, first and last only", "extract", unpacked.ends(), unpacked.span()),
     ]
+    cases = [c for c in cases if args.cases in c[0] or c[0].endswith("first and last only")]
 
     results = {}
     with Desktop() as desktop:
@@ -371,21 +397,17 @@ def main():
     def median(label, key):
         return statistics.median(r[key] for r in results[label])
 
-    print(f"runs: {args.runs} each, medians; span: the captured reports' span")
-    print(f"{'case':<44}{'scripts':>8}{'span s':>8}{'page s':>8}{'lag ms':>8}{'handlers ms':>13}"
-          f"{'web CPU ms':>12}{'UI CPU ms':>11}{'CPU over idle ms/s':>20}{'dropped':>9}")
-    idle = {}
-    for label, step, schedule, span in cases:
-        if label.endswith("no reports"):
-            idle[step] = median(label, "web_cpu") + median(label, "ui_cpu")
+    print(f"runs: {args.runs} each, medians; span: from the first report to the completion as captured")
+    print(f"{'case':<46}{'scripts':>8}{'span s':>8}{'page s':>8}{'lag ms':>8}{'handlers ms':>12}{'main ms':>9}"
+          f"{'web ms':>8}{'UI ms':>7}{'main ms/s':>10}{'frames':>8}{'dropped':>8}{'longest ms':>11}")
+    floor = {step: median(label, "main") for label, step, _, _ in cases if label.endswith("first and last only")}
     for label, step, schedule, span in cases:
         page = (median(label, "last") - median(label, "first")) / 1000
-        lag = statistics.median((r["last"] - r["first"]) / 1000 - r["sent"] + schedule[0][0] for r in results[label]) * 1000
-        cpu = median(label, "web_cpu") + median(label, "ui_cpu")
-        over = (cpu - idle[step]) / span
-        print(f"{label:<44}{len(schedule):>8}{span:>8.2f}{page:>8.2f}{lag:>8.0f}{median(label, 'busy'):>13.1f}"
-              f"{median(label, 'web_cpu'):>12.0f}{median(label, 'ui_cpu'):>11.0f}{over:>20.1f}{median(label, 'dropped'):>9.0f}")
-
+        lag = statistics.median((r["last"] - r["first"]) / 1000 - (r["sent"] - schedule[0][0]) for r in results[label])
+        extra = (median(label, "main") - floor[step]) / span if step in floor else float("nan")
+        print(f"{label:<46}{len(schedule):>8}{span:>8.2f}{page:>8.2f}{lag * 1000:>8.0f}{median(label, 'busy'):>12.0f}"
+              f"{median(label, 'main'):>9.0f}{median(label, 'web'):>8.0f}{median(label, 'ui'):>7.0f}{extra:>10.1f}"
+              f"{median(label, 'frames'):>8.0f}{median(label, 'dropped'):>8.0f}{median(label, 'longest'):>11.0f}")
 
 if __name__ == "__main__":
     main()

@@ -1,8 +1,8 @@
 // The program's window with its download and extraction engines replaced by a replay: the same
 // host window, web view, page folder beside the program and routing table as
 // product-downloader, but doDownload, doUnZip and doLaunchSetup (and the benchmark's own
-// "vrhBench*" messages) are printed to standard output, one JSON line each, instead of being
-// handled. Every line read from standard input is one script, posted to the window from a
+// "vrhBench*" messages) are not handled. Every message of the page is printed to standard
+// output, one JSON line each, so the replay knows where the page stands. Every line read from standard input is one script, posted to the window from a
 // worker thread as the engines' reports are, and run in the page by the window's procedure.
 // The end of the input closes the window.
 #include <cstdio>
@@ -48,11 +48,8 @@ int OnControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform
   if (result < 0 || !host.webView) return result;
   host.webView->SetMessageHandler([&host, routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
     if (!message.topFrame || message.origin != PageOrigin()) return;
-    if (Intercepted(message.json)) {
-      Print(message.json);
-      return;
-    }
-    HandleWebMessage(routes, message.json);
+    Print(message.json);
+    if (!Intercepted(message.json)) HandleWebMessage(routes, message.json);
   });
   return result;
 }
