@@ -59,6 +59,7 @@ def load(name, path):
 scripts = load("progress_bench", os.path.join(HERE, "run_bench.py"))
 download = scripts.download
 install = scripts.install
+shell = load("shell_bench", os.path.join(ROOT, "bench", "shell", "run_bench.py"))
 
 BLOCK = 256 * 1024
 PRODUCT = {"productName": "Bench", "url": "http://127.0.0.1:9/setup.zip", "archive_name": "setup.zip",
@@ -199,11 +200,7 @@ def capture_download(stdio_host, size_text):
 
 
 def capture_extraction(stdio_host, work, shape, scale):
-    os.makedirs(work, exist_ok=True)
-    archive = install.archive_path(work, shape, scale)
-    if not os.path.exists(archive):
-        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "install", "make_archive.py"), archive,
-                        "--shape", shape, "--scale", str(scale)], check=True)
+    archive = scripts.prepare_archive(work, shape, scale)
     out = os.path.join(work, "page-cost-out")
     os.makedirs(out, exist_ok=True)
     try:
@@ -228,37 +225,12 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000.0 / CLOCK_TICK
 
 
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except OSError:
-                continue
-    found, todo = [], list(children.get(root, []))
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
-
 def window_cpu(pid):
     """{"ui": CPU ms of the window's own process, "web": of its web processes, "main": of the
     web processes' main threads (where the page's scripts, style and layout run)}."""
-    web = [p for p in descendants(pid) if process_name(p).startswith("WebKitWebProces")]
+    web = [p for p in shell.process_tree(pid) if p != pid and shell.process_name(p).startswith("WebKitWebProces")]
     return {"ui": cpu_ms(pid), "web": sum(cpu_ms(p) for p in web),
             "main": sum(cpu_ms(f"{p}/task/{p}") for p in web)}
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 class Window:
@@ -354,11 +326,7 @@ def run_case(desktop, program, step, schedule, download_completion):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--size", default="1G")
-    parser.add_argument("--shape", default="files1k")
-    parser.add_argument("--scale", type=float, default=1.0)
-    parser.add_argument("--work", default=os.environ.get("VRH_BENCH_DIR", "/tmp/vrh-bench-install"))
+    scripts.add_options(parser)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cases", default="", help="only the cases whose label holds this text")
     parser.add_argument("--verbose", action="store_true", help="print the page's messages")
