@@ -12,22 +12,25 @@ change to the texts is the callback id, which the page picks. Cases:
 
 - throttled: the scripts as the program sends them today;
 - unthrottled: one report per 256 KiB block of the download, one per entry of the
-  extraction (the captured report as the template, done counted up), spread evenly over the
-  captured span;
-- no reports: only the completion, at the end of the same span (what the page costs idle).
+  extraction (the captured first report as the template, done counted up), spread evenly
+  over the captured reports' span, then the captured completion;
+- first and last only: the floor, the same span with a determinate bar and no news.
 
-Measured per case (medians of --runs runs, each a fresh window):
-- handlers ms: main-thread time inside window.onActionProgress/onActionComplete
-  (performance.now() around the page's routines: decoding, the step machine, the DOM update);
-- page span: from the first script's start to the page's handling of the last one
-  (its acknowledgement), and lag: how much later than the last script was sent that is;
-- CPU ms of the web process and of the window's own process over the replay (utime+stime
-  from /proc, from just before the first script to the page's report after the next frames);
-  "CPU over idle, ms/s" is both together less the no-reports case, per second of the span;
-- frames dropped: gaps between animation frames beyond one 60 Hz frame, from the first
-  script to the frame after the last.
+Each window's page starts as by its Start button once it draws steadily; for an extraction
+the download's captured completion comes first. Measured per case (medians of --runs runs,
+each a fresh window), from the first script to two frames after the last:
+- handlers ms: time inside window.onActionProgress/onActionComplete (performance.now(),
+  which WebKit rounds to 1 ms, around the page's routines: decoding, the step machine, the
+  DOM update);
+- page s: from the first report's start to the page's handling of the last script, and
+  lag ms: how much later than the last script went out that was;
+- main, web, UI ms: CPU time (utime+stime from /proc) of the web process's main thread, of
+  the whole web process and of the window's own process; main ms/s is main less the floor's,
+  per second of the span;
+- frames, dropped, longest: animation frames, the 60 Hz frames missed between them, and the
+  longest gap.
 
-    cmake --build build && bench/progress/page_cost.py --size 1G --shape files1k --runs 3
+    cmake --build build && dbus-run-session -- bench/progress/page_cost.py --size 1G --shape files1k --runs 3
 """
 
 import argparse
@@ -329,7 +332,7 @@ def main():
     scripts.add_options(parser)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cases", default="", help="only the cases whose label holds this text")
-    parser.add_argument("--verbose", action="store_true", help="print the page's messages")
+    parser.add_argument("--verbose", action="store_true", help="print the page's messages (the stats list the late frames: [ms after the first report, gap ms])")
     args = parser.parse_args()
     global VERBOSE
     VERBOSE = args.verbose
