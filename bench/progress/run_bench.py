@@ -44,14 +44,16 @@ def count_scripts(lines):
 
 
 def run_host(stdio_host, request, env):
-    """Sends one request; returns (lines up to and with the completion, seconds until it)."""
+    """Sends one request; returns (lines up to and with the completion, seconds until it, the
+    completion's record, the seconds at which each line arrived)."""
     proc = subprocess.Popen([stdio_host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
     start = time.monotonic()
     proc.stdin.write((json.dumps(request) + "\n").encode())
     proc.stdin.flush()
-    lines = []
+    lines, times = [], []
     for line in proc.stdout:
         lines.append(line)
+        times.append(time.monotonic() - start)
         if line.startswith(b"window.onActionComplete"):
             break
     wall = time.monotonic() - start
@@ -63,7 +65,7 @@ def run_host(stdio_host, request, env):
     record = install.decode_script(lines[-1].decode().strip()).record
     if record["result"] != 0:
         sys.exit(f"{request['action']} failed: {record}")
-    return lines, wall, record
+    return lines, wall, record, times
 
 
 def report(label, lines, wall):
@@ -74,13 +76,28 @@ def report(label, lines, wall):
     print(f"{label:<34}{scripts:>9}{text / 1024:>12.1f}{text / scripts:>10.0f}{wall:>9.2f}{scripts / wall:>11.0f}   {kinds}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def add_options(parser):
+    """The options this benchmark shares with page_cost.py."""
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--size", default="1G")
     parser.add_argument("--shape", default="files1k")
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--work", default=os.environ.get("VRH_BENCH_DIR", "/tmp/vrh-bench-install"))
+
+
+def prepare_archive(work, shape, scale):
+    """The extraction benchmark's archive of that shape, made in work on the first run."""
+    os.makedirs(work, exist_ok=True)
+    archive = install.archive_path(work, shape, scale)
+    if not os.path.exists(archive):
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "install", "make_archive.py"), archive,
+                        "--shape", shape, "--scale", str(scale)], check=True)
+    return archive
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    add_options(parser)
     args = parser.parse_args()
     stdio_host = os.path.abspath(os.path.join(args.build, "product-downloader-stdio"))
     if not os.access(stdio_host, os.X_OK):
@@ -98,23 +115,19 @@ def main():
                            (f"background-transfer download, {args.size}", f"{base}/plain/{name}")):
             request = {"action": "doDownload", "callbackId": "bench",
                        "fetchDownloadConfig": {"url": url, "archive_name": "setup.bin"}}
-            lines, wall, _ = run_host(stdio_host, request, env)
+            lines, wall, _, _ = run_host(stdio_host, request, env)
             download.clear(server.out_dir)
             report(label, lines, wall)
     finally:
         server.stop()
 
-    os.makedirs(args.work, exist_ok=True)
-    archive = install.archive_path(args.work, args.shape, args.scale)
-    if not os.path.exists(archive):
-        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "install", "make_archive.py"), archive,
-                        "--shape", args.shape, "--scale", str(args.scale)], check=True)
+    archive = prepare_archive(args.work, args.shape, args.scale)
     out = os.path.join(args.work, "progress-out")
     os.makedirs(out, exist_ok=True)
     try:
         env = dict(os.environ, TMPDIR=out, VRH_LOG_DIR=os.path.join(out, ".logs"))
         request = {"action": "doUnZip", "callbackId": "bench", "download": {"des": archive}}
-        lines, wall, _ = run_host(stdio_host, request, env)
+        lines, wall, _, _ = run_host(stdio_host, request, env)
         with install.zipfile.ZipFile(archive) as z:
             entries = len(z.infolist())
         report(f"extraction, {entries} entries", lines, wall)
