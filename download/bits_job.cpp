@@ -71,6 +71,11 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   // drops the connection and starts over every time cannot keep the job alive for ever.
   uint64_t mostBytes = 0;
   auto pause = [this] { dependencies.sleep(kPollPauseMs, cancelRequested); };
+  // While the job waits or connects, the pause ends as soon as its state changes: a file that
+  // arrives within the pause is not left waiting for the end of it.
+  auto waitingPause = [&](uint32_t state) {
+    if (job->WaitWhileInState(state, kPollPauseMs, cancelRequested) == platform::kTransferNotImplemented) pause();
+  };
 
   for (;;) {
     uint32_t state = 0;
@@ -97,7 +102,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
       if (onProgress) onProgress(record);
       Logger::Log(LogLevel::Debug, kCategory,
                   state == platform::kJobQueued ? "BITS state QUEUED" : "BITS state CONNECTING");
-      pause();
+      waitingPause(state);
       continue;
     }
 

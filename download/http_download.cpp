@@ -16,6 +16,7 @@
 #include "download/throughput.h"
 #include "download/url_for_log.h"
 #include "platform/background_sha256.h"
+#include "platform/background_writer.h"
 
 namespace {
 
@@ -182,6 +183,11 @@ int32_t DownloadEngine::HttpDownload() {
   totalBytes = record.done;
   const bool allInRanges = ranged.outcome == RangedOutcome::Complete;
 
+  // The next blocks arrive while the last ones are written. Each block is reported as it is
+  // read, except the one that completes the file: that waits until every byte is in the file.
+  platform::BackgroundWriter writer([&file](const char* data, size_t size) { return file->Write(data, size); },
+                                   digest.get(), kReadBlockBytes);
+
   while (!allInRanges) {
     if (cancelRequested.load()) return cancelled();
     size_t n = 0;
@@ -192,12 +198,11 @@ int32_t DownloadEngine::HttpDownload() {
       firstByteTime = Clock::now();
       firstByteSeen = true;
     }
-    writeError = file->Write(block.data(), n);
+    writeError = writer.Submit(block, n);
     if (writeError != 0) break;
-    if (digest) digest->Submit(block, n);
     record.done += n;
     totalBytes += n;
-    report(record);
+    if (record.done != headerBytes) report(record);
 
     const Clock::time_point now = Clock::now();
     const int64_t ms = MillisecondsBetween(lastLogTime, now);
@@ -210,7 +215,11 @@ int32_t DownloadEngine::HttpDownload() {
     }
   }
 
+  if (writeError == 0) writeError = writer.Finish();
   if (cancelRequested.load()) return cancelled();
+  if (readError == 0 && writeError == 0 && headerBytes != 0 && record.done == headerBytes && !allInRanges) {
+    report(record);
+  }
   // Without a size the throttle cannot tell the last block: the count it held back goes now.
   if (readError == 0 && writeError == 0 && onProgress && throttle.Owes(record.done) && record.done != 0) {
     onProgress(record);

@@ -2,6 +2,7 @@
 // fetches on its own, resumes after network errors and hands over on Complete.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,13 @@ class TransferJob {
   // read less than that ago, so a caller polling without pause does not spin.
   virtual int32_t GetState(uint32_t& state) = 0;
   virtual int32_t GetProgress(TransferProgress& progress) = 0;
+  // Waits up to ms while the job stays in state, ending early when it leaves it or cancel is
+  // set, so a caller that pauses between polls of a waiting job sees a change at once (a small
+  // file can be done before a fixed pause would end). kTransferNotImplemented, at once, when
+  // the service has no such wait: the caller pauses on its own.
+  virtual int32_t WaitWhileInState(uint32_t /*state*/, uint32_t /*ms*/, const std::atomic<bool>& /*cancel*/) {
+    return kTransferNotImplemented;
+  }
   // The last error of the job; it stays readable after Resume until bytes flow again.
   // kTransferNoErrorInfo when there is none.
   virtual int32_t GetError(TransferError& error) = 0;

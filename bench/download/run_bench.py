@@ -16,9 +16,16 @@ Tools:
   direct+sha256   direct, verifying the file's SHA-256 ("sha256" in the settings); job+sha256 too
   curl            curl -o FILE             wget        wget -O FILE
   aria2c-x1       aria2c, one connection   aria2c-x8   aria2c, 8 connections of 1 MiB pieces
-  dd              limit of the disk: the same bytes, from the page cache, by dd to the same folder
+  dd              limit of the disk: the same bytes, from the page cache, by dd to a fresh file in the
+                  same folder, in the program's write size (256 KiB), without fsync (as the program)
   curl-null       limit of the network path: curl -o /dev/null
   curl-null-x8    limit of 8 connections: 8 curl -o /dev/null at once, each an eighth (-r)
+
+With dd or curl-null among the tools, each table is followed by every round's ratios to the
+limit (the slower of dd and curl-null in that round: both ran in the same round, so they saw the
+same state of the machine) and their medians. On a shared disk one tool's runs vary by 2-4x
+between rounds; the ratio within a round varies far less, so the median of the ratios is the
+figure, not the ratio of the medians.
 
 Delays (--delays): "none" connects straight to nginx; a number N goes through the loopback
 delaying proxy (build/bench/vrh-delay-proxy) with N ms of round trip (N/2 each way), 0 included,
@@ -55,6 +62,9 @@ STORAGE_HOST = "amazonaws.com"
 SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=bench"
 PROGRAM_TOOLS = ("direct", "job", "direct+sha256", "job+sha256")
 ALL_TOOLS = PROGRAM_TOOLS + ("curl", "wget", "aria2c-x1", "aria2c-x8", "dd", "curl-null", "curl-null-x8")
+LIMIT_TOOLS = ("dd", "curl-null")
+# What both transfers hand the file system per write call.
+WRITE_BYTES = 256 * 1024
 
 NGINX_CONF = """
 daemon off;
@@ -268,7 +278,8 @@ class Tools:
                                 "--allow-overwrite=true", "--auto-file-renaming=false", *tls,
                                 "-d", out, "-o", os.path.basename(dest), plain], dest, out)
         if tool == "dd":
-            return run_command(["dd", f"if={source}", f"of={dest}", "bs=1M", "status=none"], dest, out)
+            # dest never exists here (every run empties out): dd creates it as the program does.
+            return run_command(["dd", f"if={source}", f"of={dest}", f"bs={WRITE_BYTES}", "status=none"], dest, out)
         sys.exit(f"unknown tool {tool}")
 
 
@@ -309,6 +320,47 @@ def print_table(title, size, tools, results):
         spread = f"{m['low']:.0f}-{m['high']:.0f}"
         line = f"{tool:<14}{m['mibps']:>8.0f}{spread:>12}{m['cpu']:>8.3f}{m['rss']:>10.1f}{scripts}"
         line += "".join(f"{medians[p]['mibps'] / m['mibps']:>16.2f}" for p in programs)
+        print(line)
+    return medians
+
+
+def round_limits(size, tools, results):
+    """Per round: (the round's limit in MiB/s, {tool: MiB/s}); the limit is the slower of the
+    limit tools that ran."""
+    mib = size / (1 << 20)
+    limits = [t for t in LIMIT_TOOLS if t in tools]
+    rounds = []
+    for run in range(len(results[tools[0]])):
+        speeds = {t: mib / results[t][run]["wall"] for t in tools}
+        rounds.append((min(speeds[t] for t in limits), speeds))
+    return rounds
+
+
+def print_limit_ratios(size, tools, results):
+    """Every round's ratio of each tool to the round's limit, and the medians of those ratios
+    (to the limit and to each limit tool). {tool: median ratio to the limit}, empty without a
+    limit tool."""
+    limits = [t for t in LIMIT_TOOLS if t in tools]
+    if not limits:
+        return {}
+    rounds = round_limits(size, tools, results)
+    others = [t for t in tools if t not in limits]
+    print(f"per round: MiB/s of {' and '.join(limits)}, the limit (the slower), and each tool's ratio to it")
+    print(f"{'round':<7}" + "".join(f"{t:>11}" for t in limits) + f"{'limit':>8}" + "".join(f"{t:>14}" for t in others))
+    for run, (limit, speeds) in enumerate(rounds):
+        print(f"{run + 1:<7}" + "".join(f"{speeds[t]:>11.0f}" for t in limits) + f"{limit:>8.0f}" +
+              "".join(f"{speeds[t] / limit:>13.2f}x" for t in others))
+    medians = {}
+    for against in (None, *limits):
+        label = "the limit" if against is None else against
+        line = f"median of the ratios to {label}:"
+        # The limit tools' own ratios to the limit say nothing; to each other they say which bound.
+        for tool in others + ([] if against is None else [t for t in limits if t != against]):
+            ratios = [speeds[tool] / (limit if against is None else speeds[against]) for limit, speeds in rounds]
+            median = statistics.median(ratios)
+            if against is None:
+                medians[tool] = median
+            line += f" {tool} {median:.2f}x"
         print(line)
     return medians
 
@@ -355,6 +407,7 @@ def run_benchmark(args, min_throughput):
     server = Nginx(args.work)
     tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap), args.connections)
     summary = []
+    limit_summary = []
     try:
         port, tls_port, files, ca = server.port, server.tls_port, server.files, server.ca
         load = os.getloadavg()
@@ -391,6 +444,9 @@ def run_benchmark(args, min_throughput):
                     path = "direct connection" if delay == "none" else f"{delay} ms round trip through the proxy"
                     title = f"{size_text} over {protocol.upper()}, {path} ('x': times the program's throughput)"
                     medians = print_table(title, size, args.tool_list, results)
+                    to_limit = print_limit_ratios(size, args.tool_list, results)
+                    for tool in (t for t in args.tool_list if t in PROGRAM_TOOLS and t in to_limit):
+                        limit_summary.append((f"{size_text} {protocol} {delay} {tool}", to_limit[tool]))
                     if "curl" in medians:
                         for tool in (t for t in args.tool_list if t in PROGRAM_TOOLS):
                             summary.append((f"{size_text} {protocol} {delay} {tool}",
@@ -400,13 +456,18 @@ def run_benchmark(args, min_throughput):
     finally:
         server.stop()
     failed = False
-    if summary:
+    if summary or limit_summary:
         print()
     for label, ratio_tp, ratio_cpu, rss in summary:
         verdict = ratio_tp >= min_throughput and ratio_cpu <= 1.3 and rss < 32
         failed |= not verdict
         print(f"{label}: throughput {ratio_tp:.2f}x curl (>= {min_throughput}), CPU {ratio_cpu:.2f}x curl (<= 1.3), "
               f"peak {rss:.1f} MiB (< 32): {'met' if verdict else 'NOT met'}")
+    for label, ratio in limit_summary:
+        # Shown, not judged: below some size the programs' start (about 13 ms of loading libcurl's
+        # libraries here, as curl's own) weighs more than the transfer.
+        print(f"{label}: {ratio:.2f}x the limit (median of the rounds; goal >= 0.9): "
+              f"{'met' if ratio >= 0.9 else 'NOT met'}")
     return 1 if failed else 0
 
 

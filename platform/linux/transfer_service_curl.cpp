@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 // A caller that reads the state without pause gets at most one answer per interval unless
 // the state changes; a caller that pauses itself is never held up.
 constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
+// How soon a wait for a state change notices the caller's cancel flag.
+constexpr auto kCancelCheckInterval = std::chrono::milliseconds(20);
 constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
 constexpr int32_t kFailed = static_cast<int32_t>(0x80004005u);  // E_FAIL
 // Bytes written and hashed at a time when the job hashes its file.
@@ -105,6 +108,18 @@ class CurlTransferJob final : public TransferJob {
     lastStateReported_ = state_;
     lastStateRead_ = Clock::now();
     state = state_;
+    return kTransferOk;
+  }
+
+  int32_t WaitWhileInState(uint32_t state, uint32_t ms, const std::atomic<bool>& cancel) override {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock lock(mutex_);
+    // cancel is set by the caller's side without telling this job: looked at in short steps.
+    while (state_ == state && !cancel.load()) {
+      const Clock::time_point now = Clock::now();
+      if (now >= end) break;
+      stateChanged_.wait_until(lock, std::min(end, now + kCancelCheckInterval), [&] { return state_ != state; });
+    }
     return kTransferOk;
   }
 

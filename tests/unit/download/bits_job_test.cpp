@@ -36,12 +36,14 @@ struct JobScript {
   std::string completeWrites;         // Complete puts this file at the destination
   int32_t createServiceResult = 0;
   int32_t createJobResult = 0;
+  bool waitsForChanges = false;       // WaitWhileInState is there (else: not implemented)
 };
 
 struct JobLog {
   std::vector<std::string> calls;
   std::string name, url, path, headers;
   int resumes = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> waits;  // state, ms
 };
 
 class FakeJob : public platform::TransferJob {
@@ -64,6 +66,11 @@ class FakeJob : public platform::TransferJob {
     if (script_.states.empty()) return kRpcUnavailable;
     state = script_.states.front();
     script_.states.pop_front();
+    return 0;
+  }
+  int32_t WaitWhileInState(uint32_t state, uint32_t ms, const std::atomic<bool>&) override {
+    if (!script_.waitsForChanges) return platform::kTransferNotImplemented;
+    log_.waits.emplace_back(state, ms);
     return 0;
   }
   int32_t GetProgress(TransferProgress& progress) override {
@@ -206,6 +213,16 @@ TEST_F(BitsJobTest, SetsUpOneJobAndReportsWhileQueuedAndConnecting) {
   EXPECT_EQ(done.result, 0u);
   EXPECT_EQ(done.message, CompletionDocument(engine->destinationPath, engine->url));
   EXPECT_FALSE(engine->running.load());
+}
+
+TEST_F(BitsJobTest, AServiceThatWaitsForChangesPausesTheWaitingPollsItself) {
+  script.states = {Q, C, C, T, DONE};
+  script.progress = {{1000, 1000}};
+  script.waitsForChanges = true;
+  EXPECT_EQ(Run().result, 0u);
+  EXPECT_EQ(job.waits, (std::vector<std::pair<uint32_t, uint32_t>>{{Q, 500}, {C, 500}, {C, 500}}));
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_EQ(DoneTodo(reports), (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}, {0, 0}, {0, 0}, {1000, 1000}}));
 }
 
 TEST_F(BitsJobTest, UnknownTotalReportsEveryPollWithAllBitsSet) {

@@ -216,7 +216,8 @@ TEST_F(HttpDownloadTest, FileErrorsComeBackAsTheirWindowsCodes) {
   EXPECT_EQ(Download(), 112u);
   EXPECT_FALSE(file.kept);
   EXPECT_TRUE(file.destroyed);
-  EXPECT_EQ(reports.back().done, 262144u);
+  // The block that failed went on to be written after it was reported; the whole file never was.
+  EXPECT_EQ(reports.back().done, 524288u);
 }
 
 TEST_F(HttpDownloadTest, Sha256IsCheckedWhileStreaming) {

@@ -1,0 +1,68 @@
+// Blocks on their way into a file, written on a thread of their own, so the caller receives the
+// next blocks while the last ones are written (a write into the page cache costs about as much
+// as receiving the bytes). Several blocks may wait, so neither side stops for the other's
+// hiccups, and the writing thread is woken only when it sleeps for want of work. Blocks are
+// handed over by swapping buffers, never copied; with a digest each written block goes on to
+// the digest's thread the same way.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/background_sha256.h"
+
+namespace platform {
+
+class BackgroundWriter {
+ public:
+  // Writes every byte or gives a non-zero code (the caller's kind: an errno, a Windows code).
+  using WriteAll = std::function<uint32_t(const char* data, size_t size)>;
+
+  // digest may be null; its BlockBytes() must be blockBytes. Without a thread of its own (none
+  // could be started) it writes on the caller's thread.
+  BackgroundWriter(WriteAll write, BackgroundSha256* digest, size_t blockBytes);
+  // Waits for the blocks handed over.
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Hands over the first size bytes of block, which comes back as a free buffer of blockBytes
+  // (this waits while every buffer is in use). 0, or the code of a block that failed: nothing
+  // is handed over then, and no block after a failed one is written.
+  uint32_t Submit(std::vector<char>& block, size_t size);
+  // Waits until every block handed over is in the file; 0 or the code of the one that failed.
+  uint32_t Finish();
+  // After Finish: forgets a failure and the count, so writing may start over.
+  void Restart();
+  // Bytes in the file as of the last Submit or Finish.
+  uint64_t Written() const { return written_; }
+
+ private:
+  uint32_t WriteBlock(std::vector<char>& block, size_t size);
+  void WriterLoop();
+
+  WriteAll write_;
+  BackgroundSha256* digest_;
+  uint64_t written_ = 0;  // the caller's copy of writtenShared_
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;   // the writing thread waits here
+  std::condition_variable spareReady_;  // Submit and Finish wait here
+  std::deque<std::pair<std::vector<char>, size_t>> queued_;
+  std::vector<std::vector<char>> spare_;
+  uint64_t writtenShared_ = 0;
+  uint32_t error_ = 0;
+  bool busy_ = false;      // a block is being written
+  bool sleeping_ = false;  // the writing thread waits for work
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace platform
