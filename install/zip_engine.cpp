@@ -43,6 +43,12 @@ uint32_t FileModeOf(const platform::ZipEntryStat& stat) {
   return *stat.unixMode & 0777;
 }
 
+// Files made in one folder by many threads wait on each other in the kernel (on 15 cores, 14
+// lanes took twice as long as 4 for 100000 files of 1 KB), so small entries go to the first 4
+// lanes only; entries whose inflating and writing outweigh making the file take any lane.
+constexpr size_t kSmallEntryLanes = 4;
+constexpr uint64_t kLargeEntry = 1024 * 1024;
+
 // Entries on the lanes ahead of the oldest: enough to keep every lane busy with small files,
 // few enough for their open files.
 size_t WindowFor(size_t lanes) { return std::min<size_t>(std::max<size_t>(lanes * 4, 16), 256); }
@@ -188,7 +194,7 @@ void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
   FolderMaker folders(destinationPath);
   const size_t window = WindowFor(reader.Lanes());
   {
-    EntryLanes lanes(reader.Lanes());
+    EntryLanes lanes(reader.Lanes(), kSmallEntryLanes);
     platform::ZipEntryStat stat;
     for (uint64_t i = 0; i < count; ++i) {
       if (!reader.Stat(i, stat)) continue;
@@ -248,7 +254,8 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
     if (window_.empty()) oldest_ = index;
   }
   window_.push_back(std::move(job));
-  lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); });
+  lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); },
+              stat.uncompressedSize >= kLargeEntry);
   return true;
 }
 

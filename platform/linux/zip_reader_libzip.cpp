@@ -23,12 +23,11 @@ constexpr uint64_t kEndRecordSize = 22;
 constexpr uint32_t kDosFolderAttribute = 0x10;
 constexpr size_t kChunkSize = 256 * 1024;
 
-// Entries extracted at once: every core but the one that takes their results, at most 4.
-// Each lane holds at most about 0.8 MiB of buffers (256 KiB in, 256 KiB out, the inflater's
-// state, 256 KiB for stored entries). More lanes inflate more big entries at once, but files
-// made in one folder by many threads wait on each other in the kernel: on 15 cores, 14 lanes
-// took twice as long as 4 for 100000 files of 1 KB.
-constexpr size_t kMaxParallelLanes = 4;
+// Entries extracted at once: every core but the one that takes their results, at most 16.
+// Each lane makes its buffers when it first needs them and holds at most about 1.1 MiB (256 KiB
+// in, 256 KiB out, the inflater's 85 KiB of state, 256 KiB for a small entry read whole, 256
+// KiB for stored entries): 16 lanes stay under 18 MiB.
+constexpr size_t kMaxParallelLanes = 16;
 size_t ParallelLanes() {
   const size_t cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, kMaxParallelLanes);
@@ -274,7 +273,9 @@ class LibzipReader final : public ZipReader {
       raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
       opened = zip_fopen_index(archive_.get(), index, raw ? ZIP_FL_COMPRESSED : 0);
       if (!opened) return StatusOfLibzipError(zip_error_code_zip(zip_get_error(archive_.get())));
-      if (stat.compressedSize < kChunkSize) {
+      // Only where the bytes read are the stored ones: libzip's own inflating could make a few
+      // compressed KiB into hundreds of MiB.
+      if (stat.compressedSize < kChunkSize && (raw || stat.method == ZIP_CM_STORE)) {
         openError = ReadWhole(opened, state.whole);
         zip_fclose(opened);
         opened = nullptr;
