@@ -100,10 +100,7 @@ class PatchedFileSource {
   zip_int64_t Read(unsigned char* data, uint64_t length) {
     if (position_ >= size_) return 0;
     length = std::min(length, size_ - position_);
-    ssize_t n;
-    do {
-      n = pread(fd_.get(), data, length, static_cast<off_t>(position_));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadAt(data, length);
     if (n < 0) {
       zip_error_set(&error_, ZIP_ER_READ, errno);
       return -1;
@@ -118,8 +115,41 @@ class PatchedFileSource {
     return n;
   }
 
+  // Small reads come from a block read ahead: libzip reads an entry's local header, its name
+  // and extra fields and its data separately, and the next entry follows, so small entries
+  // take one call per block instead of several each. Large reads go straight to the caller.
+  ssize_t ReadAt(unsigned char* data, uint64_t length) {
+    if (length >= kReadAheadSize) return PreadAll(data, length, position_);
+    if (position_ < blockStart_ || position_ + length > blockStart_ + blockLength_) {
+      block_.resize(kReadAheadSize);
+      const ssize_t n = PreadAll(block_.data(), std::min<uint64_t>(kReadAheadSize, size_ - position_), position_);
+      if (n < 0) {
+        blockLength_ = 0;
+        return -1;
+      }
+      blockStart_ = position_;
+      blockLength_ = static_cast<uint64_t>(n);
+    }
+    const uint64_t n = std::min(length, blockStart_ + blockLength_ - position_);
+    std::copy_n(block_.data() + (position_ - blockStart_), n, data);
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t PreadAll(unsigned char* data, uint64_t length, uint64_t offset) const {
+    ssize_t n;
+    do {
+      n = pread(fd_.get(), data, length, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  static constexpr uint64_t kReadAheadSize = 64 * 1024;
+
   UniqueFd fd_;
   uint64_t size_;
+  std::vector<unsigned char> block_;
+  uint64_t blockStart_ = 0;
+  uint64_t blockLength_ = 0;
   std::vector<uint64_t> flagOffsets_;
   uint64_t position_ = 0;
   zip_error_t error_;
