@@ -11,6 +11,7 @@
 #include "install/entry_lanes.h"
 #include "install/entry_names.h"
 #include "install/folder_maker.h"
+#include "install/write_behind.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
 #include "platform/zip_reader.h"
@@ -42,6 +43,13 @@ uint32_t FileModeOf(const platform::ZipEntryStat& stat) {
   if (!stat.unixMode || stat.isSymbolicLink || (*stat.unixMode & 0777) == 0) return kDefaultFileMode;
   return *stat.unixMode & 0777;
 }
+
+// Files made in one folder by many threads wait on each other in the kernel (on 15 cores, 14
+// lanes took twice as long as 4 for 100000 files of 1 KB), so small entries go to the first 4
+// lanes only; entries whose inflating and writing outweigh making the file take any lane.
+// A large entry is also written behind its inflating, on a thread of its own.
+constexpr size_t kSmallEntryLanes = 4;
+constexpr uint64_t kLargeEntry = 1024 * 1024;
 
 // Entries on the lanes ahead of the oldest: enough to keep every lane busy with small files,
 // few enough for their open files.
@@ -188,7 +196,7 @@ void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
   FolderMaker folders(destinationPath);
   const size_t window = WindowFor(reader.Lanes());
   {
-    EntryLanes lanes(reader.Lanes());
+    EntryLanes lanes(reader.Lanes(), kSmallEntryLanes);
     platform::ZipEntryStat stat;
     for (uint64_t i = 0; i < count; ++i) {
       if (!reader.Stat(i, stat)) continue;
@@ -248,7 +256,8 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
     if (window_.empty()) oldest_ = index;
   }
   window_.push_back(std::move(job));
-  lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); });
+  lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); },
+              stat.uncompressedSize >= kLargeEntry);
   return true;
 }
 
@@ -261,9 +270,7 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
       job.error = file.LastError();
     } else {
       job.opened = true;
-      const platform::ZipExtractStatus status = reader.ExtractOnLane(
-          lane, job.index, [&](const void* data, size_t length) { return OnWrite(job, file, data, length); });
-      job.ok = status == platform::ZipExtractStatus::kOk;
+      job.ok = ExtractInto(job, file, reader, lane);
       job.ok = file.Close() && job.ok;
       if (!job.ok) job.error = file.LastError();
     }
@@ -280,8 +287,29 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
   entryFinished_.notify_all();
 }
 
+bool ZipEngine::ExtractInto(EntryJob& job, platform::OutputFile& file, platform::ZipReader& reader, size_t lane) {
+  const auto extract = [&](const platform::ZipWriteCallback& write) {
+    return reader.ExtractOnLane(lane, job.index, write) == platform::ZipExtractStatus::kOk;
+  };
+  if (job.stat.uncompressedSize >= kLargeEntry) {
+    WriteBehind behind([&](const void* data, size_t length) { return OnWrite(job, file, data, length) == length; });
+    if (behind.Started()) {
+      const bool extracted = extract([&](const void* data, size_t length) -> size_t {
+        return !EntryStopped(job) && behind.Push(data, length) ? length : 0;
+      });
+      // The writer is done with the file before it is closed.
+      return behind.Finish() && extracted;
+    }
+  }
+  return extract([&](const void* data, size_t length) { return OnWrite(job, file, data, length); });
+}
+
+bool ZipEngine::EntryStopped(const EntryJob& job) const {
+  return cancelRequested.load() || job.index > firstLaneFailure_.load(std::memory_order_relaxed);
+}
+
 size_t ZipEngine::OnWrite(EntryJob& job, platform::OutputFile& file, const void* data, size_t length) {
-  if (cancelRequested.load() || job.index > firstLaneFailure_.load(std::memory_order_relaxed)) return 0;
+  if (EntryStopped(job)) return 0;
   if (!file.Write(data, length)) return 0;
   std::lock_guard lock(progressMutex_);
   job.written += length;

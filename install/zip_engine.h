@@ -66,6 +66,11 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
                     platform::ZipReader& reader);
   // The lane's part of a file entry: open, write, close.
   void WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t lane);
+  // The entry's data into file: a large entry's writes run on a thread of their own, behind
+  // its inflating.
+  bool ExtractInto(EntryJob& job, platform::OutputFile& file, platform::ZipReader& reader, size_t lane);
+  // The run was stopped, or an earlier entry failed: the entry writes nothing more.
+  bool EntryStopped(const EntryJob& job) const;
   size_t OnWrite(EntryJob& job, platform::OutputFile& file, const void* data, size_t length);
   // Takes the oldest entry on the lanes once it is done: its result, its reports, its file
   // removed when the run stopped before it.

@@ -5,11 +5,12 @@ incompressible data as zip tools usually leave it (stored). Shapes:
   mixed        about 1 GiB: 20000 small files (exponential sizes around 20 KB, half text-like,
                half executable-like) in 194 folders and 4 large ones (20004 entries)
   big4         4 big deflated entries of 256 MiB each (1 GiB), binary and text alternating
+  big16        16 big deflated entries of 64 MiB each (1 GiB), binary and text alternating
   files10k     100000 files of 7-13 KiB (about 978 MiB), 100 to a folder
   files1k      100000 files of 0.5-1.5 KiB (about 98 MiB), 100 to a folder
   files1k-500k 500000 files of 0.5-1.5 KiB (about 488 MiB), 100 to a folder
 
---scale multiplies the sizes of big4's entries and the number of files of the others.
+--scale multiplies the sizes of big4's and big16's entries and the number of files of the others.
 
 usage: make_archive.py OUTPUT.zip [--shape mixed] [--scale 1.0]
 """
@@ -60,7 +61,7 @@ def sample(rng, pool, size):
     return bytes(out)
 
 
-SHAPES = ("mixed", "big4", "files10k", "files1k", "files1k-500k")
+SHAPES = ("mixed", "big4", "big16", "files10k", "files1k", "files1k-500k")
 
 
 def entry_info(name, mode):
@@ -127,10 +128,11 @@ def main():
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as archive:
         if args.shape == "mixed":
             write_mixed(archive, rng, text, binary, args.scale, summary)
-        elif args.shape == "big4":
-            size = int(256 * MIB * args.scale)
+        elif args.shape in ("big4", "big16"):
+            parts = 4 if args.shape == "big4" else 16
+            size = int(1024 // parts * MIB * args.scale)
             write_big(archive, [(f"payload/part{i}.{'bin' if i % 2 == 0 else 'txt'}", binary if i % 2 == 0 else text,
-                                 size) for i in range(4)], rng, summary)
+                                 size) for i in range(parts)], rng, summary)
         else:
             count = {"files10k": 100000, "files1k": 100000, "files1k-500k": 500000}[args.shape]
             low, high = (7 * 1024, 13 * 1024) if args.shape == "files10k" else (512, 1536)

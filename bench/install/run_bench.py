@@ -10,7 +10,7 @@ modes from memory on one thread with the fewest calls a file needs; "ISA-L infla
 (build/bench/vrh-inflate-alone) inflates every deflated entry from the archive in memory on one
 core, writing nothing. Both time only their own work.
 
-usage: run_bench.py [--work DIR] [--rounds N] [--shapes mixed,big4,files10k,files1k]
+usage: run_bench.py [--work DIR] [--rounds N] [--shapes mixed,big4,big16,files10k,files1k]
                     [--scale 1.0] [--host LABEL=PATH ...] [--build build] [--wrap COMMAND]
 Archives are made in DIR on the first run and kept (the mixed one at scale 1 as bench.zip).
 """
@@ -161,7 +161,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", default=os.environ.get("VRH_BENCH_DIR", "/tmp/vrh-bench-install"))
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--shapes", default="mixed", help="of: mixed, big4, files10k, files1k, files1k-500k")
+    parser.add_argument("--shapes", default="mixed", help="of: mixed, big4, big16, files10k, files1k, files1k-500k")
     parser.add_argument("--scale", type=float, default=1.0, help="make_archive.py --scale of the archives")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")

@@ -73,11 +73,44 @@ bool FindDirectory(int fd, uint64_t fileSize, Directory& directory) {
   return false;
 }
 
+// Local records read in the archive's order: small entries' records lie close together, so one
+// read of a block serves many of them.
+class LocalRecordReader {
+ public:
+  explicit LocalRecordReader(int fd) : fd_(fd) {}
+
+  bool Read(uint64_t offset, unsigned char* record, size_t size) {
+    if (offset < start_ || offset + size > start_ + length_) {
+      block_.resize(kBlockSize);
+      length_ = 0;
+      size_t filled = 0;
+      while (filled < block_.size()) {
+        const ssize_t n = pread(fd_, block_.data() + filled, block_.size() - filled, static_cast<off_t>(offset + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<size_t>(n);
+      }
+      start_ = offset;
+      length_ = filled;
+      if (size > length_) return false;
+    }
+    std::copy_n(block_.data() + (offset - start_), size, record);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  int fd_;
+  std::vector<unsigned char> block_;
+  uint64_t start_ = 0;
+  uint64_t length_ = 0;
+};
+
 // The bytes of the file one entry's local record and data take, as far as they can be read.
-std::pair<uint64_t, uint64_t> ExtentOf(int fd, uint64_t localOffset, uint64_t compressedSize) {
+std::pair<uint64_t, uint64_t> ExtentOf(LocalRecordReader& reader, uint64_t localOffset, uint64_t compressedSize) {
   unsigned char local[kLocalSize];
   uint64_t header = kLocalSize;
-  if (ReadAt(fd, localOffset, local, sizeof local) && U32(local) == kLocalSignature) {
+  if (reader.Read(localOffset, local, sizeof local) && U32(local) == kLocalSignature) {
     header += U16(local + 26) + U16(local + 28);
   }
   return {localOffset, localOffset + header + compressedSize};
@@ -125,6 +158,7 @@ bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts&
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
 
   std::vector<std::pair<uint64_t, uint64_t>> extents;
+  LocalRecordReader locals(fd);
   size_t at = 0;
   for (uint64_t index = 0; index < directory.entries; ++index) {
     if (buffer.size() - at < kCentralSize || U32(bytes + at) != kCentralSignature) return false;
@@ -162,7 +196,7 @@ bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts&
       facts.badNameEntries.push_back(index);
       facts.badNameFlagOffsets.push_back(directory.offset + at + 8);
     }
-    extents.push_back(ExtentOf(fd, localOffset, compressedSize));
+    extents.push_back(ExtentOf(locals, localOffset, compressedSize));
     at += kCentralSize + nameLength + extraLength + commentLength;
   }
 

@@ -23,12 +23,11 @@ constexpr uint64_t kEndRecordSize = 22;
 constexpr uint32_t kDosFolderAttribute = 0x10;
 constexpr size_t kChunkSize = 256 * 1024;
 
-// Entries extracted at once: every core but the one that takes their results, at most 4.
-// Each lane holds at most about 0.8 MiB of buffers (256 KiB in, 256 KiB out, the inflater's
-// state, 256 KiB for stored entries). More lanes inflate more big entries at once, but files
-// made in one folder by many threads wait on each other in the kernel: on 15 cores, 14 lanes
-// took twice as long as 4 for 100000 files of 1 KB.
-constexpr size_t kMaxParallelLanes = 4;
+// Entries extracted at once: every core but the one that takes their results, at most 16.
+// Each lane makes its buffers when it first needs them and holds at most about 1.1 MiB (256 KiB
+// in, 256 KiB out, the inflater's 85 KiB of state, 256 KiB for a small entry read whole, 256
+// KiB for stored entries): 16 lanes stay under 18 MiB.
+constexpr size_t kMaxParallelLanes = 16;
 size_t ParallelLanes() {
   const size_t cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, kMaxParallelLanes);
@@ -101,10 +100,7 @@ class PatchedFileSource {
   zip_int64_t Read(unsigned char* data, uint64_t length) {
     if (position_ >= size_) return 0;
     length = std::min(length, size_ - position_);
-    ssize_t n;
-    do {
-      n = pread(fd_.get(), data, length, static_cast<off_t>(position_));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadAt(data, length);
     if (n < 0) {
       zip_error_set(&error_, ZIP_ER_READ, errno);
       return -1;
@@ -119,8 +115,41 @@ class PatchedFileSource {
     return n;
   }
 
+  // Small reads come from a block read ahead: libzip reads an entry's local header, its name
+  // and extra fields and its data separately, and the next entry follows, so small entries
+  // take one call per block instead of several each. Large reads go straight to the caller.
+  ssize_t ReadAt(unsigned char* data, uint64_t length) {
+    if (length >= kReadAheadSize) return PreadAll(data, length, position_);
+    if (position_ < blockStart_ || position_ + length > blockStart_ + blockLength_) {
+      block_.resize(kReadAheadSize);
+      const ssize_t n = PreadAll(block_.data(), std::min<uint64_t>(kReadAheadSize, size_ - position_), position_);
+      if (n < 0) {
+        blockLength_ = 0;
+        return -1;
+      }
+      blockStart_ = position_;
+      blockLength_ = static_cast<uint64_t>(n);
+    }
+    const uint64_t n = std::min(length, blockStart_ + blockLength_ - position_);
+    std::copy_n(block_.data() + (position_ - blockStart_), n, data);
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t PreadAll(unsigned char* data, uint64_t length, uint64_t offset) const {
+    ssize_t n;
+    do {
+      n = pread(fd_.get(), data, length, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  static constexpr uint64_t kReadAheadSize = 64 * 1024;
+
   UniqueFd fd_;
   uint64_t size_;
+  std::vector<unsigned char> block_;
+  uint64_t blockStart_ = 0;
+  uint64_t blockLength_ = 0;
   std::vector<uint64_t> flagOffsets_;
   uint64_t position_ = 0;
   zip_error_t error_;
@@ -274,7 +303,9 @@ class LibzipReader final : public ZipReader {
       raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
       opened = zip_fopen_index(archive_.get(), index, raw ? ZIP_FL_COMPRESSED : 0);
       if (!opened) return StatusOfLibzipError(zip_error_code_zip(zip_get_error(archive_.get())));
-      if (stat.compressedSize < kChunkSize) {
+      // Only where the bytes read are the stored ones: libzip's own inflating could make a few
+      // compressed KiB into hundreds of MiB.
+      if (stat.compressedSize < kChunkSize && (raw || stat.method == ZIP_CM_STORE)) {
         openError = ReadWhole(opened, state.whole);
         zip_fclose(opened);
         opened = nullptr;
