@@ -1,14 +1,13 @@
 // Writes a stream's chunks on a thread of its own, so that producing the next chunks (inflating
-// them) overlaps with writing the ones before.
+// them) overlaps with writing the ones before. The chunks are copied, since the inflater reuses
+// its output buffer; the thread and the hand-over are the download's block writer.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/background_writer.h"
 
 class WriteBehind {
  public:
@@ -22,34 +21,17 @@ class WriteBehind {
   explicit WriteBehind(Sink sink);
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
-  // Writes what is still queued, then the thread ends.
-  ~WriteBehind();
 
   // False when no thread could be started: the caller writes by itself.
-  bool Started() const { return thread_.joinable(); }
+  bool Started() const { return writer_.HasThread(); }
   // Copies data to be written (waiting for a free buffer when all are queued); false once a
   // write has failed.
   bool Push(const void* data, size_t length);
   // Waits until every queued chunk is written; true when all of them were.
-  bool Finish();
+  bool Finish() { return writer_.Finish() == 0; }
 
  private:
-  struct Buffer {
-    std::vector<unsigned char> bytes;
-    size_t length = 0;
-  };
-
-  void Run();
-
-  Sink sink_;
-  std::vector<Buffer> buffers_;  // a ring: queued ones from head_, count_ of them
-  size_t head_ = 0;
-  size_t count_ = 0;
-  bool failed_ = false;
-  bool closing_ = false;
-  bool writing_ = false;  // the writer holds the head buffer
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::condition_variable freed_;
-  std::thread thread_;
+  // The one the writer holds, the ones queued, and the one being filled.
+  platform::BackgroundWriter writer_;
+  std::vector<char> filling_;
 };

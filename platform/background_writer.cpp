@@ -1,19 +1,14 @@
 #include "platform/background_writer.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace platform {
-namespace {
-// Blocks that may wait for the writing thread beside the one it writes. A write of 256 KiB
-// into the page cache takes about as long as waking a sleeping thread on a busy machine, so
-// with one block in flight each side kept waiting for the other.
-constexpr size_t kSpareBuffers = 7;
-}  // namespace
 
-BackgroundWriter::BackgroundWriter(WriteAll write, BackgroundSha256* digest, size_t blockBytes)
+BackgroundWriter::BackgroundWriter(WriteAll write, BackgroundSha256* digest, size_t blockBytes, size_t spareBuffers)
     : write_(std::move(write)), digest_(digest) {
   try {
-    for (size_t i = 0; i < kSpareBuffers; ++i) spare_.emplace_back(blockBytes);
+    for (size_t i = 0; i < std::max<size_t>(spareBuffers, 1); ++i) spare_.emplace_back(blockBytes);
     thread_ = std::thread([this] { WriterLoop(); });
   } catch (const std::exception&) {
     spare_.clear();  // written on the caller's thread instead

@@ -25,9 +25,15 @@ class BackgroundWriter {
   // Writes every byte or gives a non-zero code (the caller's kind: an errno, a Windows code).
   using WriteAll = std::function<uint32_t(const char* data, size_t size)>;
 
+  // Blocks that may wait for the writing thread beside the one it writes. A write of 256 KiB
+  // into the page cache takes about as long as waking a sleeping thread on a busy machine, so
+  // with one block in flight each side kept waiting for the other.
+  static constexpr size_t kDefaultSpareBuffers = 7;
+
   // digest may be null; its BlockBytes() must be blockBytes. Without a thread of its own (none
   // could be started) it writes on the caller's thread.
-  BackgroundWriter(WriteAll write, BackgroundSha256* digest, size_t blockBytes);
+  BackgroundWriter(WriteAll write, BackgroundSha256* digest, size_t blockBytes,
+                   size_t spareBuffers = kDefaultSpareBuffers);
   // Waits for the blocks handed over.
   ~BackgroundWriter();
   BackgroundWriter(const BackgroundWriter&) = delete;
@@ -43,6 +49,8 @@ class BackgroundWriter {
   void Restart();
   // Bytes in the file as of the last Submit or Finish.
   uint64_t Written() const { return written_; }
+  // False when no thread could be started: every Submit writes before it returns.
+  bool HasThread() const { return thread_.joinable(); }
 
  private:
   uint32_t WriteBlock(std::vector<char>& block, size_t size);
