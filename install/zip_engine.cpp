@@ -161,6 +161,7 @@ void ZipEngine::Extract() {
   total_ = total;
   ExtractEntries(*reader, count);
   reader.reset();
+  SendOwedReport();
 
   if (failed_) {
     record.message = kNotPreparedMessage;
@@ -325,8 +326,22 @@ void ZipEngine::ReportIfDue(const EntryJob& job) {
   record.done = done;
   record.todo = total_;
   record.message = job.stat.name;
+  const auto now = std::chrono::steady_clock::now();
+  if (last != 0 && now - lastReportSent_ < reportInterval) {
+    reportOwed_ = true;
+    return;
+  }
+  reportOwed_ = false;
+  lastReportSent_ = now;
   onProgress(record);
   if (last == 0 && holdAfterFirstReport_ && done < total_) HoldForStop();
+}
+
+void ZipEngine::SendOwedReport() {
+  if (!reportOwed_) return;
+  reportOwed_ = false;
+  lastReportSent_ = std::chrono::steady_clock::now();
+  if (onProgress) onProgress(record);
 }
 
 void ZipEngine::CompleteOldest() {
@@ -376,6 +391,7 @@ void ZipEngine::Drain() {
 void ZipEngine::SkipStopped(const platform::ZipEntryStat& stat) {
   // Stopped: nothing more is made, so a clean-up after the run finds all there is. Entries
   // with data still report that they were refused.
+  SendOwedReport();
   if (!stat.isFolder && stat.uncompressedSize > 0) {
     FailEntry(stat.name, 0);
   } else if (record.result == 0) {
@@ -385,6 +401,7 @@ void ZipEngine::SkipStopped(const platform::ZipEntryStat& stat) {
 }
 
 void ZipEngine::FailEntry(const std::string& entryName, int error) {
+  SendOwedReport();
   failed_ = true;
   if (cancelRequested.load()) {
     record.result = kResultCancelled;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,11 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Set by doCancel, by a newer doUnZip, by a clean-up and by the engine itself after a failed
   // entry. From then on nothing more is created.
   std::atomic<bool> cancelRequested{false};
+  // Reports of progress (result 0) go to the page at most this often after the first: every
+  // report is a frame the page draws, and a fast extraction gains a percent every few ms. One
+  // held back goes out before any other report and before the completion, so the page ends on
+  // the same count as when every one went out.
+  std::chrono::milliseconds reportInterval{50};
   // The engine this one replaced: the run starts writing only once it has stopped, so a
   // clean-up that waits for the newest engine waits for all of them.
   std::shared_ptr<ZipEngine> predecessor;
@@ -83,6 +89,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   void SkipStopped(const platform::ZipEntryStat& stat);
   // Under progressMutex_: a report when the entry has gained a whole percent of the total.
   void ReportIfDue(const EntryJob& job);
+  // The report ReportIfDue held back, if any.
+  void SendOwedReport();
   // Tests only (VRH_TEST_UNZIP_HOLD): after the run's first report, while more remains to be
   // written, wait for a stop request.
   void HoldForStop();
@@ -108,6 +116,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   mutable std::condition_variable engineStopped_;
   uint64_t oldest_ = UINT64_MAX;
   uint64_t doneBefore_ = 0;  // bytes of the entries taken before the oldest
+  bool reportOwed_ = false;
+  std::chrono::steady_clock::time_point lastReportSent_{};
   // The download folder the archive lies in, when it may be deleted from there.
   std::optional<std::string> ArchiveFolder() const;
 };

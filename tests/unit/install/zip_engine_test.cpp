@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -25,8 +26,10 @@ struct RunReplies {
 // Runs one engine to its completion. The hook sees every progress report on the worker.
 RunReplies Extract(const std::string& archive, const std::string& destination,
             std::vector<std::string> archiveFolders = {},
-            std::function<void(ZipEngine&, const ActionResult&)> hook = {}) {
+            std::function<void(ZipEngine&, const ActionResult&)> hook = {},
+            std::optional<std::chrono::milliseconds> reportInterval = std::nullopt) {
   auto engine = std::make_shared<ZipEngine>();
+  if (reportInterval) engine->reportInterval = *reportInterval;
   auto run = std::make_shared<RunReplies>();
   std::promise<void> done;
   engine->archiveFolders = std::move(archiveFolders);
@@ -142,7 +145,7 @@ TEST_F(ZipEngineTest, ReportsTheFirstChunkThenOncePerWholePercent) {
   std::vector<Entry> entries;
   for (int i = 0; i < 200; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = std::string(1000, 'x')});
   ASSERT_TRUE(fixture::WriteArchive(archive, entries));
-  const RunReplies run = Extract(archive, destination);
+  const RunReplies run = Extract(archive, destination, {}, {}, std::chrono::milliseconds(0));
   ASSERT_EQ(run.complete.result, 0u);
   // Each entry adds 0.5 %: the first entry reports, then every second one.
   ASSERT_EQ(run.progress.size(), 100u);
@@ -155,6 +158,34 @@ TEST_F(ZipEngineTest, ReportsTheFirstChunkThenOncePerWholePercent) {
   }
   EXPECT_EQ(run.progress.back().message, "f198");
   EXPECT_EQ(run.complete.done, 199000u);  // the last report, below 100 %
+}
+
+TEST_F(ZipEngineTest, PacedReportsKeepTheFirstAndTheLastBeforeAFailureAndTheCompletion) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = std::string(1000, 'x')});
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
+  const RunReplies run = Extract(archive, destination, {}, {}, std::chrono::hours(1));
+  ASSERT_EQ(run.complete.result, 0u);
+  // Within the interval only the first report and the one held back at the end go out: the
+  // page ends on the count of the per-percent run.
+  ASSERT_EQ(run.progress.size(), 2u);
+  EXPECT_EQ(run.progress[0].done, 1000u);
+  EXPECT_EQ(run.progress[1].done, 199000u);
+  EXPECT_EQ(run.progress[1].message, "f198");
+  EXPECT_EQ(run.complete.done, 199000u);
+
+  // A failure's report comes after the one held back, with the count it had.
+  fixture::TempDir other;
+  std::vector<Entry> failing(entries.begin(), entries.begin() + 100);
+  failing.push_back({.name = "f0/inside", .data = "x"});  // f0 is a file: its folder cannot be made
+  ASSERT_TRUE(fixture::WriteArchive(other / "setup.zip", failing));
+  const RunReplies failed = Extract(other / "setup.zip", other / "dest", {}, {}, std::chrono::hours(1));
+  ASSERT_EQ(failed.progress.size(), 3u);
+  EXPECT_EQ(failed.progress[0].done, 1000u);
+  EXPECT_EQ(failed.progress[1].result, 0u);
+  EXPECT_EQ(failed.progress[1].message, "f98");
+  EXPECT_NE(failed.progress[2].result, 0u);
+  EXPECT_EQ(failed.progress[2].message, "Failed to create f0/inside");
 }
 
 TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
