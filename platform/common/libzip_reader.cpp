@@ -1,5 +1,6 @@
 #include "platform/common/libzip_reader.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,7 +50,8 @@ ZipExtractStatus StatusOfLibzipError(int code) {
 // the lock is never held while data goes to a callback.
 class LibzipReader final : public ZipReader {
  public:
-  explicit LibzipReader(zip_t* archive) : archive_(archive), laneStates_(DecodeLanes()) {}
+  LibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes)
+      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()), parallelStates_(lanes) {}
 
   ~LibzipReader() override { prefetcher_.reset(); }  // its thread ends before libzip closes
 
@@ -61,6 +63,10 @@ class LibzipReader final : public ZipReader {
 
   bool Stat(uint64_t index, ZipEntryStat& stat) const override {
     std::lock_guard lock(mutex_);
+    return StatLocked(index, stat);
+  }
+
+  bool StatLocked(uint64_t index, ZipEntryStat& stat) const {
     zip_stat_t info;
     zip_stat_init(&info);
     if (zip_stat_index(archive_.get(), index, 0, &info) != 0 || !(info.valid & ZIP_STAT_NAME) ||
@@ -82,6 +88,7 @@ class LibzipReader final : public ZipReader {
     // Archives written on Windows may end folder names in "\\".
     stat.isFolder = (!stat.name.empty() && (stat.name.back() == '/' || stat.name.back() == '\\')) ||
                     (attributes & kDosFolderAttribute) != 0;
+    stat.nameUnreadable = std::binary_search(badNames_.begin(), badNames_.end(), index);
     const uint32_t mode = attributes >> 16;
     if (system == ZIP_OPSYS_UNIX && mode != 0) {
       stat.unixMode = mode;
@@ -104,11 +111,23 @@ class LibzipReader final : public ZipReader {
     return Decode(index, write, callerState_);
   }
 
+  size_t Lanes() const override { return parallelStates_.empty() ? 1 : parallelStates_.size(); }
+
+  ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) override {
+    if (parallelStates_.empty()) return ZipReader::ExtractOnLane(lane, index, write);
+    if (lane >= parallelStates_.size()) return ZipExtractStatus::kReadError;
+    // Each lane makes its own buffers when it first needs them.
+    std::unique_ptr<DecodeState>& state = parallelStates_[lane];
+    if (!state) state = std::make_unique<DecodeState>();
+    return Decode(index, write, *state);
+  }
+
  private:
   // Buffers of one decoding thread.
   struct DecodeState {
     std::unique_ptr<RawInflater> inflater = MakeRawInflater();
     std::vector<unsigned char> buffer;
+    std::vector<unsigned char> whole;  // the compressed bytes of a small entry
   };
 
   class EntryFile {
@@ -136,25 +155,38 @@ class LibzipReader final : public ZipReader {
     zip_file_t* file_;
   };
 
+  // An entry whose compressed bytes fit one buffer is read whole while the archive is locked
+  // once for it (statistics, open, reads, close); larger ones take the lock for each read.
   ZipExtractStatus Decode(uint64_t index, const ZipWriteCallback& write, DecodeState& state) {
     ZipEntryStat stat;
-    if (!Stat(index, stat)) return ZipExtractStatus::kCorrupt;
-    if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
-      return ZipExtractStatus::kUnsupported;
-    }
-    // Some tools write an empty file as a deflated entry without any stream at all.
-    if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
-    // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
-    const bool raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
     zip_file_t* opened;
     int openError = 0;
+    bool raw = false;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (!StatLocked(index, stat)) return ZipExtractStatus::kCorrupt;
+      if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
+        return ZipExtractStatus::kUnsupported;
+      }
+      // Some tools write an empty file as a deflated entry without any stream at all.
+      if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
+      // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
+      raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
       opened = zip_fopen_index(archive_.get(), index, raw ? ZIP_FL_COMPRESSED : 0);
-      if (!opened) openError = zip_error_code_zip(zip_get_error(archive_.get()));
+      if (!opened) return StatusOfLibzipError(zip_error_code_zip(zip_get_error(archive_.get())));
+      // Only where the bytes read are the stored ones: libzip's own inflating could make a few
+      // compressed KiB into hundreds of MiB.
+      if (stat.compressedSize < kChunkSize && (raw || stat.method == ZIP_CM_STORE)) {
+        openError = ReadWhole(opened, state.whole);
+        zip_fclose(opened);
+        opened = nullptr;
+      }
+    }
+    if (!opened) {
+      if (openError != 0) return StatusOfLibzipError(openError);
+      return raw ? InflateWhole(state, stat, write) : DeliverWhole(state.whole, stat, write);
     }
     EntryFile file(*this, opened);
-    if (!file) return StatusOfLibzipError(openError);
     if (raw) {
       const RawRead read = [&file](void* buffer, size_t size) { return file.Read(buffer, size); };
       const ZipExtractStatus status = state.inflater->Inflate(read, stat.uncompressedSize, stat.crc32, write);
@@ -175,17 +207,55 @@ class LibzipReader final : public ZipReader {
     return delivered == stat.uncompressedSize ? ZipExtractStatus::kOk : ZipExtractStatus::kCorrupt;
   }
 
+  // Under the lock: the rest of an open entry's bytes into whole; the libzip error code, 0 when
+  // all were read (libzip checks a stored entry's CRC-32 as its end is read).
+  static int ReadWhole(zip_file_t* file, std::vector<unsigned char>& whole) {
+    whole.resize(kChunkSize);
+    size_t filled = 0;
+    while (true) {
+      if (filled == whole.size()) whole.resize(whole.size() * 2);
+      const int64_t n = zip_fread(file, whole.data() + filled, whole.size() - filled);
+      if (n < 0) return zip_error_code_zip(zip_file_get_error(file));
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    whole.resize(filled);
+    return 0;
+  }
+
+  static ZipExtractStatus InflateWhole(DecodeState& state, const ZipEntryStat& stat, const ZipWriteCallback& write) {
+    size_t taken = 0;
+    const RawRead read = [&](void* buffer, size_t size) -> int64_t {
+      const size_t n = std::min(size, state.whole.size() - taken);
+      std::copy_n(state.whole.data() + taken, n, static_cast<unsigned char*>(buffer));
+      taken += n;
+      return static_cast<int64_t>(n);
+    };
+    return state.inflater->Inflate(read, stat.uncompressedSize, stat.crc32, write);
+  }
+
+  static ZipExtractStatus DeliverWhole(const std::vector<unsigned char>& whole, const ZipEntryStat& stat,
+                                       const ZipWriteCallback& write) {
+    if (whole.size() != stat.uncompressedSize) return ZipExtractStatus::kCorrupt;
+    if (whole.empty()) return ZipExtractStatus::kOk;
+    return write(whole.data(), whole.size()) == whole.size() ? ZipExtractStatus::kOk : ZipExtractStatus::kWriteRefused;
+  }
+
   mutable std::mutex mutex_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
+  const std::vector<uint64_t> badNames_;  // ascending
   std::vector<DecodeState> laneStates_;
   DecodeState callerState_;
+  std::vector<std::unique_ptr<DecodeState>> parallelStates_;  // one slot per lane
   std::unique_ptr<EntryPrefetcher> prefetcher_;
   bool prefetchTried_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<ZipReader> MakeLibzipReader(zip_t* archive) { return std::make_unique<LibzipReader>(archive); }
+std::unique_ptr<ZipReader> MakeLibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes) {
+  return std::make_unique<LibzipReader>(archive, std::move(badNames), lanes);
+}
 
 const char* ZipInflaterName() { return RawInflaterName(); }
 

@@ -30,7 +30,7 @@ std::unique_ptr<ZipReader> ZipReader::Open(const std::string& path) {
     if (source) zip_source_free(source);  // still ours when the open failed
     return nullptr;
   }
-  return MakeLibzipReader(archive);
+  return MakeLibzipReader(archive, {}, 0);
 }
 
 }  // namespace platform
