@@ -31,6 +31,10 @@ each a fresh window), from the first script to two frames after the last:
   longest gap.
 
     cmake --build build && dbus-run-session -- bench/progress/page_cost.py --size 1G --shape files1k --runs 3
+
+--sweep SECONDS measures only the indeterminate bar's sweep: CPU of the web process's main
+thread, of the whole web process and of the window over that long, with no report, in each of
+--runs fresh windows.
 """
 
 import argparse
@@ -327,12 +331,31 @@ def run_case(desktop, program, step, schedule, download_completion):
         window.close()
 
 
+def sweep_cost(desktop, program, seconds):
+    """CPU ms of the indeterminate bar's sweep alone: the page has asked for the download and
+    no report has come, for seconds, in one fresh window."""
+    window = Window(desktop, program)
+    try:
+        window.wait_for(None)
+        window.send("window.productDownloader.start();")  # the Start button
+        window.wait_for("doDownload")
+        time.sleep(0.5)  # past the step's first frames
+        before = window_cpu(window.proc.pid)
+        time.sleep(seconds)
+        after = window_cpu(window.proc.pid)
+        return {key: after[key] - before[key] for key in after}
+    finally:
+        window.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     scripts.add_options(parser)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cases", default="", help="only the cases whose label holds this text")
     parser.add_argument("--verbose", action="store_true", help="print the page's messages (the stats list the late frames: [ms after the first report, gap ms])")
+    parser.add_argument("--sweep", type=float, default=0,
+                        help="only measure the indeterminate bar's sweep for this many seconds in each of --runs windows")
     args = parser.parse_args()
     global VERBOSE
     VERBOSE = args.verbose
@@ -341,6 +364,13 @@ def main():
     for path in (stdio_host, program):
         if not os.access(path, os.X_OK):
             sys.exit(f"no {path}: build first")
+
+    if args.sweep > 0:
+        with Desktop() as desktop:
+            for _ in range(args.runs):
+                cpu = sweep_cost(desktop, program, args.sweep)
+                print(f"sweep {args.sweep:.1f} s: main {cpu['main']:.0f} ms, web {cpu['web']:.0f} ms, UI {cpu['ui']:.0f} ms")
+        return
 
     fetched, size = capture_download(stdio_host, args.size)
     unpacked, entries = capture_extraction(stdio_host, args.work, args.shape, args.scale)
