@@ -18,7 +18,11 @@ namespace {
 
 constexpr char kCategory[] = "Engine.Download";
 
+// Builds for tests only (VRH_TEST_HOOKS): a shipped program always waits out its pauses.
 uint32_t RetryPausePercent() {
+#ifndef VRH_TEST_HOOKS
+  return 100;
+#else
   const auto value = platform::GetEnv("VRH_TEST_RETRY_PAUSE_PERCENT");
   if (!value || value->empty() || value->size() > 3) return 100;
   uint32_t percent = 0;
@@ -27,6 +31,7 @@ uint32_t RetryPausePercent() {
     percent = percent * 10 + static_cast<uint32_t>(c - '0');
   }
   return percent <= 100 ? percent : 100;
+#endif
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ struct DownloadDependencies {
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
 };
 
-// The real layers. VRH_TEST_RETRY_PAUSE_PERCENT (0 to 100) shortens every retry pause to that
-// share, so tests against dead servers need not wait out the whole schedule.
+// The real layers. In builds with test hooks (VRH_TEST_HOOKS) VRH_TEST_RETRY_PAUSE_PERCENT (0 to
+// 100) shortens every retry pause to that share, so tests against dead servers need not wait out
+// the whole schedule.
 DownloadDependencies DefaultDownloadDependencies();
 
 class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {

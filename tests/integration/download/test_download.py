@@ -14,7 +14,7 @@ import time
 import unittest
 import uuid
 
-from stdio_host import FAST_RETRIES, StdioHost
+from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -209,6 +209,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(len(work_folders(host.tmp_dir)), len(cases))
             self.assertIn("integrity", complete["message"])
 
+    @needs_test_hooks
     def test_closed_port_fails_with_cannot_connect(self):
         sock, port = closed_port()
         try:
@@ -244,6 +245,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(work_folders(host.tmp_dir), [])
         self.assertEqual(self.server.requests(route_path("x.zip")), [])
 
+    @needs_test_hooks
     def test_other_urls_never_report_success_without_the_file(self):
         data = pattern_bytes(1000, seed=1)
         self.server.route(f"/{STORAGE_HOST}/unsigned.zip", body=data)
@@ -387,6 +389,7 @@ class RangedDownloadTest(ServerTestCase):
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
 
+    @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
         self.server.route(route_path("cut.zip"), body=self.data, delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
@@ -398,6 +401,7 @@ class RangedDownloadTest(ServerTestCase):
         starts = sorted(int(r["headers"]["Range"][6:].split("-")[0]) for r in range_requests(self.server, "cut.zip"))
         self.assertTrue(any(start % (1 << 20) != 0 for start in starts), starts)
 
+    @needs_test_hooks
     def test_a_part_that_keeps_failing_fails_the_download(self):
         self.server.route(route_path("dead.zip"), body=self.data, delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:

@@ -117,6 +117,9 @@ TEST_F(DownloadActionsTest, EachDownloadGetsItsOwnWorkFolderAndCancelsThePreviou
                 {"fetchDownloadConfig", {{"url", ""}, {"archive_name", name}}}};
   };
   // The empty URL fails through the whole resume schedule of the background transfer.
+#ifndef VRH_TEST_HOOKS
+  GTEST_SKIP() << "needs the retry-pause switch (VRH_TEST_HOOKS)";
+#endif
   SetTestEnv("VRH_TEST_RETRY_PAUSE_PERCENT", "0");
   DoDownload(host, request("a", "sub\\setup.zip"));
   const auto first = host.downloadEngine;
