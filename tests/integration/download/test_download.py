@@ -447,11 +447,6 @@ class HttpsDownloadTest(unittest.TestCase):
             with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
                 complete, _ = host.download(signed_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
-            # Without the authority the certificate is refused, after the retries.
-            with StdioHost(env=FAST_RETRIES) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
-                self.assertEqual(complete["result"], 12175, complete.record)
-                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
             # From https a redirect may not lead down to http.
             with TestServer() as plain:
                 plain.route(route_path("plain.zip"), body=data)
@@ -461,6 +456,15 @@ class HttpsDownloadTest(unittest.TestCase):
                     complete, _ = host.download(signed_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
+
+    @needs_test_hooks
+    def test_without_the_authority_the_certificate_is_refused_after_the_retries(self):
+        with TestServer(tls=True) as server:
+            server.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
+            with StdioHost(env=FAST_RETRIES) as host:
+                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
+                self.assertEqual(complete["result"], 12175, complete.record)
+                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
 
 
 def clean_up(host, cbid):
