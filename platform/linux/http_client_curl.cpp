@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/common/content_length.h"
 #include "platform/header_lines.h"
 #include "platform/http_client.h"
-#include "platform/linux/content_length.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
 
@@ -225,8 +225,6 @@ class CurlRequest final : public HttpRequest {
   }
 
  private:
-  static constexpr uint32_t kErrorInvalidHeader = 12153;  // ERROR_WINHTTP_INVALID_HEADER
-
   size_t Buffered() const { return writePos_ - readPos_; }
 
   // 0 once the transfer ended well, else its error; the transfer must have finished.
@@ -367,13 +365,7 @@ class CurlRequest final : public HttpRequest {
         request->blockStatus_ = request->blockStatus_ * 10 + static_cast<uint32_t>(line[i] - '0');
       }
     } else if (StartsWithIgnoreCase(line, "content-length:")) {
-      uint64_t length = 0;
-      if (!ParseContentLength(line.substr(15), length) ||
-          (request->declaredLength_ && *request->declaredLength_ != length)) {
-        request->conflictingLengths_ = true;
-      } else {
-        request->declaredLength_ = length;
-      }
+      if (!AddContentLength(line.substr(15), request->declaredLength_)) request->conflictingLengths_ = true;
     } else if (StartsWithIgnoreCase(line, "transfer-encoding:")) {
       request->chunked_ = true;  // the body's own framing ends it, whatever a length says
     } else if (StartsWithIgnoreCase(line, "location:")) {

@@ -1,9 +1,11 @@
-// Reading Content-Length from the header line itself: libcurl drops values it cannot hold
-// (2^63 and up), and a length nobody checks lets a short body pass as the whole file.
+// Reading Content-Length from the header line itself, the same on every HTTP backend: libcurl
+// drops values it cannot hold (2^63 and up), WinHTTP reads the leading digits of any text, and
+// a length nobody checks lets a short body pass as the whole file.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -26,6 +28,15 @@ inline bool ParseContentLength(std::string_view value, uint64_t& length) {
     result = result > (kMax - digit) / 10 ? kMax : result * 10 + digit;
   }
   length = result;
+  return true;
+}
+
+// One more Content-Length header of a response into declared: false when it is not a number or
+// differs from one before it (the answer is then not to be trusted: kErrorInvalidServerResponse).
+inline bool AddContentLength(std::string_view value, std::optional<uint64_t>& declared) {
+  uint64_t length = 0;
+  if (!ParseContentLength(value, length) || (declared && *declared != length)) return false;
+  declared = length;
   return true;
 }
 
