@@ -80,7 +80,7 @@ bool DownloadEngine::Start(const std::string& downloadUrl, const std::string& de
   cancelRequested.exchange(false);
 
   std::shared_ptr<DownloadEngine> self = weak_from_this().lock();
-  if (self && StartDetachedWorker([self] {
+  if (self && workers.Start([self] {
         self->RunGuarded();
         self->running.exchange(false);
       })) {

@@ -100,7 +100,7 @@ bool ZipEngine::Start(const std::string& source, const std::string& destination,
 #endif
 
   std::shared_ptr<ZipEngine> self = shared_from_this();
-  const bool started = StartDetachedWorker([self] {
+  const bool started = workers.Start([self] {
     try {
       self->Extract();
     } catch (const std::exception&) {

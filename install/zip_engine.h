@@ -15,6 +15,7 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
 #include "platform/output_file.h"
 #include "platform/zip_reader.h"
 
@@ -46,6 +47,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   ActionResult record;
   ResultSink onProgress;
   ResultSink onComplete;
+  // Where Start runs the worker (the host's, so its front end can wait for them).
+  Workers workers;
   // Set by doCancel, by a newer doUnZip, by a clean-up and by the engine itself after a failed
   // entry. From then on nothing more is created.
   std::atomic<bool> cancelRequested{false};

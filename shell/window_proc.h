@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "shell/close_request.h"
 
 namespace platform {
 class HostWindow;
@@ -18,5 +17,3 @@ inline constexpr unsigned kMsgPageLoaded = 1129;     // a document of the page f
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script);
 
-// The close request the procedure holds (UI thread; tests start each case afresh).
-CloseRequest& WindowCloseRequest();

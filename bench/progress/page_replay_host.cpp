@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "bridge/app_handles.h"
 #include "bridge/dispatcher.h"
 #include "platform/desktop.h"
 #include "platform/system.h"
@@ -59,13 +58,11 @@ int OnControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform
 int main() {
   platform::PinLocalTimeZone();
   platform::CloseWebViewInspectorServers();
-  g_appHandles = new AppHandles{};
   if (!platform::StartWindowing()) return 1;
   std::unique_ptr<platform::HostWindow> created =
       platform::CreateHostWindow({kHostWindowWidth, kHostWindowHeight, ""});
   if (!created) return 1;
   platform::HostWindow* window = created.release();
-  g_appHandles->mainWindow = window;
   SetupWebView* host = CreateSetupWebView(window);
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     if (message == kMsgEndOfInput) {

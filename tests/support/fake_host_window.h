@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bridge/action_result.h"
-#include "bridge/app_handles.h"
 #include "platform/host_window.h"
 #include "platform/web_view.h"
 
@@ -105,17 +104,3 @@ class FakeWebView final : public platform::WebView {
   int devToolsOpened_ = 0;
 };
 
-// Points g_appHandles at a fake window for the life of a test.
-class ScopedAppHandles {
- public:
-  explicit ScopedAppHandles(platform::HostWindow* window) : previous_(g_appHandles), handles_{window} {
-    g_appHandles = &handles_;
-  }
-  ~ScopedAppHandles() { g_appHandles = previous_; }
-  ScopedAppHandles(const ScopedAppHandles&) = delete;
-  ScopedAppHandles& operator=(const ScopedAppHandles&) = delete;
-
- private:
-  AppHandles* previous_;
-  AppHandles handles_;
-};
