@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/block_size.h"
 #include "platform/http_errors.h"
 
 namespace platform {
@@ -107,7 +108,7 @@ class HttpSession {
 };
 
 // The body is buffered ahead of the reader up to this many bytes (plus one network chunk).
-inline constexpr size_t kHttpReadAheadBytes = 262144;
+inline constexpr size_t kHttpReadAheadBytes = kDataBlockBytes;
 
 // A session whose requests send userAgent unless a header line replaces it.
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result_codes.h"
 #include "platform/host_window.h"
 
 namespace platform {
@@ -40,7 +41,7 @@ class WebView {
 };
 
 // Negative codes are failures, as the control reports them; this one when nothing more precise is known.
-inline constexpr int kWebViewFailed = static_cast<int>(0x80004005);  // E_FAIL
+inline constexpr int kWebViewFailed = kHresultFail;
 
 using ControllerCompleted = std::function<int(int code, std::unique_ptr<WebView> view)>;
 
