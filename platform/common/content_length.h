@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
+
+#include "base/text.h"
 
 namespace platform {
 
@@ -19,16 +20,7 @@ inline bool ParseContentLength(std::string_view value, uint64_t& length) {
                             value.back() == '\n')) {
     value.remove_suffix(1);
   }
-  if (value.empty()) return false;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  uint64_t result = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    result = result > (kMax - digit) / 10 ? kMax : result * 10 + digit;
-  }
-  length = result;
-  return true;
+  return ParseDecimal(value, length);
 }
 
 // One more Content-Length header of a response into declared: false when it is not a number or

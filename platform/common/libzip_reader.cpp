@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/zip_inflate.h"
-#include "platform/linux/zip_prefetch.h"
+#include "platform/common/zip_inflate.h"
+#include "platform/common/zip_prefetch.h"
 
 namespace platform {
 namespace {

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "platform/common/content_length.h"
+#include "platform/common/http_request_checks.h"
 #include "platform/header_lines.h"
 #include "platform/http_client.h"
 #include "platform/linux/curl_errors.h"
@@ -473,14 +474,9 @@ class CurlConnection final : public HttpConnection {
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
-    error = 0;
-    if (method.empty() || pathAndQuery.empty() || pathAndQuery.front() != '/') {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
-    const bool literalV6 = host_.find(':') != std::string::npos;
+    if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
     std::string url = secure ? "https://" : "http://";
-    url += literalV6 ? "[" + host_ + "]" : host_;
+    url += BracketedHost(host_);
     if (port_ != 0) url += ":" + std::to_string(port_);
     url += pathAndQuery;
     auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, pool_);
@@ -501,11 +497,7 @@ class CurlSession final : public HttpSession {
   explicit CurlSession(std::string userAgent) : userAgent_(std::move(userAgent)) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
-    error = 0;
-    if (host.empty()) {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
+    if ((error = CheckConnectHost(host)) != 0) return nullptr;
     return std::make_unique<CurlConnection>(host, port, userAgent_);
   }
 

@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "platform/common/content_length.h"
+#include "platform/common/http_request_checks.h"
 #include "platform/header_lines.h"
 #include "platform/http_client.h"
 #include "platform/read_ahead_buffer.h"
@@ -433,11 +434,7 @@ class WinHttpConnection final : public HttpConnection {
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
-    error = 0;
-    if (method.empty() || pathAndQuery.empty() || pathAndQuery.front() != '/') {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
+    if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
     auto request = std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure);
     error = request->Open();
     if (error != 0) return nullptr;
@@ -454,14 +451,8 @@ class WinHttpSession final : public HttpSession {
   explicit WinHttpSession(HINTERNET session) : session_(std::make_shared<InternetHandle>(session)) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
-    error = 0;
-    if (host.empty()) {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
-    // IPv6 literals are written in brackets, as in a URL.
-    const std::string name = host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
-    HINTERNET connection = WinHttpConnect(session_->get(), Utf8ToWide(name).c_str(), port, 0);
+    if ((error = CheckConnectHost(host)) != 0) return nullptr;
+    HINTERNET connection = WinHttpConnect(session_->get(), Utf8ToWide(BracketedHost(host)).c_str(), port, 0);
     if (!connection) {
       error = LastError();
       return nullptr;
