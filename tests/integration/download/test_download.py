@@ -12,6 +12,7 @@ import shutil
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
 from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
@@ -126,9 +127,15 @@ class DirectDownloadTest(ServerTestCase):
         ]
         for name, url, how in cases:
             with self.subTest(name), StdioHost() as host:
+                path = urllib.parse.urlsplit(url).path
+                asked = len(self.server.requests(path))
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}})
-                time.sleep(1.5)  # connected, waiting or trickling
+                # Connected and waiting (or trickling) once the server has the request.
+                until = time.monotonic() + 10
+                while len(self.server.requests(path)) == asked and time.monotonic() < until:
+                    time.sleep(0.01)
+                self.assertGreater(len(self.server.requests(path)), asked, "the request never reached the server")
                 started = time.monotonic()
                 if how == "cancel":
                     host.send({"action": "doCancel", "callbackId": "x"})
