@@ -44,12 +44,12 @@ void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths,
 void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::function<void()> untilWritersStop) {
   if (host.cleanUpRunning.exchange(true)) return;
   std::atomic<bool>* running = &host.cleanUpRunning;
-  const bool started = host.workers.Start([emit = host.emit, paths = host.workPaths, callbackId, running,
-                                            untilWritersStop = std::move(untilWritersStop)] {
-    if (untilWritersStop) untilWritersStop();
-    RunCleanUp(emit, paths, callbackId);
-    running->exchange(false);
-  });
+  const bool started = host.workers.Start(
+      [emit = host.emit, paths = host.workPaths, callbackId, running, untilWritersStop = std::move(untilWritersStop)] {
+        if (untilWritersStop) untilWritersStop();
+        RunCleanUp(emit, paths, callbackId);
+        running->exchange(false);
+      });
   if (started) return;
   running->exchange(false);
   Logger::Log(LogLevel::Error, "engine", "Could not start the clean-up worker");

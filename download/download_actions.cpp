@@ -84,7 +84,9 @@ void DoDownload(const DownloadHost& host, Json request) {
     const auto configIt = request.find("fetchDownloadConfig");
     if (configIt == request.end() || !configIt->is_object()) {
       // Malformed requests without a token are dropped, as the dispatcher drops its own.
-      if (!callbackId.empty()) RefuseDownload(host.emit, callbackId, "The download request has no fetchDownloadConfig object");
+      if (!callbackId.empty()) {
+        RefuseDownload(host.emit, callbackId, "The download request has no fetchDownloadConfig object");
+      }
       return;
     }
     const Json& config = *configIt;
@@ -124,6 +126,8 @@ void DoDownload(const DownloadHost& host, Json request) {
     host.downloadEngine = engine;
     engine->Start(url, destination, callbackId);
   } catch (const std::exception& error) {
-    if (!callbackId.empty()) RefuseDownload(host.emit, callbackId, std::string("Invalid download request: ") + error.what());
+    if (!callbackId.empty()) {
+      RefuseDownload(host.emit, callbackId, std::string("Invalid download request: ") + error.what());
+    }
   }
 }

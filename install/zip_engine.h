@@ -94,8 +94,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   void ReportIfDue(const EntryJob& job);
   // The report ReportIfDue held back, if any.
   void SendOwedReport();
-  // Builds with test hooks only (VRH_TEST_HOOKS, VRH_TEST_UNZIP_HOLD=1): after the run's first report, while more remains to be
-  // written, wait for a stop request.
+  // Builds with test hooks only (VRH_TEST_HOOKS, VRH_TEST_UNZIP_HOLD=1): after the run's first report, while more
+  // remains to be written, wait for a stop request.
   void HoldForStop();
 
   bool diskFull_ = false;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/json_text.h"
-#include "download/download_actions.h"
-#include "install/install_actions.h"
 #include "bridge/emitters.h"
 #include "bridge/worker_thread.h"
+#include "download/download_actions.h"
+#include "install/install_actions.h"
 #include "platform/host_window.h"
 #include "platform/web_view.h"
 #include "shell/close_request.h"

@@ -24,8 +24,7 @@ bool DownloadOrExtractionRuns(const SetupWebView& host) {
 }
 
 void JudgeDeadline(SetupWebView& host, platform::HostWindow& window) {
-  switch (host.closeRequest.Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host),
-                                     host.closing.load())) {
+  switch (host.closeRequest.Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host), host.closing.load())) {
     case CloseRequest::Deadline::kClose:
       window.Post(platform::kMsgHostDestroy);
       break;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-
 namespace platform {
 class HostWindow;
 }
@@ -16,4 +15,3 @@ inline constexpr unsigned kMsgPageLoaded = 1129;     // a document of the page f
 
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script);
-

@@ -16,8 +16,8 @@ namespace platform {
 // number.
 inline bool ParseContentLength(std::string_view value, uint64_t& length) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
-                            value.back() == '\n')) {
+  while (!value.empty() &&
+         (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n')) {
     value.remove_suffix(1);
   }
   return ParseDecimal(value, length);

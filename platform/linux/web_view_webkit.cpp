@@ -268,8 +268,8 @@ void WebKitPageView::SetSettings(bool contextMenus, bool devTools) {
 
 bool WebKitPageView::MapOriginToFolder(const std::string& origin, const std::string& folder) {
   UriParts parts;
-  if (!SplitUri(origin.c_str(), parts) || pageScheme_.empty() || parts.scheme != pageScheme_ ||
-      parts.host.empty() || parts.port >= 0) {
+  if (!SplitUri(origin.c_str(), parts) || pageScheme_.empty() || parts.scheme != pageScheme_ || parts.host.empty() ||
+      parts.port >= 0) {
     return false;
   }
   PageFolders()[parts.host] = folder;

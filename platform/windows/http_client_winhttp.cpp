@@ -181,8 +181,8 @@ class WinHttpRequest final : public HttpRequest {
     DWORD policy = followRedirects_ ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                     : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!WinHttpSetOption(handle_, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) return LastError();
-    deadline_ = timeouts_.totalMs == 0 ? Clock::time_point::max()
-                                       : Clock::now() + std::chrono::milliseconds(timeouts_.totalMs);
+    deadline_ =
+        timeouts_.totalMs == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeouts_.totalMs);
     // WinHTTP sends from this copy after the call has returned.
     body_.assign(body.begin(), body.end());
     const DWORD length = static_cast<DWORD>(body_.size());
@@ -338,8 +338,8 @@ class WinHttpRequest final : public HttpRequest {
   static bool QueryContentLength(HINTERNET handle, std::optional<uint64_t>& length) {
     length.reset();
     std::wstring text;
-    for (DWORD index = 0; QueryHeaderText(handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, index, text);
-         ++index) {
+    for (DWORD index = 0;
+         QueryHeaderText(handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, index, text); ++index) {
       if (!AddContentLength(WideToUtf8(text), length)) return false;
     }
     return true;
@@ -381,7 +381,8 @@ class WinHttpRequest final : public HttpRequest {
       std::shared_ptr<CallState> state = state_;
       if (state->landing.size() < size) state->landing.resize(kHttpReadAheadBytes);
       char* landing = state->landing.data();
-      if ((readError_ = Call([&] { return WinHttpReadData(handle_, landing, static_cast<DWORD>(size), nullptr); })) != 0) {
+      if ((readError_ = Call([&] { return WinHttpReadData(handle_, landing, static_cast<DWORD>(size), nullptr); })) !=
+          0) {
         break;
       }
       const DWORD read = std::min<DWORD>(lastBytes_, static_cast<DWORD>(size));
@@ -410,8 +411,8 @@ class WinHttpRequest final : public HttpRequest {
   const std::atomic<bool>* cancel_ = nullptr;
 
   HINTERNET handle_ = nullptr;
-  std::shared_ptr<CallState> state_;  // the open handle's
-  DWORD_PTR context_ = 0;              // the open handle's CallContext
+  std::shared_ptr<CallState> state_;       // the open handle's
+  DWORD_PTR context_ = 0;                  // the open handle's CallContext
   uint32_t closedBy_ = kErrorHttpTimeout;  // why the handle was closed under a call
   Clock::time_point deadline_ = Clock::time_point::max();
   DWORD lastBytes_ = 0;  // what the last completed call reported
@@ -468,8 +469,8 @@ class WinHttpSession final : public HttpSession {
 
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error) {
   error = 0;
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!session) {
     error = LastError();
     return nullptr;

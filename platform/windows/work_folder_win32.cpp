@@ -9,7 +9,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-
 #include "platform/common/held_marks.h"
 #include "platform/folder_tree.h"
 #include "platform/system.h"

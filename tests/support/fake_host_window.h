@@ -103,4 +103,3 @@ class FakeWebView final : public platform::WebView {
   std::vector<std::string> scripts_;
   int devToolsOpened_ = 0;
 };
-

@@ -43,6 +43,7 @@ int main() {
   const auto trigger = platform::GetEnv("VRH_E2E_WORKER_TRIGGER");
   return RunHost([&trigger](SetupWebView& host) {
     if (!trigger || !host.hwnd) return;
-    host.workers.Start([path = *trigger, window = host.hwnd, emit = host.Emitters()] { WorkerBody(path, *window, emit); });
+    host.workers.Start(
+        [path = *trigger, window = host.hwnd, emit = host.Emitters()] { WorkerBody(path, *window, emit); });
   });
 }

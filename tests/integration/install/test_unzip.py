@@ -224,9 +224,10 @@ class UnzipTest(unittest.TestCase):
             complete = host.wait_complete("u1", timeout=120)
             with open(f"/proc/{host.proc.pid}/status") as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-            # AddressSanitizer's shadow memory doubles what a process holds.
+            # AddressSanitizer's and ThreadSanitizer's shadow memory doubles what a process holds.
             with open(f"/proc/{host.proc.pid}/maps") as f:
-                limit_kib = (128 if "libasan" in f.read() else 64) * 1024
+                maps = f.read()
+                limit_kib = (128 if "libasan" in maps or "libtsan" in maps else 64) * 1024
             # The clean-up removes trees deeper than the system's path length as well.
             host.send({"action": "doCleanUp", "callbackId": "c"})
             self.assertEqual(host.wait_complete("c", timeout=120)["result"], 0)

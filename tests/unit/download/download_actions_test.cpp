@@ -154,7 +154,8 @@ TEST_F(DownloadActionsTest, UnusableDownloadRequestsAreRefusedWith87) {
       Json("not an object"),
   };
   for (const Json& config : configs) {
-    DoDownload(DownloadHost(host), Json{{"action", "doDownload"}, {"callbackId", "r"}, {"fetchDownloadConfig", config}});
+    DoDownload(DownloadHost(host),
+               Json{{"action", "doDownload"}, {"callbackId", "r"}, {"fetchDownloadConfig", config}});
     const auto records = Completions();
     ASSERT_EQ(records.size(), 1u) << config.dump();
     EXPECT_EQ(records[0]["result"], 87) << config.dump();

@@ -40,7 +40,8 @@ TEST_F(LaunchActionTest, ArgumentsOfTheWrongTypeAreIgnored) {
   fixture::WriteScript(dir, "bin/setup", "echo $# > count.txt\n");
   for (const char* config : {R"({"skuSettings":{"installerArgs":42}})", R"({"skuSettings":"x"})", R"([1,2])"}) {
     host.downloadConfig = std::make_unique<Json>(Json::parse(config));
-    DoLaunchSetup(InstallHost(host), Json{{"callbackId", "L2"}, {"unzipdir", dir.path()}, {"launcherName", "bin/setup"}});
+    DoLaunchSetup(InstallHost(host),
+                  Json{{"callbackId", "L2"}, {"unzipdir", dir.path()}, {"launcherName", "bin/setup"}});
     EXPECT_EQ(fixture::ReadFile(dir / "bin/count.txt"), "0\n") << config;
   }
   EXPECT_EQ(DecodeScriptRecord(window.Scripts().back())["result"], 0);
