@@ -18,9 +18,12 @@ int RunHost(const std::function<void(SetupWebView& host)>& built) {
   const WindowOrigin origin = CenteredWindowOrigin(platform::PrimaryScreen(), kHostWindowWidth + frame.width,
                                                    kHostWindowHeight + frame.height);
   platform::PlaceWindow(*created, origin.x, origin.y);
-  // Never freed: detached workers may still post to it while the process ends.
-  platform::HostWindow* window = created.release();
-  SetupWebView* host = CreateSetupWebView(window);
+  // Never freed: detached workers may still post to them while the process ends. Held from a
+  // static, so that the leak checks of the sanitizer builds see them in use to the end.
+  static platform::HostWindow* mainWindow = nullptr;
+  static SetupWebView* mainHost = nullptr;
+  platform::HostWindow* window = mainWindow = created.release();
+  SetupWebView* host = mainHost = CreateSetupWebView(window);
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     HostWindowProcedure(*host, *window, message, std::move(script));
   });

@@ -62,8 +62,11 @@ int main() {
   std::unique_ptr<platform::HostWindow> created =
       platform::CreateHostWindow({kHostWindowWidth, kHostWindowHeight, ""});
   if (!created) return 1;
-  platform::HostWindow* window = created.release();
-  SetupWebView* host = CreateSetupWebView(window);
+  // Never freed, and held from a static for the leak checks (as in RunHost).
+  static platform::HostWindow* mainWindow = nullptr;
+  static SetupWebView* mainHost = nullptr;
+  platform::HostWindow* window = mainWindow = created.release();
+  SetupWebView* host = mainHost = CreateSetupWebView(window);
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     if (message == kMsgEndOfInput) {
       window->Quit(0);

@@ -54,9 +54,12 @@ int main() {
 #endif
   std::ios::sync_with_stdio(false);
 
-  // Never freed: detached workers may still use them while the process ends.
-  auto* window = new StdioWindow();
-  SetupWebView* host = CreateSetupWebView(window);
+  // Never freed: detached workers may still use them while the process ends. Held from a
+  // static, so that the leak checks of the sanitizer builds see them in use to the end.
+  static StdioWindow* mainWindow = nullptr;
+  static SetupWebView* mainHost = nullptr;
+  StdioWindow* window = mainWindow = new StdioWindow();
+  SetupWebView* host = mainHost = CreateSetupWebView(window);
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     HostWindowProcedure(*host, *window, message, std::move(script));
   });
