@@ -48,8 +48,8 @@ class HttpRequest {
   virtual void SetTimeouts(const HttpTimeouts& timeouts) = 0;
   // Redirects are followed unless switched off here; then a redirect is the final response.
   virtual void SetFollowRedirects(bool follow) = 0;
-  // Once *cancel is set, every waiting call ends within about a second (Linux: 100 ms) with
-  // kErrorOperationCancelled. The flag must outlive the request.
+  // Once *cancel is set, every waiting call ends within about 100 ms with
+  // kErrorOperationCancelled, whatever the server does. The flag must outlive the request.
   virtual void SetCancelFlag(const std::atomic<bool>* cancel) = 0;
   // Header lines "Name: value", separated by CR LF; each replaces a header of the same name.
   virtual uint32_t AddHeaders(std::string_view headerLines) = 0;
