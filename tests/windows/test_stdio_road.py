@@ -157,6 +157,11 @@ class StdioRoadTest(unittest.TestCase):
             self.assertTrue(f.read() == RANGED, "the file differs from the server's")
         ranges = [r for r in self.server.requests(path) if "Range" in r["headers"]]
         self.assertTrue(ranges, self.server.requests(path))
+        # The parts' answers were taken (their Content-Range read), not refused for one connection.
+        host.send({"action": "doGetLogData", "callbackId": "log", "maxEntries": -1, "includeDebug": True})
+        messages = [e["message"] for e in json.loads(json.loads(host.wait_complete("log")["message"])["logData"])]
+        self.assertTrue(any(m.startswith("Fetching ") and " connections" in m for m in messages), messages)
+        self.assertFalse([m for m in messages if m.endswith("the download goes on over one connection")], messages)
         self.clean_up(host)
 
     def test_cancel_of_a_direct_download_from_a_silent_server_ends_at_once(self):
