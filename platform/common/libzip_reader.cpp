@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/zip_inflate.h"
+#include "platform/processor_budget.h"
 #include "platform/linux/zip_prefetch.h"
 
 namespace platform {
@@ -18,11 +19,11 @@ constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixFolder = 0040000;
 constexpr uint32_t kUnixLink = 0120000;
 
-// Two decoding lanes where the machine has the cores: the raw inflater runs outside the
-// archive lock, so two large entries inflate side by side. libzip inflates under the lock,
+// Two decoding lanes where the process may use two processors: the raw inflater runs outside
+// the archive lock, so two large entries inflate side by side. libzip inflates under the lock,
 // where one lane is all that helps.
 size_t DecodeLanes() {
-  return HasRawInflater() && std::thread::hardware_concurrency() >= 3 ? 2 : 1;
+  return HasRawInflater() && UsableProcessors() >= 2 ? 2 : 1;
 }
 
 struct ArchiveCloser {
