@@ -207,7 +207,7 @@ void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
         SkipStopped(stat);
         continue;
       }
-      if (window_.size() >= window) CompleteOldest();
+      if (window_.size() >= window) MakeRoom();
       PrepareEntry(i, stat, folders, lanes, reader);
     }
     Drain();
@@ -351,14 +351,23 @@ void ZipEngine::SendOwedReport() {
   if (onProgress) onProgress(record);
 }
 
+void ZipEngine::MakeRoom() {
+  // Waits for the entry half a window on, not the oldest alone: the results are then taken,
+  // and the lanes given new entries, in batches rather than with a wake-up for each entry.
+  AwaitFinished(*window_[window_.size() / 2]);
+  while (!window_.empty() && window_.front()->finished.load()) CompleteOldest();
+}
+
+void ZipEngine::AwaitFinished(const EntryJob& job) {
+  if (job.finished.load()) return;
+  std::unique_lock lock(finishedMutex_);
+  awaited_.store(job.index);
+  entryFinished_.wait(lock, [&job] { return job.finished.load(); });
+  awaited_.store(UINT64_MAX);
+}
+
 void ZipEngine::CompleteOldest() {
-  EntryJob& oldest = *window_.front();
-  if (!oldest.finished.load()) {
-    std::unique_lock lock(finishedMutex_);
-    awaited_.store(oldest.index);
-    entryFinished_.wait(lock, [&oldest] { return oldest.finished.load(); });
-    awaited_.store(UINT64_MAX);
-  }
+  AwaitFinished(*window_.front());
   std::unique_ptr<EntryJob> job = std::move(window_.front());
   window_.pop_front();
   windowPaths_.erase(WindowKey(job->relative));

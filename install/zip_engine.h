@@ -81,6 +81,9 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Takes the oldest entry on the lanes once it is done: its result, its reports, its file
   // removed when the run stopped before it.
   void CompleteOldest();
+  // With the window full: takes at least the oldest entry, and every finished one after it.
+  void MakeRoom();
+  void AwaitFinished(const EntryJob& job);
   // Under progressMutex_: what the oldest entry's result means for the run.
   void TakeResult(EntryJob& job);
   void Drain();
