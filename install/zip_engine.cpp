@@ -355,6 +355,7 @@ void ZipEngine::MakeRoom() {
   // Waits for the entry half a window on, not the oldest alone: the results are then taken,
   // and the lanes given new entries, in batches rather than with a wake-up for each entry.
   AwaitFinished(*window_[window_.size() / 2]);
+  CompleteOldest();  // may still wait: an older entry can take longer than the one awaited
   while (!window_.empty() && window_.front()->finished.load()) CompleteOldest();
 }
 
