@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
   auto start = std::chrono::steady_clock::now();
   std::unordered_set<std::string> made;
   if (threads == 1) {
-    for (const Entry &e : entries) {
+    for (const Entry& e : entries) {
       bool folder = !e.name.empty() && e.name.back() == '/';
       if (!MakeParents(e.name, made) || (!folder && !WriteFile(e, piece.data()))) {
         std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
@@ -99,7 +99,7 @@ int main(int argc, char **argv) {
       }
     }
   } else {
-    for (const Entry &e : entries) {
+    for (const Entry& e : entries) {
       if (!MakeParents(e.name, made)) {
         std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
         return 1;
@@ -111,7 +111,7 @@ int main(int argc, char **argv) {
     for (unsigned t = 0; t < threads; t++) {
       writers.emplace_back([&] {
         for (size_t i; !failed && (i = next.fetch_add(1)) < entries.size();) {
-          const Entry &e = entries[i];
+          const Entry& e = entries[i];
           if (!e.name.empty() && e.name.back() == '/') continue;
           if (!WriteFile(e, piece.data())) {
             std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
         }
       });
     }
-    for (std::thread &writer : writers) writer.join();
+    for (std::thread& writer : writers) writer.join();
     if (failed) return 1;
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -22,9 +22,7 @@ constexpr uint32_t kUnixLink = 0120000;
 // Two decoding lanes where the process may use two processors: the raw inflater runs outside
 // the archive lock, so two large entries inflate side by side. libzip inflates under the lock,
 // where one lane is all that helps.
-size_t DecodeLanes() {
-  return HasRawInflater() && UsableProcessors() >= 2 ? 2 : 1;
-}
+size_t DecodeLanes() { return HasRawInflater() && UsableProcessors() >= 2 ? 2 : 1; }
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }

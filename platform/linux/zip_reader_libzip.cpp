@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/common/libzip_reader.h"
-#include "platform/processor_budget.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/zip_central_directory.h"
+#include "platform/processor_budget.h"
 
 namespace platform {
 namespace {

@@ -16,8 +16,8 @@ TEST(ProcessorBudget, QuotaInWholeProcessorsRoundedUp) {
     const char* text;
     std::optional<size_t> processors;
   } cases[] = {
-      {"max 100000\n", std::nullopt},      // cgroup v2 without a limit
-      {"-1 100000", std::nullopt},          // cgroup v1 without a limit
+      {"max 100000\n", std::nullopt},  // cgroup v2 without a limit
+      {"-1 100000", std::nullopt},     // cgroup v1 without a limit
       {"200000 100000\n", 2},
       {"150000 100000", 2},
       {"50000 100000", 1},
