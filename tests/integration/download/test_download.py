@@ -195,6 +195,11 @@ class DirectDownloadTest(ServerTestCase):
         self.server.route(route_path("huge.zip"), size=500, content_length=2**63)
         self.server.route(route_path("header.zip"), size=500, headers={"X-Big": "a" * 200_000})
         self.server.route(route_path("not-http.zip"), raw=b"hello there\r\n\r\n")
+        # Lengths that leave the end of the body unknowable (the same rule as the Windows client).
+        head = b"HTTP/1.1 200 OK\r\nConnection: close\r\n"
+        self.server.route(route_path("length-not-a-number.zip"), raw=head + b"Content-Length: 5x\r\n\r\nhello")
+        self.server.route(route_path("length-twice.zip"),
+                          raw=head + b"Content-Length: 5\r\nContent-Length: 7\r\n\r\nhello")
         cases = [
             ("missing.zip", None, 404),
             ("to-ftp.zip", None, 12156),
@@ -203,6 +208,8 @@ class DirectDownloadTest(ServerTestCase):
             ("huge.zip", None, 12030),
             ("header.zip", None, 12183),
             ("not-http.zip", None, 12152),
+            ("length-not-a-number.zip", None, 12152),
+            ("length-twice.zip", None, 12152),
             ("tampered.zip", "0" * 64, 23),
         ]
         with StdioHost() as host:
