@@ -11,6 +11,7 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "download/busy_hosts.h"
 #include "download/ranged_download.h"
 #include "platform/http_client.h"
 #include "platform/transfer_service.h"
@@ -25,6 +26,8 @@ struct DownloadDependencies {
   std::function<int32_t(std::unique_ptr<platform::TransferService>& service)> createTransferService;
   // A wait of the given milliseconds (the retry pauses) that ends early once cancel is set.
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
+  // The hosts that answered "too busy" in this run (shared by every download; may be null).
+  std::shared_ptr<BusyHosts> busyHosts;
 };
 
 // The real layers. VRH_TEST_RETRY_PAUSE_PERCENT (0 to 100) shortens every retry pause to that

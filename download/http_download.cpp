@@ -6,6 +6,9 @@
 
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
+#include "download/answer_checks.h"
+#include "download/body_reader.h"
+#include "download/busy_hosts.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
@@ -28,10 +31,6 @@ constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
 constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
-
-std::string StatusMessage(uint32_t status) {
-  return "The server answered with HTTP status " + std::to_string(status);
-}
 
 }  // namespace
 
@@ -84,10 +83,14 @@ int32_t DownloadEngine::HttpDownload() {
   // answers the parts wrongly leaves the first answer to go on from where it stands.
   RangedSetup rangedSetup{session.get(), connection.get(), parts.host, port, parts.pathAndQuery, parts.https,
                           headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath};
+  BusyHosts* busyHosts = dependencies.busyHosts.get();
+  rangedSetup.busyHosts = busyHosts;
+  // A host that said it was too busy in this run gets the one request only.
+  if (busyHosts && busyHosts->Has(parts.host, port)) rangedSetup.connections = 1;
   // A server that keeps the first answer waiting is far: the other connections ask for their
   // parts meanwhile. Stopped (ended, joined) on every way out.
   std::unique_ptr<PartPrefetch> prefetch;
-  if (connections > 1) {
+  if (rangedSetup.connections > 1) {
     prefetch = std::make_unique<PartPrefetch>(rangedSetup);
     rangedSetup.prefetch = prefetch.get();
   }
@@ -132,18 +135,15 @@ int32_t DownloadEngine::HttpDownload() {
 
   rangedSetup.answerWait = Clock::now() - sent;
 
-  // An error status is no download: its body is never saved as the archive.
-  const uint32_t status = request->StatusCode();
-  if (status < 200 || status > 299) {
-    record.message = StatusMessage(status);
-    Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(status != 0 ? status : platform::kErrorInvalidServerResponse);
+  const AnswerHeaders answer = HeadersOf(*request);
+  if (busyHosts && BusyHosts::IsBusyStatus(answer.status)) busyHosts->Add(parts.host, port);
+  // Parts asked for early that this answer cannot use are closed now, not at the end.
+  if (prefetch && WhyNotSplit(answer, answer.contentLength.value_or(0), 0, rangedSetup.connections) != nullptr) {
+    prefetch->Stop();
   }
-  // The request asked for the whole file: a part of it is no download.
-  if (status == 206) {
-    record.message = "The server answered with a part of the file (HTTP status 206)";
+  if (const uint32_t refused = CheckWholeAnswer(answer, record.message); refused != 0) {
     Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(platform::kErrorInvalidServerResponse);
+    return HresultFromWin32(refused);
   }
 
   // Every report of the run passes the throttle; the ranged connections report through it too.
@@ -164,7 +164,6 @@ int32_t DownloadEngine::HttpDownload() {
   // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
   std::unique_ptr<platform::BackgroundSha256> digest;
   if (!expectedSha256.empty()) digest = std::make_unique<platform::BackgroundSha256>(kReadBlockBytes);
-  std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
   const RangedResult ranged = FetchInRanges(rangedSetup, request, *file, digest.get(), record, report);
@@ -188,31 +187,34 @@ int32_t DownloadEngine::HttpDownload() {
   platform::BackgroundWriter writer([&file](const char* data, size_t size) { return file->Write(data, size); },
                                    digest.get(), kReadBlockBytes);
 
-  while (!allInRanges) {
-    if (cancelRequested.load()) return cancelled();
-    size_t n = 0;
-    readError = request->ReadBlock(block.data(), kReadBlockBytes, n);
-    if (readError != 0 || n == 0) break;
+  if (!allInRanges) {
+    std::vector<char> block(kReadBlockBytes);
+    const BodyEnd end = ReadBody(
+        *request, block, [this] { return cancelRequested.load() ? size_t{0} : kReadBlockBytes; },
+        [&](std::vector<char>& data, size_t n) -> uint32_t {
+          if (!firstByteSeen) {
+            firstByteTime = Clock::now();
+            firstByteSeen = true;
+          }
+          if (const uint32_t submitError = writer.Submit(data, n); submitError != 0) return submitError;
+          record.done += n;
+          totalBytes += n;
+          if (record.done != headerBytes) report(record);
 
-    if (!firstByteSeen) {
-      firstByteTime = Clock::now();
-      firstByteSeen = true;
-    }
-    writeError = writer.Submit(block, n);
-    if (writeError != 0) break;
-    record.done += n;
-    totalBytes += n;
-    if (record.done != headerBytes) report(record);
-
-    const Clock::time_point now = Clock::now();
-    const int64_t ms = MillisecondsBetween(lastLogTime, now);
-    if (ms >= kLogIntervalMs) {
-      const double inst = MegabitsPerSecond(static_cast<double>(totalBytes - lastLogBytes), ms);
-      Logger::Log(LogLevel::Info, kCategory,
-                  "WinHTTP InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(totalBytes));
-      lastLogTime = now;
-      lastLogBytes = totalBytes;
-    }
+          const Clock::time_point now = Clock::now();
+          const int64_t ms = MillisecondsBetween(lastLogTime, now);
+          if (ms >= kLogIntervalMs) {
+            const double inst = MegabitsPerSecond(static_cast<double>(totalBytes - lastLogBytes), ms);
+            Logger::Log(LogLevel::Info, kCategory,
+                        "WinHTTP InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(totalBytes));
+            lastLogTime = now;
+            lastLogBytes = totalBytes;
+          }
+          return 0;
+        });
+    if (end.kind == BodyEnd::Kind::Enough) return cancelled();
+    if (end.kind == BodyEnd::Kind::ReadError) readError = end.error;
+    if (end.kind == BodyEnd::Kind::TakeError) writeError = end.error;
   }
 
   if (writeError == 0) writeError = writer.Finish();

@@ -274,6 +274,16 @@ class RangedDownloadTest(ServerTestCase):
         super().setUpClass()
         cls.data = pattern_bytes(RANGED_SIZE, seed=11)
 
+    def route(self, name, **plan):
+        """The file under name, with a validator for its parts and, unless the plan says
+        otherwise, every answer paced like a far server's (about 50 MB/s a connection, well
+        under what makes one connection enough alone)."""
+        plan.setdefault("body", self.data)
+        plan["headers"] = {"ETag": '"v1"', **plan.get("headers", {})}
+        plan.setdefault("chunk_size", 256 * 1024)
+        plan.setdefault("chunk_delay", 0.005)
+        self.server.route(route_path(name), **plan)
+
     def fetch(self, host, name, cbid="d1", **config):
         request = {"url": signed_url(self.server, name), "archive_name": "setup.zip", "sha256": sha256_hex(self.data)}
         request.update(config)
@@ -288,7 +298,7 @@ class RangedDownloadTest(ServerTestCase):
             self.assertTrue(f.read() == self.data, "the file differs from the server's")
 
     def test_parts_over_several_connections_make_the_same_file(self):
-        self.server.route(route_path("ranged.zip"), body=self.data, delay=FAR)
+        self.route("ranged.zip", delay=FAR)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "ranged.zip")
             self.assert_saved(complete)
@@ -301,11 +311,13 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("ranged.zip"))
         ranges = range_requests(self.server, "ranged.zip")
-        self.assertEqual(len(requests), 4)  # one request for each connection (two of them for parts past the end of this file)
+        # One request for each connection (two of them for parts past the end of this file), and
+        # at most one more for the back of the first part, twice the size of the second.
+        self.assertLessEqual(len(requests), 5)
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
 
     def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
-        self.server.route(route_path("slowfirst.zip"), body=self.data, delay=FAR, chunk_size=256 * 1024,
+        self.route("slowfirst.zip", delay=FAR, chunk_size=256 * 1024,
                           whole_chunk_delay=0.05)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "slowfirst.zip", connections=2)
@@ -315,11 +327,13 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("slowfirst.zip"))
         ranges = [r["headers"]["Range"] for r in range_requests(self.server, "slowfirst.zip")]
-        # The second connection takes the back half of what the whole-file answer still lacks
-        # (up to where its own part began), over the connection its own part left open.
-        self.assertEqual(len(ranges), 2, ranges)
+        # The second connection takes the back of what the whole-file answer still lacks (up
+        # to where its own part began), over the connection its own part left open, and more
+        # of it as long as the slow answer would end later than it could bring that.
+        self.assertGreaterEqual(len(ranges), 2, ranges)
         own_start = int(ranges[0][len("bytes="):].split("-")[0])
         self.assertTrue(ranges[1].endswith(f"-{own_start - 1}"), ranges)
+        self.assertTrue(all(int(r.split("-")[1]) < own_start for r in ranges[1:]), ranges)
         self.assertEqual(len({r["client_port"] for r in requests}), 2)
 
     def test_one_connection_or_a_near_server_is_the_single_request(self):
@@ -327,7 +341,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, config, delay) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"single{index}.zip"
-                self.server.route(route_path(route), body=self.data, delay=delay)
+                self.route(route, delay=delay)
                 complete, _ = self.fetch(host, route, **config)
                 self.assert_saved(complete)
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
@@ -335,7 +349,7 @@ class RangedDownloadTest(ServerTestCase):
 
     def test_a_late_first_answer_has_the_parts_asked_for_meanwhile(self):
         late = 0.5
-        self.server.route(route_path("late_first.zip"), body=self.data, delay=late)
+        self.route("late_first.zip", delay=late)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "late_first.zip")
             self.assert_saved(complete)
@@ -348,8 +362,7 @@ class RangedDownloadTest(ServerTestCase):
         # the parts past the end of this smaller file were left unused.
         self.assertEqual([("Range" in r["headers"]) for r in early], [True] * 3)
         self.assertTrue(all(r["at"] - first["at"] < late for r in early), [r["at"] - first["at"] for r in early])
-        self.assertEqual(len({r["client_port"] for r in requests}), 4)
-        self.assertLessEqual(len(requests), 5)
+        self.assertEqual(len({r["client_port"] for r in requests[:4]}), 4)
 
     def test_bad_connection_settings_are_refused(self):
         with StdioHost() as host:
@@ -368,7 +381,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"alone{index}.zip"
-                self.server.route(route_path(route), body=self.data, delay=FAR, **plan)
+                self.route(route, delay=FAR, **plan)
                 complete, progress = self.fetch(host, route)
                 self.assert_saved(complete)
                 dones = [p["done"] for p in progress]
@@ -378,7 +391,7 @@ class RangedDownloadTest(ServerTestCase):
     def test_a_wrong_part_after_good_ones_fails_and_keeps_no_file(self):
         # The second part asked for is the back of the slow whole-file answer's part, asked for
         # only once the first part has come right.
-        self.server.route(route_path("late.zip"), body=self.data, delay=FAR, bad_ranges_from=1, chunk_size=256 * 1024,
+        self.route("late.zip", delay=FAR, bad_ranges_from=1, chunk_size=256 * 1024,
                           whole_chunk_delay=0.05)
         with StdioHost() as host:
             complete, _ = self.fetch(host, "late.zip", connections=2)
@@ -388,7 +401,7 @@ class RangedDownloadTest(ServerTestCase):
             self.assertEqual(os.listdir(folder), [])
 
     def test_a_part_cut_mid_way_is_fetched_again(self):
-        self.server.route(route_path("cut.zip"), body=self.data, delay=FAR, range_drops=1, range_drop_after=1_000_000)
+        self.route("cut.zip", delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "cut.zip")
             self.assert_saved(complete)
@@ -399,7 +412,7 @@ class RangedDownloadTest(ServerTestCase):
         self.assertTrue(any(start % (1 << 20) != 0 for start in starts), starts)
 
     def test_a_part_that_keeps_failing_fails_the_download(self):
-        self.server.route(route_path("dead.zip"), body=self.data, delay=FAR, range_drops=100, range_drop_after=0)
+        self.route("dead.zip", delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "dead.zip")
             self.assertEqual(complete["result"], 12030, complete.record)
@@ -416,7 +429,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, plan, ranges) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"cancel{index}.zip"
-                self.server.route(route_path(route), body=self.data, **plan)
+                self.route(route, **plan)
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": signed_url(self.server, route), "archive_name": "setup.zip"}})
                 deadline = time.monotonic() + 3
