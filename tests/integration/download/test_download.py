@@ -279,13 +279,16 @@ class RangedDownloadTest(ServerTestCase):
         otherwise, every answer paced like a far server's (about 50 MB/s a connection, well
         under what makes one connection enough alone)."""
         plan.setdefault("body", self.data)
-        plan["headers"] = {"ETag": '"v1"', **plan.get("headers", {})}
+        headers = {"ETag": '"v1"', **plan.get("headers", {})}
+        plan["headers"] = {name: value for name, value in headers.items() if value is not None}
         plan.setdefault("chunk_size", 256 * 1024)
         plan.setdefault("chunk_delay", 0.005)
         self.server.route(route_path(name), **plan)
 
-    def fetch(self, host, name, cbid="d1", **config):
-        request = {"url": signed_url(self.server, name), "archive_name": "setup.zip", "sha256": sha256_hex(self.data)}
+    def fetch(self, host, name, cbid="d1", verify=True, **config):
+        request = {"url": signed_url(self.server, name), "archive_name": "setup.zip"}
+        if verify:
+            request["sha256"] = sha256_hex(self.data)
         request.update(config)
         host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": request})
         progress = []
@@ -334,6 +337,9 @@ class RangedDownloadTest(ServerTestCase):
         own_start = int(ranges[0][len("bytes="):].split("-")[0])
         self.assertTrue(ranges[1].endswith(f"-{own_start - 1}"), ranges)
         self.assertTrue(all(int(r.split("-")[1]) < own_start for r in ranges[1:]), ranges)
+        # Parts asked for once the first answer is in carry its validator.
+        self.assertEqual({r["headers"].get("If-Range") for r in range_requests(self.server, "slowfirst.zip")[1:]},
+                         {'"v1"'})
         self.assertEqual(len({r["client_port"] for r in requests}), 2)
 
     def test_one_connection_or_a_near_server_is_the_single_request(self):
@@ -418,6 +424,103 @@ class RangedDownloadTest(ServerTestCase):
             self.assertEqual(complete["result"], 12030, complete.record)
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
+
+    def timed_fetch(self, host, name, **config):
+        started = time.monotonic()
+        complete, _ = self.fetch(host, name, **config)
+        return complete, time.monotonic() - started
+
+    def test_parts_of_another_version_never_make_the_file(self):
+        # Without sha256 nothing but the validator tells the parts of two versions apart.
+        other = {16 << 20: [dict(seed=5, headers={})]}
+        cases = [
+            ("no validator: one connection", dict(headers={"ETag": None}, range_answers={16 << 20: [dict(seed=5)]})),
+            ("a part without the validator", dict(range_answers=other)),
+            ("a part with another validator", dict(range_answers={16 << 20: [dict(seed=5, headers={"ETag": '"v2"'})]})),
+            ("Last-Modified as the validator", dict(headers={"ETag": None, "Last-Modified": "Sun, 20 Dec 2026 10:00:00 GMT"},
+                                                    range_answers=other)),
+        ]
+        for index, (name, plan) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"version{index}.zip"
+                self.route(route, delay=FAR, **plan)
+                complete, _ = self.fetch(host, route, verify=False)
+                if complete["result"] == 0:
+                    self.assert_saved(complete)
+                else:
+                    self.assertEqual(complete["result"], 1006, complete.record)
+
+    def test_no_part_waits_on_one_connection_alone(self):
+        cases = [
+            # Once parts flow: the part at 8 MiB never gets its headers.
+            ("an early part that is never answered", dict(connections=16), {8 << 20: [dict(delay=60)]}),
+            ("a part that stalls one byte before its end", {}, {16 << 20: [dict(stall_after=(8 << 20) - 1)]}),
+        ]
+        for index, (name, config, answers) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"stall{index}.zip"
+                self.route(route, delay=FAR, range_answers=answers)
+                complete, seconds = self.timed_fetch(host, route, **config)
+                self.assert_saved(complete)
+                self.assertLess(seconds, 15)
+                self.assertIn("its part goes to another connection", host.log_text())
+        # What the stalled answer brought is kept: only its last byte is asked for again.
+        last = RANGED_SIZE - 1
+        self.assertIn(f"bytes={last}-{last}", [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
+
+    def test_one_bad_part_is_asked_for_again(self):
+        # The part at 16 MiB is answered badly once the part at 8 MiB has come right.
+        cases = [
+            ("503 with Retry-After", [dict(status=503, headers={"Retry-After": "1"}, delay=0.3)], 0),
+            ("the whole file", [dict(honour_range=False, delay=0.3)], 0),
+            ("503 every time", [dict(status=503, delay=0.3)] + [dict(status=503)] * 10, 503),
+        ]
+        for index, (name, answers, result) in enumerate(cases):
+            with self.subTest(name), StdioHost(env=FAST_RETRIES) as host:
+                route = f"bad{index}.zip"
+                self.route(route, delay=FAR, range_answers={16 << 20: answers})
+                complete, _ = self.fetch(host, route, connections=8)
+                if result == 0:
+                    self.assert_saved(complete)
+                else:
+                    self.assertEqual(complete["result"], result, complete.record)
+                    folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
+                    self.assertEqual(os.listdir(folder), [])
+                self.assertRegex(host.log_text(), r"Bytes 16777216-\d+ failed with (503|12152), retrying in")
+
+    def test_a_slow_or_late_part_costs_no_more_than_it_is_slow_or_late(self):
+        cases = [
+            # 320 KiB/s for the 8 MiB part: 25 s alone.
+            ("a slow part", {16 << 20: [dict(chunk_size=64 * 1024, chunk_delay=0.2)]}),
+            # The whole-file answer runs on over the late part.
+            ("a part answered 5 s late", {16 << 20: [dict(delay=5)]}),
+        ]
+        for index, (name, answers) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"slow{index}.zip"
+                self.route(route, delay=FAR, range_answers=answers)
+                complete, seconds = self.timed_fetch(host, route)
+                self.assert_saved(complete)
+                self.assertLess(seconds, 4)
+
+    def test_early_parts_toward_a_server_that_said_no(self):
+        with StdioHost() as host:
+            # The parts asked for while a busy server's answer was awaited are all it gets.
+            self.route("busy.zip", status=503, headers={"Retry-After": "1"}, delay=FAR)
+            complete, _ = self.fetch(host, "busy.zip", cbid="d1", connections=16)
+            self.assertEqual(complete["result"], 503, complete.record)
+            self.route("after_busy.zip", delay=FAR)
+            complete, _ = self.fetch(host, "after_busy.zip", cbid="d2", connections=16)
+            self.assert_saved(complete)
+        self.assertEqual(range_requests(self.server, "after_busy.zip"), [])
+        with StdioHost() as host:
+            # A server without ranges answers every early part with the whole file: closed at
+            # once, they bring little more than their first blocks.
+            self.route("noranges.zip", delay=FAR, honour_range=False, chunk_delay=0)
+            complete, _ = self.fetch(host, "noranges.zip", connections=16)
+            self.assert_saved(complete)
+        pushed = sum(r["sent"] for r in range_requests(self.server, "noranges.zip"))
+        self.assertLess(pushed, 16 << 20)
 
     def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
         cases = [
