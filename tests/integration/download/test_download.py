@@ -353,6 +353,17 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
                 self.assertEqual(range_requests(self.server, route), [])
 
+    def test_a_near_server_slow_to_answer_gives_the_file_over_one_connection(self):
+        # Late headers (a busy machine), then a body faster than one connection needs.
+        self.route("busy_near.zip", delay=0.1, chunk_size=1 << 20, chunk_delay=0)
+        with StdioHost() as host:
+            complete, _ = self.fetch(host, "busy_near.zip")
+            self.assert_saved(complete)
+            self.assertRegex(host.log_text(), r"The first answer alone comes at [0-9.]+ Mbps; the download goes on")
+        requests = self.server.requests(route_path("busy_near.zip"))
+        # The parts asked for while the headers were awaited are all there is, and nothing of them was read.
+        self.assertTrue(all(r["at"] - requests[0]["at"] < 0.1 for r in requests), requests)
+
     def test_a_late_first_answer_has_the_parts_asked_for_meanwhile(self):
         late = 0.5
         self.route("late_first.zip", delay=late)
