@@ -51,6 +51,10 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   // Worker: the direct HTTP transfer; 0 or HresultFromWin32 of the error that stopped it.
   int32_t HttpDownload();
 
+  // Who may touch what: the fields below up to connections are set on the UI thread before
+  // Start and belong to the worker from Start until running is false again (no lock: Start
+  // refuses while a worker runs, so the two never overlap). The connections of a download in
+  // parts never touch them: they see a RangedSetup and report through the worker's sink.
   ActionResult record;
   ResultSink onProgress;
   ResultSink onComplete;
@@ -61,7 +65,7 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   // Connections of the direct transfer for a large file (1: one GET, as for any file).
   uint32_t connections = kDefaultDownloadConnections;
 
-  // Set by doCancel and by a later doDownload; cleared by Start.
+  // Set by doCancel and by a later doDownload (any thread); cleared by Start.
   std::atomic<bool> cancelRequested{false};
   // True from Start until the worker has finished.
   std::atomic<bool> running{false};

@@ -1,7 +1,10 @@
 // The direct transfer: one GET, streamed to the file in 256 KiB blocks, reported as often as
 // the progress throttle lets through, send and receive retried with growing pauses.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/result_codes.h"
@@ -30,7 +33,43 @@ constexpr size_t kReadBlockBytes = 262144;
 constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
-constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
+
+using OpenRequest = std::function<std::unique_ptr<platform::HttpRequest>(uint32_t& error)>;
+
+// Sends the first request until its answer's headers are in. Failures with a transient cause
+// are retried with growing pauses: a failed receive reopens the request, a failed send goes
+// out again on the same one. answered hears of every attempt's end (true: it failed). 0, the
+// error that ended it, or kResultCancelled.
+uint32_t SendWithRetries(std::unique_ptr<platform::HttpRequest>& request, const OpenRequest& open,
+                         const std::function<void(bool failed)>& answered, const DownloadDependencies& dependencies,
+                         const std::atomic<bool>& cancel, Clock::time_point& sent) {
+  for (int attempt = 0;; ++attempt) {
+    sent = Clock::now();
+    uint32_t error = request->Send();
+    bool receiveFailed = false;
+    if (error == 0) {
+      error = request->ReceiveResponse();
+      answered(error != 0);
+      if (error == 0) return 0;
+      receiveFailed = true;
+    } else {
+      answered(true);
+    }
+    if (cancel.load()) return kResultCancelled;
+    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return error;
+    const uint32_t pauseMs = HttpRetryPauseMs(attempt);
+    Logger::Log(LogLevel::Debug, kCategory,
+                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
+                    ", retrying in " + std::to_string(pauseMs) + " ms");
+    dependencies.sleep(pauseMs, cancel);
+    if (cancel.load()) return kResultCancelled;
+    if (receiveFailed) {
+      request.reset();
+      request = open(error);
+      if (!request) return error;
+    }
+  }
+}
 
 }  // namespace
 
@@ -55,7 +94,7 @@ int32_t DownloadEngine::HttpDownload() {
   if (!connection) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
 
   const std::string headers = DownloadHeaders();
-  auto openRequest = [&](uint32_t& openError) -> std::unique_ptr<platform::HttpRequest> {
+  const OpenRequest openRequest = [&](uint32_t& openError) -> std::unique_ptr<platform::HttpRequest> {
     auto request = connection->OpenRequest("GET", parts.pathAndQuery, parts.https, openError);
     if (!request) {
       if (openError == 0) openError = platform::kErrorHttpInternal;
@@ -73,7 +112,7 @@ int32_t DownloadEngine::HttpDownload() {
   auto cancelled = [this] {
     Logger::Log(LogLevel::Info, kCategory, "WinHTTP download cancelled");
     record.message.clear();
-    return HresultFromWin32(kErrorInstallUserExit);
+    return HresultFromWin32(kResultCancelled);
   };
 
   std::unique_ptr<platform::HttpRequest> request = openRequest(error);
@@ -94,45 +133,16 @@ int32_t DownloadEngine::HttpDownload() {
     prefetch = std::make_unique<PartPrefetch>(rangedSetup);
     rangedSetup.prefetch = prefetch.get();
   }
-  auto firstAnswered = [&prefetch](bool retrying) {
+  const auto firstAnswered = [&prefetch](bool failed) {
     if (!prefetch) return;
     prefetch->FirstAnswered();
     // Parts asked for before a failed attempt would only wait out the retry pauses.
-    if (retrying) prefetch->Stop();
+    if (failed) prefetch->Stop();
   };
-
-  // Send and receive failures with a transient cause are retried; a failed receive reopens
-  // the request, a failed send goes out again on the same one.
-  int attempt = 0;
   Clock::time_point sent{};
-  while (true) {
-    sent = Clock::now();
-    error = request->Send();
-    bool receiveFailed = false;
-    if (error == 0) {
-      error = request->ReceiveResponse();
-      firstAnswered(error != 0);
-      if (error == 0) break;
-      receiveFailed = true;
-    } else {
-      firstAnswered(true);
-    }
-    if (cancelRequested.load()) return cancelled();
-    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return HresultFromWin32(error);
-    const uint32_t pauseMs = HttpRetryPauseMs(attempt);
-    Logger::Log(LogLevel::Debug, kCategory,
-                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
-                    ", retrying in " + std::to_string(pauseMs) + " ms");
-    dependencies.sleep(pauseMs, cancelRequested);
-    if (cancelRequested.load()) return cancelled();
-    ++attempt;
-    if (receiveFailed) {
-      request.reset();
-      request = openRequest(error);
-      if (!request) return HresultFromWin32(error);
-    }
-  }
-
+  error = SendWithRetries(request, openRequest, firstAnswered, dependencies, cancelRequested, sent);
+  if (error == kResultCancelled) return cancelled();
+  if (error != 0) return HresultFromWin32(error);
   rangedSetup.answerWait = Clock::now() - sent;
 
   const AnswerHeaders answer = HeadersOf(*request);
