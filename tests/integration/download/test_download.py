@@ -314,9 +314,12 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("ranged.zip"))
         ranges = range_requests(self.server, "ranged.zip")
-        # One request for each connection (two of them for parts past the end of this file), and
-        # at most one more for the back of the first part, twice the size of the second.
-        self.assertLessEqual(len(requests), 5)
+        # One request for each connection (two of them for parts past the end of this file);
+        # any more take the back of a part that would end later, a mebibyte at least.
+        self.assertEqual(len(requests[:4]), 4)
+        sizes = [int(r["headers"]["Range"].split("-")[1]) - int(r["headers"]["Range"][6:].split("-")[0]) + 1
+                 for r in requests[4:]]
+        self.assertTrue(all(size >= 1 << 20 for size in sizes), sizes)
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
 
     def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
@@ -464,13 +467,15 @@ class RangedDownloadTest(ServerTestCase):
     def test_no_part_waits_on_one_connection_alone(self):
         cases = [
             # Once parts flow: the part at 8 MiB never gets its headers.
-            ("an early part that is never answered", dict(connections=16), {8 << 20: [dict(delay=60)]}),
-            ("a part that stalls one byte before its end", {}, {16 << 20: [dict(stall_after=(8 << 20) - 1)]}),
+            ("an early part that is never answered", dict(connections=16),
+             dict(range_answers={8 << 20: [dict(delay=60)]})),
+            # Whichever part holds the last byte, by then.
+            ("a part that stalls one byte before its end", {}, dict(stall_before=RANGED_SIZE - 1)),
         ]
-        for index, (name, config, answers) in enumerate(cases):
+        for index, (name, config, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"stall{index}.zip"
-                self.route(route, delay=FAR, range_answers=answers)
+                self.route(route, delay=FAR, **plan)
                 complete, seconds = self.timed_fetch(host, route, **config)
                 self.assert_saved(complete)
                 self.assertLess(seconds, 15)
