@@ -102,7 +102,6 @@ class PartPlan {
  private:
   std::optional<size_t> NewPart(uint32_t slot, uint64_t end, Clock::time_point now);
   double Pace(const Part& part, Clock::time_point now) const;
-  Clock::duration Latency() const { return latency_; }
 
   const uint64_t total_;
   const uint32_t connections_;

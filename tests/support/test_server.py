@@ -24,8 +24,8 @@ N-th Range request starting there is answered with the N-th entry laid over the 
 ones by the plan; an entry may give status (that status with a short body, no part),
 headers (in place of the plan's), seed (other content), delay, chunk_size, chunk_delay,
 honour_range, or stall_after: body bytes sent before the answer stops, its connection left
-open until the server stops), stall_before (the first answer to a Range request not starting
-at 0 whose part holds that byte stops just before it, its connection left open), delay
+open until the server stops), stall_before (every answer to a Range request that holds that
+byte but starts neither there nor at 0 stops just before it, its connection left open), delay
 (seconds before
 the response), chunk_size and chunk_delay (pacing), whole_chunk_delay (pacing of answers
 that are not a 206 only, in place of chunk_delay), file (serve a file from disk);
@@ -183,8 +183,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 if plan.get("range_limit"):
                     end = min(end, start + plan["range_limit"])
                 stall = plan.get("stall_before")
-                if stall is not None and start != 0 and start <= stall < end and \
-                        self.server.owner._count_answer(path, "stall_before") == 0:
+                if stall is not None and 0 != start < stall < end:
                     plan = dict(plan, stall_after=stall - start)
                 status = 206
                 serial, later = self.server.owner._count_range(path, start)

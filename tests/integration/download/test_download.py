@@ -469,7 +469,7 @@ class RangedDownloadTest(ServerTestCase):
             # Once parts flow: the part at 8 MiB never gets its headers.
             ("an early part that is never answered", dict(connections=16),
              dict(range_answers={8 << 20: [dict(delay=60)]})),
-            # Whichever part holds the last byte, by then.
+            # Whichever part holds the last byte: only a request from that byte on gets it.
             ("a part that stalls one byte before its end", {}, dict(stall_before=RANGED_SIZE - 1)),
         ]
         for index, (name, config, plan) in enumerate(cases):
