@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/result_codes.h"
@@ -33,6 +34,35 @@ constexpr size_t kReadBlockBytes = 262144;
 constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
+
+// The whole file, closed: its digest checked (when one is expected), then moved into place.
+// 0 (record.result 0) or HresultFromWin32 of the failure, with record.message saying why.
+int32_t KeepArchive(platform::WritableFile& file, platform::BackgroundSha256* digest, const std::string& expectedSha256,
+                    const std::string& path, ActionResult& record) {
+  if (!AcceptArchiveDigest(expectedSha256, digest ? digest->HexDigest() : "", path, record)) {
+    return HresultFromWin32(record.result);
+  }
+  // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
+  if (const uint32_t keepError = file.Keep(); keepError != 0) {
+    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
+    Logger::Log(LogLevel::Error, kCategory, record.message + ": " + path);
+    return HresultFromWin32(keepError);
+  }
+  record.result = 0;
+  return 0;
+}
+
+void LogCompletion(Clock::time_point t0, std::optional<Clock::time_point> firstByte, uint64_t totalBytes,
+                   uint64_t headerBytes, const std::string& path) {
+  const int64_t durationMs = MillisecondsBetween(t0, Clock::now());
+  const int64_t ttfbMs = firstByte ? MillisecondsBetween(t0, *firstByte) : -1;
+  const double throughputMbps = MegabitsPerSecond(static_cast<double>(totalBytes), durationMs);
+  Logger::Log(LogLevel::Info, kCategory,
+              "WinHTTP completed bytes=" + std::to_string(totalBytes) + ", headerBytes=" + std::to_string(headerBytes) +
+                  ", ttfbMs=" + std::to_string(ttfbMs) + ", durationMs=" + std::to_string(durationMs) +
+                  ", throughputMbps=" + FormatFloat(throughputMbps));
+  Logger::Log(LogLevel::Info, kCategory, "Saved to: " + path);
+}
 
 using OpenRequest = std::function<std::unique_ptr<platform::HttpRequest>(uint32_t& error)>;
 
@@ -257,29 +287,10 @@ int32_t DownloadEngine::HttpDownload() {
   connection.reset();
   session.reset();
 
-  if (digest) {
-    if (!AcceptArchiveDigest(expectedSha256, digest->HexDigest(), destinationPath, record)) {
-      return HresultFromWin32(record.result);
-    }
-  } else {
-    AcceptArchiveDigest(expectedSha256, "", destinationPath, record);
+  if (const int32_t kept = KeepArchive(*file, digest.get(), expectedSha256, destinationPath, record); kept != 0) {
+    return kept;
   }
-  // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
-  if (const uint32_t keepError = file->Keep(); keepError != 0) {
-    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
-    Logger::Log(LogLevel::Error, kCategory, record.message + ": " + destinationPath);
-    return HresultFromWin32(keepError);
-  }
-  record.result = 0;
-
-  const Clock::time_point now = Clock::now();
-  const int64_t durationMs = MillisecondsBetween(t0, now);
-  const int64_t ttfbMs = firstByteSeen ? MillisecondsBetween(t0, firstByteTime) : -1;
-  const double throughputMbps = MegabitsPerSecond(static_cast<double>(totalBytes), durationMs);
-  Logger::Log(LogLevel::Info, kCategory,
-              "WinHTTP completed bytes=" + std::to_string(totalBytes) + ", headerBytes=" + std::to_string(headerBytes) +
-                  ", ttfbMs=" + std::to_string(ttfbMs) + ", durationMs=" + std::to_string(durationMs) +
-                  ", throughputMbps=" + FormatFloat(throughputMbps));
-  Logger::Log(LogLevel::Info, kCategory, "Saved to: " + destinationPath);
+  LogCompletion(t0, firstByteSeen ? std::optional<Clock::time_point>(firstByteTime) : std::nullopt, totalBytes,
+                headerBytes, destinationPath);
   return 0;
 }
