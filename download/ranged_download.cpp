@@ -29,6 +29,9 @@ constexpr size_t kBlockBytes = kPartBlockBytes;
 // before it goes on alone (and fails there as it would alone).
 constexpr auto kProbeWait = std::chrono::seconds(10);
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// A first answer whose body has not shown its pace by then (the longest span looked at, 50 ms,
+// and the wait for its first block) is taken as far, so a silent one holds no part back.
+constexpr auto kJudgeDeadline = std::chrono::milliseconds(250);
 // Digest input taken per look of the worker, so a cancel is seen between them.
 constexpr int kDigestBlocksPerLook = 16;
 constexpr int64_t kLogIntervalMs = 2000;
@@ -120,6 +123,7 @@ class RangedRun {
   bool judged_ = false;  // the first answer's pace has decided whether parts are read
   std::optional<Clock::time_point> firstBlockAt_;
   uint64_t firstBlockBytes_ = 0;
+  Clock::time_point started_{};  // when the parts were laid out
   bool failed_ = false;
   uint32_t error_ = 0;
   std::string message_;
@@ -578,7 +582,8 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
          EarlyPartStart(early + 1, setup_.connections) < total_ && setup_.prefetch->Asked(early + 1)) {
     ++early;
   }
-  plan_.LayOut(early, Clock::now());
+  started_ = Clock::now();
+  plan_.LayOut(early, started_);
   early_ = static_cast<uint32_t>(plan_.size() - 1);
   first->SetCancelFlag(&slotStop_[0]);
   first_ = std::move(first);
@@ -662,10 +667,14 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
         result.message = message_;
         break;
       }
+      const Clock::time_point now = Clock::now();
+      if (!judged_ && now - started_ >= kJudgeDeadline) {
+        judged_ = true;
+        changed_.notify_all();
+      }
       // No part waits on one connection alone: one that brings nothing while another
       // connection is free goes back to the plan, with what it brought.
       if (phase_ == Phase::Ranged) {
-        const Clock::time_point now = Clock::now();
         for (const uint32_t slot : plan_.ReleaseStalled(now)) {
           Logger::Log(LogLevel::Info, kCategory,
                       "Connection " + std::to_string(slot) + " brought nothing for " +

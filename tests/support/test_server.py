@@ -25,7 +25,8 @@ ones by the plan; an entry may give status (that status with a short body, no pa
 headers (in place of the plan's), seed (other content), delay, chunk_size, chunk_delay,
 honour_range, or stall_after: body bytes sent before the answer stops, its connection left
 open until the server stops), stall_before (every answer to a Range request that holds that
-byte but starts neither there nor at 0 stops just before it, its connection left open), delay
+byte but starts neither there nor at 0 stops just before it, its connection left open),
+whole_stall_after (the same as stall_after for answers that are not a 206 only), delay
 (seconds before
 the response), chunk_size and chunk_delay (pacing), whole_chunk_delay (pacing of answers
 that are not a 206 only, in place of chunk_delay), file (serve a file from disk);
@@ -223,6 +224,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         chunk_delay = plan.get("chunk_delay", 0)
         if status != 206:
             chunk_delay = plan.get("whole_chunk_delay", chunk_delay)
+            stall_after = plan.get("whole_stall_after", stall_after)
         sent = 0
         pos = start
         file = open(plan["file"], "rb") if data is None else None

@@ -471,6 +471,8 @@ class RangedDownloadTest(ServerTestCase):
              dict(range_answers={8 << 20: [dict(delay=60)]})),
             # Whichever part holds the last byte: only a request from that byte on gets it.
             ("a part that stalls one byte before its end", {}, dict(stall_before=RANGED_SIZE - 1)),
+            # Before its pace could show: the parts still go on, then take over its rest.
+            ("the whole-file answer that stalls at once", {}, dict(whole_stall_after=1 << 20)),
         ]
         for index, (name, config, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
