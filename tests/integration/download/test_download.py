@@ -533,12 +533,13 @@ class RangedDownloadTest(ServerTestCase):
         self.assertEqual(range_requests(self.server, "after_busy.zip"), [])
         with StdioHost() as host:
             # A server without ranges answers every early part with the whole file: closed at
-            # once, they bring little more than their first blocks.
+            # once, they bring what the sockets' buffers held by then (a few MiB each at most),
+            # far from the 15 whole files they would be if read.
             self.route("noranges.zip", delay=FAR, honour_range=False, chunk_delay=0)
             complete, _ = self.fetch(host, "noranges.zip", connections=16)
             self.assert_saved(complete)
         pushed = sum(r["sent"] for r in range_requests(self.server, "noranges.zip"))
-        self.assertLess(pushed, 16 << 20)
+        self.assertLess(pushed, 3 * RANGED_SIZE)
 
     def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
         cases = [
