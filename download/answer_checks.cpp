@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "base/result_codes.h"
 #include "base/text.h"
 #include "download/part_plan.h"
 #include "platform/http_client.h"
 
 namespace {
-
-constexpr uint32_t kErrorFileChanged = 1006;  // ERROR_FILE_INVALID, as the background transfer reports it
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
   if (text.empty() || text.size() > 19) return false;
@@ -123,7 +122,7 @@ PartAnswer CheckPartAnswer(const AnswerHeaders& answer, const std::string& range
                                                      : true;
     if (!sameVersion) {
       result.verdict = PartAnswer::Verdict::Changed;
-      result.error = kErrorFileChanged;
+      result.error = kResultFileChanged;
       result.message = "The file on the server changed during the download.";
       return result;
     }

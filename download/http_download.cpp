@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/block_size.h"
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "download/answer_checks.h"
@@ -30,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kCategory[] = "Engine.Download";
-constexpr size_t kReadBlockBytes = 262144;
+constexpr size_t kReadBlockBytes = kDataBlockBytes;
 constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};

@@ -10,8 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/block_size.h"
+
 // Bytes a connection reads and writes at a time.
-inline constexpr uint64_t kPartBlockBytes = 262144;
+inline constexpr uint64_t kPartBlockBytes = kDataBlockBytes;
 // Smaller files gain too little from more connections to be worth the extra requests.
 inline constexpr uint64_t kRangedMinimumBytes = uint64_t{16} << 20;
 

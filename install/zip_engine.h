@@ -15,6 +15,7 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
 #include "platform/output_file.h"
 #include "platform/zip_reader.h"
 
@@ -46,6 +47,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   ActionResult record;
   ResultSink onProgress;
   ResultSink onComplete;
+  // Where Start runs the worker (the host's, so its front end can wait for them).
+  Workers workers;
   // Set by doCancel, by a newer doUnZip, by a clean-up and by the engine itself after a failed
   // entry. From then on nothing more is created.
   std::atomic<bool> cancelRequested{false};
@@ -81,6 +84,9 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Takes the oldest entry on the lanes once it is done: its result, its reports, its file
   // removed when the run stopped before it.
   void CompleteOldest();
+  // With the window full: takes at least the oldest entry, and every finished one after it.
+  void MakeRoom();
+  void AwaitFinished(const EntryJob& job);
   // Under progressMutex_: what the oldest entry's result means for the run.
   void TakeResult(EntryJob& job);
   void Drain();
@@ -91,8 +97,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   void ReportIfDue(const EntryJob& job);
   // The report ReportIfDue held back, if any.
   void SendOwedReport();
-  // Tests only (VRH_TEST_UNZIP_HOLD): after the run's first report, while more remains to be
-  // written, wait for a stop request.
+  // Builds with test hooks only (VRH_TEST_HOOKS, VRH_TEST_UNZIP_HOLD=1): after the run's first report, while more
+  // remains to be written, wait for a stop request.
   void HoldForStop();
 
   bool diskFull_ = false;
@@ -106,7 +112,7 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   std::unordered_set<std::string> windowPaths_;
   // The lowest entry a lane saw fail: later entries start nothing.
   std::atomic<uint64_t> firstLaneFailure_{UINT64_MAX};
-  // Guards the progress of the oldest entry (written by its lane) and the record's reports.
+  // Guards the reports of the oldest entry (written by its lane) and the record.
   std::mutex progressMutex_;
   // Lanes say an entry finished, and the engine says it stopped, through these (not through
   // waits on the atomics, which the Windows toolchain's library can miss a wake-up of).
@@ -114,7 +120,10 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   std::condition_variable entryFinished_;
   mutable std::mutex stoppedMutex_;
   mutable std::condition_variable engineStopped_;
-  uint64_t oldest_ = UINT64_MAX;
+  // The entry whose lane reports as it writes (set under progressMutex_), and the one the engine
+  // sleeps on until its lane says it finished.
+  std::atomic<uint64_t> oldest_{UINT64_MAX};
+  std::atomic<uint64_t> awaited_{UINT64_MAX};
   uint64_t doneBefore_ = 0;  // bytes of the entries taken before the oldest
   bool reportOwed_ = false;
   std::chrono::steady_clock::time_point lastReportSent_{};

@@ -12,9 +12,10 @@ import shutil
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
-from stdio_host import FAST_RETRIES, StdioHost
+from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -126,9 +127,15 @@ class DirectDownloadTest(ServerTestCase):
         ]
         for name, url, how in cases:
             with self.subTest(name), StdioHost() as host:
+                path = urllib.parse.urlsplit(url).path
+                asked = len(self.server.requests(path))
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}})
-                time.sleep(1.5)  # connected, waiting or trickling
+                # Connected and waiting (or trickling) once the server has the request.
+                until = time.monotonic() + 10
+                while len(self.server.requests(path)) == asked and time.monotonic() < until:
+                    time.sleep(0.01)
+                self.assertGreater(len(self.server.requests(path)), asked, "the request never reached the server")
                 started = time.monotonic()
                 if how == "cancel":
                     host.send({"action": "doCancel", "callbackId": "x"})
@@ -209,6 +216,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(len(work_folders(host.tmp_dir)), len(cases))
             self.assertIn("integrity", complete["message"])
 
+    @needs_test_hooks
     def test_closed_port_fails_with_cannot_connect(self):
         sock, port = closed_port()
         try:
@@ -244,6 +252,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(work_folders(host.tmp_dir), [])
         self.assertEqual(self.server.requests(route_path("x.zip")), [])
 
+    @needs_test_hooks
     def test_other_urls_never_report_success_without_the_file(self):
         data = pattern_bytes(1000, seed=1)
         self.server.route(f"/{STORAGE_HOST}/unsigned.zip", body=data)
@@ -356,9 +365,17 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
                 self.assertEqual(range_requests(self.server, route), [])
 
+    @unittest.skipIf("TSAN_OPTIONS" in os.environ, "a host under ThreadSanitizer reads a fast body slower "
+                     "than one connection needs to be enough, so it rightly takes the parts")
     def test_a_near_server_slow_to_answer_gives_the_file_over_one_connection(self):
-        # Late headers (a busy machine), then a body faster than one connection needs.
-        self.route("busy_near.zip", delay=0.1, chunk_size=1 << 20, chunk_delay=0)
+        # Late headers (a busy machine), then a body faster than one connection needs: written
+        # at once with its headers, so it waits in the socket for the reader. The parts asked
+        # for meanwhile are answered later still.
+        head = (f"HTTP/1.1 200 OK\r\nContent-Length: {RANGED_SIZE}\r\nAccept-Ranges: bytes\r\n"
+                'ETag: "v1"\r\n\r\n').encode()
+        self.server.route(route_path("busy_near.zip"),
+                          responses=[dict(raw=head + self.data, delay=0.1),
+                                     dict(body=self.data, headers={"ETag": '"v1"'}, delay=0.5)])
         with StdioHost() as host:
             complete, _ = self.fetch(host, "busy_near.zip")
             self.assert_saved(complete)
@@ -420,6 +437,7 @@ class RangedDownloadTest(ServerTestCase):
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
 
+    @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
         self.route("cut.zip", delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
@@ -431,6 +449,7 @@ class RangedDownloadTest(ServerTestCase):
         starts = sorted(int(r["headers"]["Range"][6:].split("-")[0]) for r in range_requests(self.server, "cut.zip"))
         self.assertTrue(any(start % (1 << 20) != 0 for start in starts), starts)
 
+    @needs_test_hooks
     def test_a_part_that_keeps_failing_fails_the_download(self):
         self.route("dead.zip", delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:
@@ -486,6 +505,7 @@ class RangedDownloadTest(ServerTestCase):
         last = RANGED_SIZE - 1
         self.assertIn(f"bytes={last}-{last}", [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
 
+    @needs_test_hooks
     def test_one_bad_part_is_asked_for_again(self):
         # The part at 16 MiB is answered badly once the part at 8 MiB has come right.
         cases = [
@@ -578,11 +598,6 @@ class HttpsDownloadTest(unittest.TestCase):
             with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
                 complete, _ = host.download(signed_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
-            # Without the authority the certificate is refused, after the retries.
-            with StdioHost(env=FAST_RETRIES) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
-                self.assertEqual(complete["result"], 12175, complete.record)
-                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
             # From https a redirect may not lead down to http.
             with TestServer() as plain:
                 plain.route(route_path("plain.zip"), body=data)
@@ -592,6 +607,15 @@ class HttpsDownloadTest(unittest.TestCase):
                     complete, _ = host.download(signed_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
+
+    @needs_test_hooks
+    def test_without_the_authority_the_certificate_is_refused_after_the_retries(self):
+        with TestServer(tls=True) as server:
+            server.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
+            with StdioHost(env=FAST_RETRIES) as host:
+                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
+                self.assertEqual(complete["result"], 12175, complete.record)
+                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
 
 
 def clean_up(host, cbid):

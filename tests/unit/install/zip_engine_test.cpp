@@ -23,6 +23,17 @@ struct RunReplies {
   ActionResult complete;
 };
 
+// Whether the engine's worker ends within the limit: a run that hangs fails its test instead
+// of holding up the whole suite.
+bool StopsWithin(const ZipEngine& engine, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (engine.running.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Runs one engine to its completion. The hook sees every progress report on the worker.
 RunReplies Extract(const std::string& archive, const std::string& destination,
             std::vector<std::string> archiveFolders = {},
@@ -31,20 +42,21 @@ RunReplies Extract(const std::string& archive, const std::string& destination,
   auto engine = std::make_shared<ZipEngine>();
   if (reportInterval) engine->reportInterval = *reportInterval;
   auto run = std::make_shared<RunReplies>();
-  std::promise<void> done;
+  // Shared with the worker, which may still answer after a run that took too long.
+  auto done = std::make_shared<std::promise<void>>();
   engine->archiveFolders = std::move(archiveFolders);
   ZipEngine* raw = engine.get();
   engine->onProgress = [run, raw, hook](const ActionResult& record) {
     run->progress.push_back(record);
     if (hook) hook(*raw, record);
   };
-  engine->onComplete = [run, &done](const ActionResult& record) {
+  engine->onComplete = [run, done](const ActionResult& record) {
     run->complete = record;
-    done.set_value();
+    done->set_value();
   };
   EXPECT_TRUE(engine->Start(archive, destination, "cb-1"));
-  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  while (engine->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(StopsWithin(*engine));
   return *run;
 }
 
@@ -139,6 +151,28 @@ TEST_F(ZipEngineTest, StoredAndDeflatedEntriesComeOutByteForByte) {
 #ifndef _WIN32
   EXPECT_EQ(ModeOf(destination) & 0777, 0700u);
 #endif
+}
+
+// More entries than the engine keeps on the lanes, behind one that takes far longer: results
+// are taken in batches, yet every file is whole and the reports only grow.
+TEST_F(ZipEngineTest, ManySmallEntriesBehindALargeOneComeOutWholeAndInOrder) {
+  const std::string large = fixture::NoiseData(6 * 1024 * 1024, 7);
+  std::vector<Entry> entries = {{.name = "big/first.bin", .data = large}};
+  for (int i = 0; i < 600; ++i) {
+    entries.push_back({.name = "small/" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+                       .data = fixture::TextData(200 + i, i)});
+  }
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
+  const RunReplies run = Extract(archive, destination, {}, {}, std::chrono::milliseconds(0));
+  ASSERT_EQ(run.complete.result, 0u);
+  uint64_t last = 0;
+  for (const ActionResult& report : run.progress) {
+    EXPECT_GE(report.done, last);
+    last = report.done;
+  }
+  for (const Entry& entry : entries) {
+    EXPECT_EQ(fixture::ReadFile(destination + "/" + entry.name), entry.data) << entry.name;
+  }
 }
 
 TEST_F(ZipEngineTest, ReportsTheFirstChunkThenOncePerWholePercent) {
@@ -527,12 +561,12 @@ TEST_F(ZipEngineTest, NamesAreNotCut) {
 TEST_F(ZipEngineTest, StartRefusesAnEngineThatIsRunning) {
   ASSERT_TRUE(fixture::WriteArchive(archive, {{.name = "big.bin", .data = fixture::NoiseData(4 << 20)}}));
   auto engine = std::make_shared<ZipEngine>();
-  std::promise<void> done;
-  engine->onComplete = [&done](const ActionResult&) { done.set_value(); };
+  auto done = std::make_shared<std::promise<void>>();
+  engine->onComplete = [done](const ActionResult&) { done->set_value(); };
   ASSERT_TRUE(engine->Start(archive, destination, "first"));
   EXPECT_FALSE(engine->Start(archive, destination, "second"));
-  done.get_future().wait();
-  while (engine->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_TRUE(StopsWithin(*engine));
   EXPECT_EQ(engine->record.cbid, "first");
 }
 
