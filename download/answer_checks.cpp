@@ -118,8 +118,8 @@ PartAnswer CheckPartAnswer(const AnswerHeaders& answer, const std::string& range
   // with If-Range sends the whole file when its version differs.
   if (answer.status == 206 || answer.status == 200) {
     const bool sameVersion = IsStrongEtag(first.etag) ? answer.etag == first.etag
-                             : first.lastModified    ? answer.lastModified == first.lastModified
-                                                     : true;
+                             : first.lastModified     ? answer.lastModified == first.lastModified
+                                                      : true;
     if (!sameVersion) {
       result.verdict = PartAnswer::Verdict::Changed;
       result.error = kResultFileChanged;

@@ -27,8 +27,8 @@ uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connectio
 }
 
 uint64_t EarlyPartStart(uint32_t slot, uint32_t connections) {
-  const uint64_t size = std::clamp<uint64_t>(kEarlyLayoutBytes / std::max<uint32_t>(connections, 1), kMinPartBytes,
-                                             kMaxEarlyPartBytes);
+  const uint64_t size =
+      std::clamp<uint64_t>(kEarlyLayoutBytes / std::max<uint32_t>(connections, 1), kMinPartBytes, kMaxEarlyPartBytes);
   return size * slot;
 }
 
@@ -58,12 +58,14 @@ uint64_t TakeOverStart(uint64_t from, uint64_t end, double ownerRate, double fre
 }
 
 PartPlan::PartPlan(uint64_t total, uint32_t connections)
-    : total_(total), connections_(std::max<uint32_t>(connections, 1)), idle_(connections_, false),
+    : total_(total),
+      connections_(std::max<uint32_t>(connections, 1)),
+      idle_(connections_, false),
       slotRate_(connections_, 0.0) {}
 
 void PartPlan::LayOut(uint32_t early, Clock::time_point now) {
-  const uint64_t firstEnd = std::min(total_, early > 0 ? EarlyPartStart(1, connections_)
-                                                      : NextPartBytes(total_, 0, connections_));
+  const uint64_t firstEnd =
+      std::min(total_, early > 0 ? EarlyPartStart(1, connections_) : NextPartBytes(total_, 0, connections_));
   Part first;
   first.end = firstEnd;
   first.owner = 0;

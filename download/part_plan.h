@@ -49,12 +49,12 @@ class PartPlan {
 
   struct Part {
     uint64_t start = 0;
-    uint64_t end = 0;       // one past the last byte; moves down when another connection takes the back
-    uint64_t filled = 0;    // bytes written from start on, without a gap
-    uint64_t reserved = 0;  // one past the bytes the owner is reading now: the back may not start before
-    std::optional<uint32_t> owner;  // the connection reading it; none: it waits for one
-    bool answered = false;          // the owner's answer is coming (its headers are in)
-    bool pausing = false;           // the owner waits out a retry pause
+    uint64_t end = 0;                // one past the last byte; moves down when another connection takes the back
+    uint64_t filled = 0;             // bytes written from start on, without a gap
+    uint64_t reserved = 0;           // one past the bytes the owner is reading now: the back may not start before
+    std::optional<uint32_t> owner;   // the connection reading it; none: it waits for one
+    bool answered = false;           // the owner's answer is coming (its headers are in)
+    bool pausing = false;            // the owner waits out a retry pause
     Clock::time_point progressAt{};  // when it was claimed, answered or last brought bytes
     Clock::time_point answeredAt{};  // and what it had then: its pace
     uint64_t filledAtAnswer = 0;
@@ -107,10 +107,10 @@ class PartPlan {
 
   const uint64_t total_;
   const uint32_t connections_;
-  std::vector<Part> parts_;  // parts taken from the back of others are not in file order
-  uint64_t unclaimed_ = 0;   // start of the bytes no connection has taken yet
-  uint64_t written_ = 0;     // bytes of every part together
-  std::vector<bool> idle_;   // per connection slot
+  std::vector<Part> parts_;       // parts taken from the back of others are not in file order
+  uint64_t unclaimed_ = 0;        // start of the bytes no connection has taken yet
+  uint64_t written_ = 0;          // bytes of every part together
+  std::vector<bool> idle_;        // per connection slot
   std::vector<double> slotRate_;  // per slot: the pace of its last part, bytes a second (0: none yet)
   Clock::duration latency_{};     // the longest wait yet from a part's request to its answer
 };

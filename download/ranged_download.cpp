@@ -64,8 +64,13 @@ enum class Fetched {
 class RangedRun {
  public:
   RangedRun(const RangedSetup& setup, uint64_t total, platform::WritableFile& file, AnswerHeaders first)
-      : setup_(setup), total_(total), file_(file), firstAnswer_(std::move(first)), validator_(PartValidator(firstAnswer_)),
-        plan_(total, setup.connections), slotStop_(new std::atomic<bool>[setup.connections]),
+      : setup_(setup),
+        total_(total),
+        file_(file),
+        firstAnswer_(std::move(first)),
+        validator_(PartValidator(firstAnswer_)),
+        plan_(total, setup.connections),
+        slotStop_(new std::atomic<bool>[setup.connections]),
         blocks_(setup.connections) {
     for (uint32_t slot = 0; slot < setup_.connections; ++slot) slotStop_[slot].store(false);
   }
@@ -219,7 +224,8 @@ void RangedRun::JudgeLocked(uint64_t bytes, Clock::time_point now) {
     firstBlockBytes_ = bytes;
     return;
   }
-  const std::optional<bool> near = OneConnectionSuffices(bytes - firstBlockBytes_, now - *firstBlockAt_, setup_.answerWait);
+  const std::optional<bool> near =
+      OneConnectionSuffices(bytes - firstBlockBytes_, now - *firstBlockAt_, setup_.answerWait);
   if (!near) return;
   judged_ = true;
   changedFlag_ = true;
@@ -444,13 +450,14 @@ Fetched RangedRun::FetchPart(uint32_t slot, size_t index, std::unique_ptr<platfo
       if (connection) {
         request = connection->OpenRequest("GET", setup_.pathAndQuery, setup_.https, error);
         if (!request) {
-          Fail(error != 0 ? error : platform::kErrorHttpInternal, "A request for bytes " + range + " could not be made");
+          Fail(error != 0 ? error : platform::kErrorHttpInternal,
+               "A request for bytes " + range + " could not be made");
           return Fetched::Stop;
         }
         request->SetTimeouts(setup_.timeouts);
         request->SetCancelFlag(&slotStop_[slot]);
-        error = request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\nIf-Range: " + validator_.value_or("") +
-                                    "\r\n");
+        error = request->AddHeaders(setup_.headers + "Range: bytes=" + range +
+                                    "\r\nIf-Range: " + validator_.value_or("") + "\r\n");
         const Clock::time_point sent = Clock::now();
         if (error == 0) error = request->Send();
         if (error == 0) error = request->ReceiveResponse();
@@ -676,10 +683,11 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
       // connection is free goes back to the plan, with what it brought.
       if (phase_ == Phase::Ranged) {
         for (const uint32_t slot : plan_.ReleaseStalled(now)) {
-          Logger::Log(LogLevel::Info, kCategory,
-                      "Connection " + std::to_string(slot) + " brought nothing for " +
-                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(PartPlan::kStallTime).count()) +
-                          " s; its part goes to another connection");
+          Logger::Log(
+              LogLevel::Info, kCategory,
+              "Connection " + std::to_string(slot) + " brought nothing for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(PartPlan::kStallTime).count()) +
+                  " s; its part goes to another connection");
           ReturnLocked(slot);
         }
         if (changedFlag_) changed_.notify_all();
