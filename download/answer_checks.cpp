@@ -1,6 +1,7 @@
 #include "download/answer_checks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/result_codes.h"
 #include "base/text.h"
@@ -9,15 +10,8 @@
 
 namespace {
 
-bool ParseNumber(std::string_view text, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
+// A value past 64 bits (saturated) is no size or offset of a file.
+bool ParseNumber(std::string_view text, uint64_t& value) { return ParseDecimal(text, value) && value != UINT64_MAX; }
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
