@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -193,7 +194,7 @@ class CurlRequest final : public HttpRequest {
     if (Buffered() == 0) FillBuffer([this] { return Buffered() > 0; });
     if (Buffered() == 0) return FinishedError();
     read = std::min(size, Buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, read);
+    std::memcpy(buffer, buffer_.get() + readPos_, read);
     readPos_ += read;
     if (readPos_ == writePos_) readPos_ = writePos_ = 0;
     return 0;
@@ -206,7 +207,7 @@ class CurlRequest final : public HttpRequest {
     if (!responseReceived_) return kErrorIncorrectHandleState;
     if (size == 0) return 0;
     const size_t held = std::min(size, Buffered());
-    if (held > 0) std::memcpy(buffer, buffer_.data() + readPos_, held);  // the buffer may not exist yet
+    if (held > 0) std::memcpy(buffer, buffer_.get() + readPos_, held);  // the buffer may not exist yet
     readPos_ += held;
     if (readPos_ == writePos_) readPos_ = writePos_ = 0;
     target_ = static_cast<char*>(buffer);
@@ -410,17 +411,24 @@ class CurlRequest final : public HttpRequest {
 
   void Append(const char* data, size_t size) {
     if (size == 0) return;
-    if (writePos_ + size > buffer_.size()) {
+    if (writePos_ + size > bufferSize_) {
       // Move the unread rest to the front first; grow only when that is not enough.
       const size_t unread = Buffered();
-      if (unread > 0) std::memmove(buffer_.data(), buffer_.data() + readPos_, unread);
+      if (unread > 0) std::memmove(buffer_.get(), buffer_.get() + readPos_, unread);
       readPos_ = 0;
       writePos_ = unread;
-      if (writePos_ + size > buffer_.size()) {
-        buffer_.resize(std::max(writePos_ + size, kHttpReadAheadBytes + static_cast<size_t>(kReceiveChunkBytes)));
+      if (writePos_ + size > bufferSize_) {
+        // Left uninitialised: only the pages written cost memory, and a reader with a block
+        // of its own leaves here just the chunk that did not fit (every connection of a
+        // download has such a buffer).
+        const size_t grown = std::max(writePos_ + size, kHttpReadAheadBytes + static_cast<size_t>(kReceiveChunkBytes));
+        std::unique_ptr<char[]> larger(new char[grown]);
+        if (writePos_ > 0) std::memcpy(larger.get(), buffer_.get(), writePos_);
+        buffer_ = std::move(larger);
+        bufferSize_ = grown;
       }
     }
-    std::memcpy(buffer_.data() + writePos_, data, size);
+    std::memcpy(buffer_.get() + writePos_, data, size);
     writePos_ += size;
   }
 
@@ -458,7 +466,8 @@ class CurlRequest final : public HttpRequest {
   bool conflictingLengths_ = false;
   const std::atomic<bool>* cancel_ = nullptr;
 
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t bufferSize_ = 0;
   size_t readPos_ = 0;
   size_t writePos_ = 0;
   // The caller's buffer while ReadBlock waits for body bytes.

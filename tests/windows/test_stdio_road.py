@@ -67,8 +67,10 @@ class StdioRoadTest(unittest.TestCase):
         # Slow enough (about 1.5 s) for the job's half-second polls to see it under way.
         cls.server.route("/plain/product.zip", body=cls.archive, chunk_size=64 * 1024, chunk_delay=0.1)
         cls.server.route(f"/{STORAGE_HOST}/silent.zip", size=1000, delay=30)
-        # Each answer a little late: one connection is not enough, the rest comes in parts.
-        cls.server.route(f"/{STORAGE_HOST}/ranged.zip", body=RANGED, delay=0.03)
+        # Each answer a little late and paced like a far server's: one connection is not enough,
+        # the rest comes in parts (asked for by the ETag).
+        cls.server.route(f"/{STORAGE_HOST}/ranged.zip", body=RANGED, delay=0.03, headers={"ETag": '"v1"'},
+                         chunk_size=256 * 1024, chunk_delay=0.005)
 
     @classmethod
     def tearDownClass(cls):

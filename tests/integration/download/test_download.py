@@ -290,8 +290,21 @@ class RangedDownloadTest(ServerTestCase):
         super().setUpClass()
         cls.data = pattern_bytes(RANGED_SIZE, seed=11)
 
-    def fetch(self, host, name, cbid="d1", **config):
-        request = {"url": signed_url(self.server, name), "archive_name": "setup.zip", "sha256": sha256_hex(self.data)}
+    def route(self, name, **plan):
+        """The file under name, with a validator for its parts and, unless the plan says
+        otherwise, every answer paced like a far server's (about 50 MB/s a connection, well
+        under what makes one connection enough alone)."""
+        plan.setdefault("body", self.data)
+        headers = {"ETag": '"v1"', **plan.get("headers", {})}
+        plan["headers"] = {name: value for name, value in headers.items() if value is not None}
+        plan.setdefault("chunk_size", 256 * 1024)
+        plan.setdefault("chunk_delay", 0.005)
+        self.server.route(route_path(name), **plan)
+
+    def fetch(self, host, name, cbid="d1", verify=True, **config):
+        request = {"url": signed_url(self.server, name), "archive_name": "setup.zip"}
+        if verify:
+            request["sha256"] = sha256_hex(self.data)
         request.update(config)
         host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": request})
         progress = []
@@ -304,7 +317,7 @@ class RangedDownloadTest(ServerTestCase):
             self.assertTrue(f.read() == self.data, "the file differs from the server's")
 
     def test_parts_over_several_connections_make_the_same_file(self):
-        self.server.route(route_path("ranged.zip"), body=self.data, delay=FAR)
+        self.route("ranged.zip", delay=FAR)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "ranged.zip")
             self.assert_saved(complete)
@@ -317,11 +330,16 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("ranged.zip"))
         ranges = range_requests(self.server, "ranged.zip")
-        self.assertEqual(len(requests), 4)  # one request for each connection (two of them for parts past the end of this file)
+        # One request for each connection (two of them for parts past the end of this file);
+        # any more take the back of a part that would end later, a mebibyte at least.
+        self.assertEqual(len(requests[:4]), 4)
+        sizes = [int(r["headers"]["Range"].split("-")[1]) - int(r["headers"]["Range"][6:].split("-")[0]) + 1
+                 for r in requests[4:]]
+        self.assertTrue(all(size >= 1 << 20 for size in sizes), sizes)
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
 
     def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
-        self.server.route(route_path("slowfirst.zip"), body=self.data, delay=FAR, chunk_size=256 * 1024,
+        self.route("slowfirst.zip", delay=FAR, chunk_size=256 * 1024,
                           whole_chunk_delay=0.05)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "slowfirst.zip", connections=2)
@@ -331,11 +349,16 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("slowfirst.zip"))
         ranges = [r["headers"]["Range"] for r in range_requests(self.server, "slowfirst.zip")]
-        # The second connection takes the back half of what the whole-file answer still lacks
-        # (up to where its own part began), over the connection its own part left open.
-        self.assertEqual(len(ranges), 2, ranges)
+        # The second connection takes the back of what the whole-file answer still lacks (up
+        # to where its own part began), over the connection its own part left open, and more
+        # of it as long as the slow answer would end later than it could bring that.
+        self.assertGreaterEqual(len(ranges), 2, ranges)
         own_start = int(ranges[0][len("bytes="):].split("-")[0])
         self.assertTrue(ranges[1].endswith(f"-{own_start - 1}"), ranges)
+        self.assertTrue(all(int(r.split("-")[1]) < own_start for r in ranges[1:]), ranges)
+        # Parts asked for once the first answer is in carry its validator.
+        self.assertEqual({r["headers"].get("If-Range") for r in range_requests(self.server, "slowfirst.zip")[1:]},
+                         {'"v1"'})
         self.assertEqual(len({r["client_port"] for r in requests}), 2)
 
     def test_one_connection_or_a_near_server_is_the_single_request(self):
@@ -343,15 +366,34 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, config, delay) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"single{index}.zip"
-                self.server.route(route_path(route), body=self.data, delay=delay)
+                self.route(route, delay=delay)
                 complete, _ = self.fetch(host, route, **config)
                 self.assert_saved(complete)
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
                 self.assertEqual(range_requests(self.server, route), [])
 
+    @unittest.skipIf("TSAN_OPTIONS" in os.environ, "a host under ThreadSanitizer reads a fast body slower "
+                     "than one connection needs to be enough, so it rightly takes the parts")
+    def test_a_near_server_slow_to_answer_gives_the_file_over_one_connection(self):
+        # Late headers (a busy machine), then a body faster than one connection needs: written
+        # at once with its headers, so it waits in the socket for the reader. The parts asked
+        # for meanwhile are answered later still.
+        head = (f"HTTP/1.1 200 OK\r\nContent-Length: {RANGED_SIZE}\r\nAccept-Ranges: bytes\r\n"
+                'ETag: "v1"\r\n\r\n').encode()
+        self.server.route(route_path("busy_near.zip"),
+                          responses=[dict(raw=head + self.data, delay=0.1),
+                                     dict(body=self.data, headers={"ETag": '"v1"'}, delay=0.5)])
+        with StdioHost() as host:
+            complete, _ = self.fetch(host, "busy_near.zip")
+            self.assert_saved(complete)
+            self.assertRegex(host.log_text(), r"The first answer alone comes at [0-9.]+ Mbps; the download goes on")
+        requests = self.server.requests(route_path("busy_near.zip"))
+        # The parts asked for while the headers were awaited are all there is, and nothing of them was read.
+        self.assertTrue(all(r["at"] - requests[0]["at"] < 0.1 for r in requests), requests)
+
     def test_a_late_first_answer_has_the_parts_asked_for_meanwhile(self):
         late = 0.5
-        self.server.route(route_path("late_first.zip"), body=self.data, delay=late)
+        self.route("late_first.zip", delay=late)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "late_first.zip")
             self.assert_saved(complete)
@@ -364,8 +406,7 @@ class RangedDownloadTest(ServerTestCase):
         # the parts past the end of this smaller file were left unused.
         self.assertEqual([("Range" in r["headers"]) for r in early], [True] * 3)
         self.assertTrue(all(r["at"] - first["at"] < late for r in early), [r["at"] - first["at"] for r in early])
-        self.assertEqual(len({r["client_port"] for r in requests}), 4)
-        self.assertLessEqual(len(requests), 5)
+        self.assertEqual(len({r["client_port"] for r in requests[:4]}), 4)
 
     def test_bad_connection_settings_are_refused(self):
         with StdioHost() as host:
@@ -384,7 +425,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"alone{index}.zip"
-                self.server.route(route_path(route), body=self.data, delay=FAR, **plan)
+                self.route(route, delay=FAR, **plan)
                 complete, progress = self.fetch(host, route)
                 self.assert_saved(complete)
                 dones = [p["done"] for p in progress]
@@ -394,7 +435,7 @@ class RangedDownloadTest(ServerTestCase):
     def test_a_wrong_part_after_good_ones_fails_and_keeps_no_file(self):
         # The second part asked for is the back of the slow whole-file answer's part, asked for
         # only once the first part has come right.
-        self.server.route(route_path("late.zip"), body=self.data, delay=FAR, bad_ranges_from=1, chunk_size=256 * 1024,
+        self.route("late.zip", delay=FAR, bad_ranges_from=1, chunk_size=256 * 1024,
                           whole_chunk_delay=0.05)
         with StdioHost() as host:
             complete, _ = self.fetch(host, "late.zip", connections=2)
@@ -405,7 +446,7 @@ class RangedDownloadTest(ServerTestCase):
 
     @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
-        self.server.route(route_path("cut.zip"), body=self.data, delay=FAR, range_drops=1, range_drop_after=1_000_000)
+        self.route("cut.zip", delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "cut.zip")
             self.assert_saved(complete)
@@ -417,12 +458,115 @@ class RangedDownloadTest(ServerTestCase):
 
     @needs_test_hooks
     def test_a_part_that_keeps_failing_fails_the_download(self):
-        self.server.route(route_path("dead.zip"), body=self.data, delay=FAR, range_drops=100, range_drop_after=0)
+        self.route("dead.zip", delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "dead.zip")
             self.assertEqual(complete["result"], 12030, complete.record)
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
+
+    def timed_fetch(self, host, name, **config):
+        started = time.monotonic()
+        complete, _ = self.fetch(host, name, **config)
+        return complete, time.monotonic() - started
+
+    def test_parts_of_another_version_never_make_the_file(self):
+        # Without sha256 nothing but the validator tells the parts of two versions apart.
+        other = {16 << 20: [dict(seed=5, headers={})]}
+        cases = [
+            ("no validator: one connection", dict(headers={"ETag": None}, range_answers={16 << 20: [dict(seed=5)]})),
+            ("a part without the validator", dict(range_answers=other)),
+            ("a part with another validator", dict(range_answers={16 << 20: [dict(seed=5, headers={"ETag": '"v2"'})]})),
+            ("Last-Modified as the validator", dict(headers={"ETag": None, "Last-Modified": "Sun, 20 Dec 2026 10:00:00 GMT"},
+                                                    range_answers=other)),
+        ]
+        for index, (name, plan) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"version{index}.zip"
+                self.route(route, delay=FAR, **plan)
+                complete, _ = self.fetch(host, route, verify=False)
+                if complete["result"] == 0:
+                    self.assert_saved(complete)
+                else:
+                    self.assertEqual(complete["result"], 1006, complete.record)
+
+    def test_no_part_waits_on_one_connection_alone(self):
+        cases = [
+            # Once parts flow: the part at 8 MiB never gets its headers.
+            ("an early part that is never answered", dict(connections=16),
+             dict(range_answers={8 << 20: [dict(delay=60)]})),
+            # Whichever part holds the last byte: only a request from that byte on gets it.
+            ("a part that stalls one byte before its end", {}, dict(stall_before=RANGED_SIZE - 1)),
+            # Before its pace could show: the parts still go on, then take over its rest.
+            ("the whole-file answer that stalls at once", {}, dict(whole_stall_after=1 << 20)),
+        ]
+        for index, (name, config, plan) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"stall{index}.zip"
+                self.route(route, delay=FAR, **plan)
+                complete, seconds = self.timed_fetch(host, route, **config)
+                self.assert_saved(complete)
+                self.assertLess(seconds, 15)
+                self.assertIn("its part goes to another connection", host.log_text())
+        # What the stalled answer brought is kept: only its last byte is asked for again.
+        last = RANGED_SIZE - 1
+        self.assertIn(f"bytes={last}-{last}", [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
+
+    @needs_test_hooks
+    def test_one_bad_part_is_asked_for_again(self):
+        # The part at 16 MiB is answered badly once the part at 8 MiB has come right.
+        cases = [
+            ("503 with Retry-After", [dict(status=503, headers={"Retry-After": "1"}, delay=0.3)], 0),
+            ("the whole file", [dict(honour_range=False, delay=0.3)], 0),
+            ("503 every time", [dict(status=503, delay=0.3)] + [dict(status=503)] * 10, 503),
+        ]
+        for index, (name, answers, result) in enumerate(cases):
+            with self.subTest(name), StdioHost(env=FAST_RETRIES) as host:
+                route = f"bad{index}.zip"
+                self.route(route, delay=FAR, range_answers={16 << 20: answers})
+                complete, _ = self.fetch(host, route, connections=8)
+                if result == 0:
+                    self.assert_saved(complete)
+                else:
+                    self.assertEqual(complete["result"], result, complete.record)
+                    folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
+                    self.assertEqual(os.listdir(folder), [])
+                self.assertRegex(host.log_text(), r"Bytes 16777216-\d+ failed with (503|12152), retrying in")
+
+    def test_a_slow_or_late_part_costs_no_more_than_it_is_slow_or_late(self):
+        cases = [
+            # 320 KiB/s for the 8 MiB part: 25 s alone.
+            ("a slow part", {16 << 20: [dict(chunk_size=64 * 1024, chunk_delay=0.2)]}),
+            # The whole-file answer runs on over the late part.
+            ("a part answered 5 s late", {16 << 20: [dict(delay=5)]}),
+        ]
+        for index, (name, answers) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"slow{index}.zip"
+                self.route(route, delay=FAR, range_answers=answers)
+                complete, seconds = self.timed_fetch(host, route)
+                self.assert_saved(complete)
+                self.assertLess(seconds, 4)
+
+    def test_early_parts_toward_a_server_that_said_no(self):
+        with StdioHost() as host:
+            # The parts asked for while a busy server's answer was awaited are all it gets.
+            self.route("busy.zip", status=503, headers={"Retry-After": "1"}, delay=FAR)
+            complete, _ = self.fetch(host, "busy.zip", cbid="d1", connections=16)
+            self.assertEqual(complete["result"], 503, complete.record)
+            self.route("after_busy.zip", delay=FAR)
+            complete, _ = self.fetch(host, "after_busy.zip", cbid="d2", connections=16)
+            self.assert_saved(complete)
+        self.assertEqual(range_requests(self.server, "after_busy.zip"), [])
+        with StdioHost() as host:
+            # A server without ranges answers every early part with the whole file: closed at
+            # once, they bring what the sockets' buffers held by then (a few MiB each at most),
+            # far from the 15 whole files they would be if read.
+            self.route("noranges.zip", delay=FAR, honour_range=False, chunk_delay=0)
+            complete, _ = self.fetch(host, "noranges.zip", connections=16)
+            self.assert_saved(complete)
+        pushed = sum(r["sent"] for r in range_requests(self.server, "noranges.zip"))
+        self.assertLess(pushed, 3 * RANGED_SIZE)
 
     def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
         cases = [
@@ -434,7 +578,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, plan, ranges) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"cancel{index}.zip"
-                self.server.route(route_path(route), body=self.data, **plan)
+                self.route(route, **plan)
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": signed_url(self.server, route), "archive_name": "setup.zip"}})
                 deadline = time.monotonic() + 3
