@@ -23,6 +23,9 @@ std::optional<std::string> GetEnv(const std::string& name);
 // local time does not check the zone file again each time: libzip makes one per entry as it
 // opens an archive. Called first thing in main, before any thread starts.
 void PinLocalTimeZone();
+// Standard output carries the bytes written, so a line ends in "\n" on every system (a Windows
+// text stream would write "\r\n"). Called before anything is written.
+void UseBinaryStandardOutput();
 
 // The home folder the account database names for this user (not $HOME); empty when none.
 std::string AccountHomeFolder();

@@ -43,6 +43,8 @@ void PinLocalTimeZone() {
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
 }
 
+void UseBinaryStandardOutput() {}  // POSIX streams never translate
+
 std::optional<std::string> GetEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;

@@ -3,6 +3,10 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "platform/system.h"
@@ -72,6 +76,11 @@ std::string NewGuidText() {
 }
 
 void PinLocalTimeZone() {}
+
+void UseBinaryStandardOutput() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 std::optional<std::string> GetEnv(const std::string& name) {
   const std::wstring wideName = Utf8ToWide(name);
