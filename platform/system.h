@@ -23,9 +23,12 @@ std::optional<std::string> GetEnv(const std::string& name);
 // local time does not check the zone file again each time: libzip makes one per entry as it
 // opens an archive. Called first thing in main, before any thread starts.
 void PinLocalTimeZone();
-// Standard output carries the bytes written, so a line ends in "\n" on every system (a Windows
-// text stream would write "\r\n"). Called before anything is written.
-void UseBinaryStandardOutput();
+// Standard output carries this program's own bytes as written: a line ends in "\n" on every
+// system (a Windows text stream would write "\r\n"), and a program it starts never writes
+// there (Linux's process layer gives a child our standard error as its output; on Windows the
+// standard-output handle a child may take over becomes our standard error, while this
+// program's stdout stream keeps the original). Called first thing, before anything is written.
+void KeepStandardOutputForScripts();
 
 // The home folder the account database names for this user (not $HOME); empty when none.
 std::string AccountHomeFolder();

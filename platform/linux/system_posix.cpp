@@ -43,7 +43,7 @@ void PinLocalTimeZone() {
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
 }
 
-void UseBinaryStandardOutput() {}  // POSIX streams never translate
+void KeepStandardOutputForScripts() {}  // POSIX streams never translate; children: process_posix
 
 std::optional<std::string> GetEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());

@@ -385,9 +385,10 @@ class WinHttpSession final : public HttpSession {
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error) {
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
   error = 0;
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+  const DWORD access = proxy == HttpProxy::kSystem ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), access,
                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) {
     error = LastError();

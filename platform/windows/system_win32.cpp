@@ -77,9 +77,14 @@ std::string NewGuidText() {
 
 void PinLocalTimeZone() {}
 
-void UseBinaryStandardOutput() {
+void KeepStandardOutputForScripts() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);
+  // The C runtime took its handle for stdout at start-up; what a child started without our
+  // handles may still be given (Wine hands the standard handles on) is the process's own entry.
+  if (HANDLE errors = GetStdHandle(STD_ERROR_HANDLE); errors && errors != INVALID_HANDLE_VALUE) {
+    SetStdHandle(STD_OUTPUT_HANDLE, errors);
+  }
 }
 
 std::optional<std::string> GetEnv(const std::string& name) {

@@ -49,7 +49,7 @@ void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
 
 int main() {
   platform::PinLocalTimeZone();
-  platform::UseBinaryStandardOutput();  // one script per line, ending in "\n"
+  platform::KeepStandardOutputForScripts();  // one script per line, ending in "\n"; nothing else
 #ifdef SIGPIPE
   // A reader that went away ends the output, not the process (Windows has no such signal).
   std::signal(SIGPIPE, SIG_IGN);

@@ -53,9 +53,21 @@ def local_path(path):
     return _winepath("-u", path)
 
 
+def trust_test_authority(ca_file):
+    """Makes the Windows host trust a test server's authority: under Wine it goes into the
+    prefix's root store (VRH_TRUST_TOOL); the Linux host takes VRH_CA_BUNDLE instead."""
+    if WINDOWS_HOST:
+        subprocess.run(EMULATOR + [os.environ["VRH_TRUST_TOOL"], host_path(ca_file)], check=True)
+
+
 def reported_path(path):
     """A path of this machine in the form the host reports it ("/" between components)."""
     return host_path(path).replace("\\", "/") if EMULATOR else path
+
+
+# Wine's transfer service dies a few seconds after a job is cancelled mid-transfer: contract
+# cases never cancel a job under Wine; the transfer layer's own suite does, serially and last.
+WINE_BITS_CANCEL = "its BITS service dies after a cancelled job (the BITS layer suite cancels one, last)"
 
 
 def windows_lacks(behaviour):

@@ -14,7 +14,7 @@ import time
 import unittest
 import uuid
 
-from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, StdioHost, local_path, not_under_wine, reported_path,
+from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path, not_under_wine, reported_path,
                         windows_lacks)
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
@@ -136,6 +136,8 @@ class DirectDownloadTest(ServerTestCase):
             with self.subTest(name), StdioHost() as host:
                 if WINDOWS_HOST and name.startswith("silent"):
                     self.skipTest("Windows host lacks a WinHTTP request that honours the cancel flag while it waits")
+                if UNDER_WINE and name.startswith("background"):
+                    self.skipTest("Wine: " + WINE_BITS_CANCEL)
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}})
                 time.sleep(1.5)  # connected, waiting or trickling
