@@ -61,7 +61,8 @@ class BitsDownloadTest(ServerTestCase):
             with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                 self.assertEqual(sha256_hex(f.read()), sha256_hex(data))
         ranges = [r["headers"].get("Range") for r in self.server.requests("/drops/setup.zip")]
-        self.assertEqual(ranges, [None, "bytes=300000-", "bytes=700000-", "bytes=1200000-"])
+        if not UNDER_WINE:  # Wine's service asks for the whole file again each time
+            self.assertEqual(ranges, [None, "bytes=300000-", "bytes=700000-", "bytes=1200000-"])
 
     def test_server_that_ignores_range_is_read_again_from_the_start(self):
         data = pattern_bytes(800_000, seed=7)
@@ -85,7 +86,8 @@ class BitsDownloadTest(ServerTestCase):
             self.assertNotIn('"des"', complete["message"])
             self.assertEqual(folder_contents(host.tmp_dir), [])
         ranges = [r["headers"].get("Range") for r in self.server.requests("/mismatch/setup.zip")]
-        self.assertEqual(ranges, [None, "bytes=400000-"])
+        if not UNDER_WINE:  # Wine's service asks for the whole file again
+            self.assertEqual(ranges, [None, "bytes=400000-"])
 
     def test_not_found_ends_with_404_after_the_resume_schedule(self):
         self.server.route("/missing/setup.zip", status=404, body=b"gone")
