@@ -14,8 +14,8 @@ import time
 import unittest
 import uuid
 
-from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path, not_under_wine, reported_path,
-                        windows_lacks)
+from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path, reported_path,
+                        trust_test_authority, windows_lacks)
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -462,28 +462,39 @@ class RangedDownloadTest(ServerTestCase):
 
 
 class HttpsDownloadTest(unittest.TestCase):
-    @not_under_wine("VRH_CA_BUNDLE is the Linux host's; Windows trusts its certificate store, which the tests do not change")
     def test_test_authority_through_ca_bundle_setting(self):
         data = pattern_bytes(123457, seed=9)
-        with TestServer(tls=True) as server:
+        with TestServer(tls=True) as server, TestServer(tls=True) as stranger:
+            # Linux trusts VRH_CA_BUNDLE; Windows its certificate store (under Wine the prefix's).
+            trust_test_authority(server.ca_file)
+            trusted = {"VRH_CA_BUNDLE": server.ca_file}
             server.route(route_path("secure.zip"), body=data)
-            with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), sha256=sha256_hex(data))
+            with StdioHost(env=trusted) as host:
+                complete, _ = host.download(tls_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
-            # Without the authority the certificate is refused, after the retries.
-            with StdioHost(env=FAST_RETRIES) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
-                self.assertEqual(complete["result"], 12175, complete.record)
+            # An authority neither trusts: the certificate is refused, after the retries.
+            stranger.route(route_path("secure.zip"), body=data)
+            with StdioHost(env={**FAST_RETRIES, **trusted}) as host:
+                complete, _ = host.download(tls_url(stranger, "secure.zip"), cbid="d2")
+                # Wine's code for any failed handshake is 12157.
+                self.assertEqual(complete["result"], 12157 if UNDER_WINE else 12175, complete.record)
                 self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
+            self.assertEqual(stranger.requests(), [])
             # From https a redirect may not lead down to http.
             with TestServer() as plain:
                 plain.route(route_path("plain.zip"), body=data)
                 server.route(route_path("down.zip"), status=302,
                              headers={"Location": signed_url(plain, "plain.zip")})
-                with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                    complete, _ = host.download(signed_url(server, "down.zip"), cbid="d3")
+                with StdioHost(env=trusted) as host:
+                    complete, _ = host.download(tls_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
+
+
+def tls_url(server, name):
+    """Under Wine the host name: its TLS matches the certificate (localhost, 127.0.0.1) by name."""
+    url = signed_url(server, name)
+    return url.replace("https://127.0.0.1:", "https://localhost:") if UNDER_WINE else url
 
 
 def clean_up(host, cbid):
