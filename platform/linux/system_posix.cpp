@@ -43,6 +43,8 @@ void PinLocalTimeZone() {
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
 }
 
+void RestrictLibrarySearch() {}  // shared objects come from the system's own paths
+
 void KeepStandardOutputForScripts() {}  // POSIX streams never translate; children: process_posix
 
 std::optional<std::string> GetEnv(const std::string& name) {

@@ -2,6 +2,7 @@
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <delayimp.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -76,6 +77,25 @@ std::string NewGuidText() {
 }
 
 void PinLocalTimeZone() {}
+
+namespace {
+
+// The delay-load helper's own load of a DLL: from the system folder, whatever the defaults.
+FARPROC WINAPI LoadDelayedFromSystemFolder(unsigned notification, PDelayLoadInfo info) {
+  if (notification != dliNotePreLoadLibrary) return nullptr;
+  return reinterpret_cast<FARPROC>(LoadLibraryExA(info->szDll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+}  // namespace
+
+void RestrictLibrarySearch() {
+  // Looked up: Windows 7 has it only with its update KB2533623.
+  using SetDefaultDirectories = BOOL(WINAPI*)(DWORD);
+  const auto setDefault = reinterpret_cast<SetDefaultDirectories>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  __pfnDliNotifyHook2 = LoadDelayedFromSystemFolder;
+}
 
 void KeepStandardOutputForScripts() {
   std::fflush(stdout);

@@ -48,6 +48,7 @@ void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
 }  // namespace
 
 int main() {
+  platform::RestrictLibrarySearch();
   platform::PinLocalTimeZone();
   platform::KeepStandardOutputForScripts();  // one script per line, ending in "\n"; nothing else
 #ifdef SIGPIPE
