@@ -229,10 +229,14 @@ TEST(ProgramWindow, WithoutAWebViewRuntimeTheWindowSaysSoAndClosesAtOnce) {
     ASSERT_NE(window, nullptr);
     std::wstring notice;
     for (int i = 0; i < 200 && notice.empty(); ++i, Sleep(50)) notice = NoticeText(window);
-    EXPECT_NE(notice.find(L"the WebView2 Runtime is missing or failed to start (error 0x"), std::wstring::npos)
+    // The runtime by its name and where it comes from, readable at a glance; the code last.
+    EXPECT_EQ(notice.rfind(L"This program needs the Microsoft Edge WebView2 Runtime, which is missing or could not "
+                           L"start.", 0), 0u)
         << std::string(notice.begin(), notice.end());
+    EXPECT_NE(notice.find(L"free from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703"), std::wstring::npos);
+    EXPECT_NE(notice.find(L"\n\nDetails: error 0x"), std::wstring::npos);
     if (c.expectedCode) {
-      EXPECT_NE(notice.find(c.expectedCode), std::wstring::npos);
+      EXPECT_TRUE(notice.ends_with(std::wstring(L"Details: error ") + c.expectedCode));
     }
 
     // The close button: nothing to ask, so the window goes and the program ends with 0.
