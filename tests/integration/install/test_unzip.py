@@ -123,6 +123,35 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual((complete["result"], complete["message"]), (1602, "Files not prepared"))
         self.assertFalse(os.path.exists(self.path("escape.txt")))
 
+    def test_names_that_leave_the_destination_or_windows_cannot_hold_fail_their_entry(self):
+        """Each name after a good entry: 1632 naming the entry, the good one kept. Names that
+        leave the destination fail on both systems; the rest only where Windows cannot hold
+        them (the installer could not open them back, or one would replace another)."""
+        leaving = ["C:x.txt", "C:\\Windows\\x.txt", "\\\\server\\share\\x.txt", "\\\\?\\C:\\x.txt",
+                   "..\\x.txt", "sub\\..\\..\\x.txt"]
+        unholdable = ["file.txt:stream", "CON", "con.txt", "NUL", "nul.tar.gz", "AUX.txt", "COM1", "LPT1", "CONIN$", "dir/NUL", "a.",
+                      "a.txt ", "Good.TXT", "DIR/sub/", "DIR/x.txt"]
+        cases = [(name, True) for name in leaving] + [(name, WINDOWS_HOST) for name in unholdable]
+        with StdioHost() as host:
+            for index, (name, refused) in enumerate(cases):
+                with self.subTest(name):
+                    archive = self.path(f"names{index}.zip")
+                    entries = [("good.txt", b"good", {}), ("dir/", b"", {"folder": True}), (name, b"x", {})]
+                    write_archive(archive, entries)
+                    progress, complete = self.unzip(host, archive, cbid=f"n{index}")
+                    failures = [(p["result"], p["message"]) for p in progress if p["result"]]
+                    if refused:
+                        self.assertEqual(failures, [(1632, "Failed to create " + name)])
+                        self.assertEqual((complete["result"], complete["message"]), (1632, "Files not prepared"))
+                    else:
+                        self.assertEqual((failures, complete["result"]), ([], 0))
+            # The good entry keeps its bytes everywhere: a case-only twin never replaced them.
+            folders = [os.path.join(host.tmp_dir, name) for name in os.listdir(host.tmp_dir)]
+            self.assertEqual(len(folders), len(cases))
+            for folder in folders:
+                with open(os.path.join(folder, "good.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"good", folder)
+
     def test_crc_corrupt_last_entry_gives_1632(self):
         archive = self.path("crc.zip")
         write_archive(archive, [("a.txt", b"alpha", {}),
