@@ -532,13 +532,16 @@ class CleanUpTest(unittest.TestCase):
                 clean_up(survivor, "c1")
                 self.assertTrue(os.path.isdir(folder), "a running download's folder was removed")
                 victim.kill()
-                # Wine's server lets go of a killed program's handles a moment after it has gone.
-                for attempt in range(30 if WINDOWS_HOST else 1):
+                # Wine's server lets go of a killed program's handles some time after it has gone.
+                deadline = time.monotonic() + (5 if WINDOWS_HOST else 0)
+                attempt = 0
+                while True:
                     clean_up(survivor, f"c2-{attempt}")
-                    if not os.path.exists(folder):
+                    attempt += 1
+                    if not os.path.exists(folder) or time.monotonic() > deadline:
                         break
-                    time.sleep(0.1)
-                self.assertFalse(os.path.exists(folder))
+                    time.sleep(0.2)
+                self.assertFalse(os.path.exists(folder), f"{attempt} clean-ups")
                 self.assertTrue(os.path.isdir(foreign))
                 self.assertEqual(survivor.close_input(), 0)
                 self.assertIn("removed the abandoned work folder " + reported_path(folder), survivor.log_text())
