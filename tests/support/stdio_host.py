@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 BUILD_DIR = os.environ.get("VRH_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 STDIO_HOST = os.environ.get("VRH_STDIO_HOST") or os.path.join(BUILD_DIR, "product-downloader-stdio")
@@ -73,25 +74,16 @@ WINE_BITS_CANCEL = "its BITS service dies after a cancelled job (the BITS layer 
 def windows_lacks(behaviour):
     """Skips a case whose behaviour the Windows host does not have yet; the reason names it, so
     the case is turned on with the change that brings it."""
-    import unittest
     return unittest.skipIf(WINDOWS_HOST, "Windows host lacks " + behaviour)
 
 
-def windows_only(reason):
-    """Skips a case that exercises a Windows rule the Linux host does not have."""
-    import unittest
-    return unittest.skipUnless(WINDOWS_HOST, reason)
-
-
 def posix_only(reason):
-    """Skips a case that cannot apply to the Windows host (POSIX modes, /bin/sh, flock, /proc)."""
-    import unittest
+    """Skips a case that cannot apply to the Windows host (POSIX modes, /proc)."""
     return unittest.skipIf(WINDOWS_HOST, "Windows: " + reason)
 
 
 def not_under_wine(reason):
     """Skips a case that Wine cannot show (it behaves unlike Windows there)."""
-    import unittest
     return unittest.skipIf(UNDER_WINE, "Wine: " + reason)
 
 
