@@ -177,7 +177,8 @@ class DirectDownloadTest(ServerTestCase):
                 self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
                 self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/fd")), 40)
 
-    @windows_lacks("a direct download that fails when a clean-up runs during it (it completes with result 0)")
+    @windows_lacks("a clean-up that removes a running direct download's folder (it fails with 32 on the open "
+                   "partial file, and the download completes with 0)")
     def test_clean_up_during_the_download_is_no_success(self):
         self.server.route(route_path("slow.zip"), size=60000, chunk_size=15000, chunk_delay=0.4)
         with StdioHost() as host:
