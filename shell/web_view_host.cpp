@@ -35,7 +35,7 @@ void ReportControlFailure(SetupWebView& host, int code) {
   Logger::Log(LogLevel::Error, "engine", "WebView failed to start: " + hresult);
   host.controlFailed = true;
   // A close asked for while the control was starting has no page to wait for any more.
-  if (host.hwnd && WindowCloseRequest().Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
+  if (host.hwnd && host.closeRequest.Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
   if (host.hwnd) {
     // What to do first, in plain words; the code only in the details.
     const std::string runtime = web_view_runtime::kName;

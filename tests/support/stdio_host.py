@@ -23,6 +23,23 @@ EMULATOR = shlex.split(os.environ.get("VRH_STDIO_EMULATOR", ""))
 WINDOWS_HOST = bool(EMULATOR) or STDIO_HOST.lower().endswith(".exe")
 UNDER_WINE = any("wine" in os.path.basename(word) for word in EMULATOR)
 
+
+
+def _built_with_test_hooks():
+    """Whether the programs under test read the VRH_TEST_* switches (CMake option VRH_TEST_HOOKS)."""
+    if "VRH_TEST_HOOKS" in os.environ:
+        return os.environ["VRH_TEST_HOOKS"] in ("1", "ON")
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+            return any(line.strip() in ("VRH_TEST_HOOKS:BOOL=ON", "VRH_TEST_HOOKS:BOOL=1") for line in cache)
+    except OSError:
+        return False
+
+
+TEST_HOOKS = _built_with_test_hooks()
+# For the tests that set a VRH_TEST_* switch: without the hooks they would wait out real pauses.
+needs_test_hooks = unittest.skipUnless(TEST_HOOKS, "the programs are built without VRH_TEST_HOOKS")
+
 # Retry pauses shortened to 1 %, so dead servers and error schedules of minutes take a moment.
 FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}
 

@@ -12,10 +12,11 @@ import shutil
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
-from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path, reported_path,
-                        trust_test_authority, windows_lacks)
+from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
+                        needs_test_hooks, reported_path, trust_test_authority, windows_lacks)
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -134,13 +135,17 @@ class DirectDownloadTest(ServerTestCase):
         ]
         for name, url, how in cases:
             with self.subTest(name), StdioHost() as host:
-                if WINDOWS_HOST and name.startswith("silent"):
-                    self.skipTest("Windows host lacks a WinHTTP request that honours the cancel flag while it waits")
                 if UNDER_WINE and name.startswith("background"):
                     self.skipTest("Wine: " + WINE_BITS_CANCEL)
+                path = urllib.parse.urlsplit(url).path
+                asked = len(self.server.requests(path))
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}})
-                time.sleep(1.5)  # connected, waiting or trickling
+                # Connected and waiting (or trickling) once the server has the request.
+                until = time.monotonic() + 10
+                while len(self.server.requests(path)) == asked and time.monotonic() < until:
+                    time.sleep(0.01)
+                self.assertGreater(len(self.server.requests(path)), asked, "the request never reached the server")
                 started = time.monotonic()
                 if how == "cancel":
                     host.send({"action": "doCancel", "callbackId": "x"})
@@ -157,7 +162,6 @@ class DirectDownloadTest(ServerTestCase):
                 for folder in work_folders(host.tmp_dir):
                     self.assertNotIn("setup.zip", os.listdir(os.path.join(host.tmp_dir, folder)))
 
-    @windows_lacks("a WinHTTP request that honours the cancel flag while it waits for a silent server")
     def test_replaced_downloads_leave_no_threads_behind(self):
         self.server.route(route_path("silent.zip"), size=1000, delay=30)
         with StdioHost() as host:
@@ -227,6 +231,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(len(work_folders(host.tmp_dir)), len(cases) - (len(WINE_LIMITS) if UNDER_WINE else 0))
             self.assertIn("integrity", complete["message"])
 
+    @needs_test_hooks
     def test_closed_port_fails_with_cannot_connect(self):
         sock, port = closed_port()
         try:
@@ -262,6 +267,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(work_folders(host.tmp_dir), [])
         self.assertEqual(self.server.requests(route_path("x.zip")), [])
 
+    @needs_test_hooks
     def test_other_urls_never_report_success_without_the_file(self):
         data = pattern_bytes(1000, seed=1)
         self.server.route(f"/{STORAGE_HOST}/unsigned.zip", body=data)
@@ -275,7 +281,6 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(host.close_input(), 0)
 
 
-SEVERAL_CONNECTIONS = "the several-connections download (a response header read by name)"
 RANGED_SIZE = 24 << 20  # past the size from which the rest comes in ranges
 FAR = 0.03  # seconds before each answer: the server is too far for one connection to be enough
 
@@ -306,7 +311,6 @@ class RangedDownloadTest(ServerTestCase):
         with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
             self.assertTrue(f.read() == self.data, "the file differs from the server's")
 
-    @windows_lacks(SEVERAL_CONNECTIONS)
     def test_parts_over_several_connections_make_the_same_file(self):
         self.server.route(route_path("ranged.zip"), body=self.data, delay=FAR)
         with StdioHost() as host:
@@ -324,7 +328,6 @@ class RangedDownloadTest(ServerTestCase):
         self.assertEqual(len(requests), 4)  # one request for each connection (two of them for parts past the end of this file)
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
 
-    @windows_lacks(SEVERAL_CONNECTIONS)
     def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
         self.server.route(route_path("slowfirst.zip"), body=self.data, delay=FAR, chunk_size=256 * 1024,
                           whole_chunk_delay=0.05)
@@ -354,7 +357,6 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
                 self.assertEqual(range_requests(self.server, route), [])
 
-    @windows_lacks(SEVERAL_CONNECTIONS)
     def test_a_late_first_answer_has_the_parts_asked_for_meanwhile(self):
         late = 0.5
         self.server.route(route_path("late_first.zip"), body=self.data, delay=late)
@@ -397,7 +399,6 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertEqual(dones, sorted(dones))
                 self.assertLessEqual(len(range_requests(self.server, route)), 3)
 
-    @windows_lacks(SEVERAL_CONNECTIONS)
     def test_a_wrong_part_after_good_ones_fails_and_keeps_no_file(self):
         # The second part asked for is the back of the slow whole-file answer's part, asked for
         # only once the first part has come right.
@@ -410,7 +411,7 @@ class RangedDownloadTest(ServerTestCase):
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
 
-    @windows_lacks(SEVERAL_CONNECTIONS)
+    @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
         self.server.route(route_path("cut.zip"), body=self.data, delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
@@ -422,7 +423,7 @@ class RangedDownloadTest(ServerTestCase):
         starts = sorted(int(r["headers"]["Range"][6:].split("-")[0]) for r in range_requests(self.server, "cut.zip"))
         self.assertTrue(any(start % (1 << 20) != 0 for start in starts), starts)
 
-    @windows_lacks(SEVERAL_CONNECTIONS)
+    @needs_test_hooks
     def test_a_part_that_keeps_failing_fails_the_download(self):
         self.server.route(route_path("dead.zip"), body=self.data, delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:
@@ -431,7 +432,6 @@ class RangedDownloadTest(ServerTestCase):
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
 
-    @windows_lacks(SEVERAL_CONNECTIONS)
     def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
         cases = [
             # Parts under way over every connection.
@@ -465,7 +465,7 @@ class RangedDownloadTest(ServerTestCase):
 class HttpsDownloadTest(unittest.TestCase):
     def test_test_authority_through_ca_bundle_setting(self):
         data = pattern_bytes(123457, seed=9)
-        with TestServer(tls=True) as server, TestServer(tls=True) as stranger:
+        with TestServer(tls=True) as server:
             # Linux trusts VRH_CA_BUNDLE; Windows its certificate store (under Wine the prefix's).
             trust_test_authority(server.ca_file)
             trusted = {"VRH_CA_BUNDLE": server.ca_file}
@@ -473,14 +473,6 @@ class HttpsDownloadTest(unittest.TestCase):
             with StdioHost(env=trusted) as host:
                 complete, _ = host.download(tls_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
-            # An authority neither trusts: the certificate is refused, after the retries.
-            stranger.route(route_path("secure.zip"), body=data)
-            with StdioHost(env={**FAST_RETRIES, **trusted}) as host:
-                complete, _ = host.download(tls_url(stranger, "secure.zip"), cbid="d2")
-                # Wine's code for any failed handshake is 12157.
-                self.assertEqual(complete["result"], 12157 if UNDER_WINE else 12175, complete.record)
-                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
-            self.assertEqual(stranger.requests(), [])
             # From https a redirect may not lead down to http.
             with TestServer() as plain:
                 plain.route(route_path("plain.zip"), body=data)
@@ -490,6 +482,19 @@ class HttpsDownloadTest(unittest.TestCase):
                     complete, _ = host.download(tls_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
+
+    @needs_test_hooks
+    def test_without_the_authority_the_certificate_is_refused_after_the_retries(self):
+        with TestServer(tls=True) as server, TestServer(tls=True) as stranger:
+            # An authority neither host trusts: not the bundle's (Linux), not in the store (Windows).
+            trust_test_authority(server.ca_file)
+            stranger.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
+            with StdioHost(env={**FAST_RETRIES, "VRH_CA_BUNDLE": server.ca_file}) as host:
+                complete, _ = host.download(tls_url(stranger, "secure.zip"), cbid="d2")
+                # Wine's code for any failed handshake is 12157.
+                self.assertEqual(complete["result"], 12157 if UNDER_WINE else 12175, complete.record)
+                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
+            self.assertEqual(stranger.requests(), [])
 
 
 def tls_url(server, name):
