@@ -60,7 +60,8 @@ std::string HttpErrorReason(uint32_t error) {
     case platform::kErrorConnectionError: return "the connection failed";
     case platform::kErrorInvalidServerResponse: return "the server's response was invalid";
     case platform::kErrorSecureFailure:
-    case platform::kErrorSecureChannel: return "the secure connection failed";
+    case platform::kErrorSecureChannel:
+      return "the secure connection failed";
     case platform::kErrorInvalidUrl: return "the webhook URL is invalid";
     case platform::kErrorNotEnoughMemory: return "not enough memory";
     default: return "the request failed";

@@ -5,8 +5,7 @@
 namespace web_view_runtime {
 #ifdef _WIN32
 inline constexpr char kName[] = "Microsoft Edge WebView2 Runtime";
-inline constexpr char kSource[] =
-    "it is free from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+inline constexpr char kSource[] = "it is free from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 #else
 inline constexpr char kName[] = "WebKitGTK web view (libwebkit2gtk-4.1)";
 inline constexpr char kSource[] = "it comes with your system's packages, on Debian and Ubuntu as libwebkit2gtk-4.1-0";

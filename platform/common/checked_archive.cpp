@@ -51,8 +51,7 @@ class PatchedFileSource {
         delete this;
         return 0;
       case ZIP_SOURCE_SEEK: {
-        const zip_int64_t target =
-            zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+        const zip_int64_t target = zip_source_seek_compute_offset(position_, size_, data, length, &error_);
         if (target < 0) return -1;
         position_ = static_cast<uint64_t>(target);
         return 0;

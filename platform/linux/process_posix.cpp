@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/linux/errno_codes.h"
 #include "base/command_line_words.h"
+#include "platform/linux/errno_codes.h"
 #include "platform/process.h"
 
 extern char** environ;

@@ -470,8 +470,8 @@ class WinHttpSession final : public HttpSession {
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
   error = 0;
   const DWORD access = proxy == HttpProxy::kSystem ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                  WINHTTP_FLAG_ASYNC);
   if (!session) {
     error = LastError();
     return nullptr;

@@ -2,8 +2,8 @@
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <delayimp.h>
 
+#include <delayimp.h>
 #include <fcntl.h>
 #include <io.h>
 

@@ -16,8 +16,8 @@ bool IsDeviceName(std::string_view name) {
   for (const std::string_view device : kDevices) {
     if (EqualsIgnoreAsciiCase(base, device)) return true;
   }
-  if (base.size() == 4 && (EqualsIgnoreAsciiCase(base.substr(0, 3), "COM") ||
-                           EqualsIgnoreAsciiCase(base.substr(0, 3), "LPT"))) {
+  if (base.size() == 4 &&
+      (EqualsIgnoreAsciiCase(base.substr(0, 3), "COM") || EqualsIgnoreAsciiCase(base.substr(0, 3), "LPT"))) {
     return base[3] >= '1' && base[3] <= '9';
   }
   return false;

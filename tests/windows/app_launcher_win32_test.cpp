@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "install/app_launcher.h"
 #include "base/command_line_words.h"
+#include "install/app_launcher.h"
 #include "platform/system.h"
 #include "platform/windows/win_path.h"
 #include "test_folder.h"

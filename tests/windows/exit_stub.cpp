@@ -1,7 +1,8 @@
 // A stand-in installer: writes its command line, its current folder, the value of
-// VRH_STUB_PROBE ("-" when unset), the text it wrote to its console (VRH_STUB_CONSOLE_TEXT, "-" when unset) and then each word CommandLineToArgvW gives after the program
-// (UTF-8, one per line, each word in brackets) to the file named by its first argument, and
-// exits with the code its second argument gives.
+// VRH_STUB_PROBE ("-" when unset), the text it wrote to its console (VRH_STUB_CONSOLE_TEXT,
+// "-" when unset) and then each word CommandLineToArgvW gives after the program (UTF-8, one per
+// line, each word in brackets) to the file named by its first argument, and exits with the
+// code its second argument gives.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -17,8 +18,8 @@ std::string WriteToConsole() {
   wchar_t text[256];
   const DWORD length = GetEnvironmentVariableW(L"VRH_STUB_CONSOLE_TEXT", text, 256);
   if (length == 0 || length >= 256) return "-";
-  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return "no console";
   DWORD written = 0;
   const bool wrote = WriteConsoleW(console, text, length, &written, nullptr);

@@ -178,9 +178,9 @@ TEST(OutputFileWin32, NamesWindowsCannotHoldAreRefused) {
   TestFolder folder;
   platform::OutputFolder destination;
   ASSERT_TRUE(destination.Open(folder.path()));
-  for (const char* name : {"CON", "con.txt", "NUL", "nul.tar.gz", "AUX.txt", "PRN", "COM1", "lpt9.log", "LPT1",
-                           "CONIN$", "conout$.txt", "NUL .txt", "a.", "a.txt ", "tab\tname", "q?.txt", "a<b", "a|b",
-                           "star*", "quote\"d"}) {
+  for (const char* name : {"CON",       "con.txt", "NUL",    "nul.tar.gz",  "AUX.txt",  "PRN",     "COM1",
+                           "lpt9.log",  "LPT1",    "CONIN$", "conout$.txt", "NUL .txt", "a.",      "a.txt ",
+                           "tab\tname", "q?.txt",  "a<b",    "a|b",         "star*",    "quote\"d"}) {
     platform::OutputFile file;
     EXPECT_FALSE(file.Open(destination, name)) << name;
     EXPECT_EQ(file.LastError(), ERROR_INVALID_NAME) << name;

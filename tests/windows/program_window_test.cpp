@@ -231,9 +231,12 @@ TEST(ProgramWindow, WithoutAWebViewRuntimeTheWindowSaysSoAndClosesAtOnce) {
     for (int i = 0; i < 200 && notice.empty(); ++i, Sleep(50)) notice = NoticeText(window);
     // The runtime by its name and where it comes from, readable at a glance; the code last.
     EXPECT_EQ(notice.rfind(L"This program needs the Microsoft Edge WebView2 Runtime, which is missing or could not "
-                           L"start.", 0), 0u)
+                           L"start.",
+                           0),
+              0u)
         << std::string(notice.begin(), notice.end());
-    EXPECT_NE(notice.find(L"free from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703"), std::wstring::npos);
+    EXPECT_NE(notice.find(L"free from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703"),
+              std::wstring::npos);
     EXPECT_NE(notice.find(L"\n\nDetails: error 0x"), std::wstring::npos);
     if (c.expectedCode) {
       EXPECT_TRUE(notice.ends_with(std::wstring(L"Details: error ") + c.expectedCode));
@@ -262,7 +265,8 @@ TEST(ProgramWindow, DllsPlantedBesideTheProgramAreNeverLoaded) {
   ASSERT_FALSE(planted.empty()) << "VRH_TEST_PLANTED_DLL is not set";
   ProgramCopy copy(/*withLoader=*/true);
   const wchar_t* const names[] = {L"bcrypt.dll", L"dwmapi.dll", L"winhttp.dll", L"version.dll"};
-  for (const wchar_t* name : names) ASSERT_TRUE(CopyFileW(planted.c_str(), (copy.Folder() + L"\\" + name).c_str(), FALSE));
+  for (const wchar_t* name : names)
+    ASSERT_TRUE(CopyFileW(planted.c_str(), (copy.Folder() + L"\\" + name).c_str(), FALSE));
   auto running = copy.Start();
   HWND window = ProgramCopy::WaitForWindow(*running);
   ASSERT_NE(window, nullptr) << "the program did not start beside the planted DLLs";
