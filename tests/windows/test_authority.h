@@ -3,8 +3,9 @@
 // not the tests' to change.
 #pragma once
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <fstream>
 #include <iterator>
