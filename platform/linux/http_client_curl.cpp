@@ -91,8 +91,13 @@ class HandlePool {
 
 class CurlRequest final : public HttpRequest {
  public:
-  CurlRequest(std::string url, std::string method, std::string userAgent, std::shared_ptr<HandlePool> pool)
-      : url_(std::move(url)), method_(std::move(method)), userAgent_(std::move(userAgent)), pool_(std::move(pool)) {}
+  CurlRequest(std::string url, std::string method, std::string userAgent, HttpProxy proxy,
+              std::shared_ptr<HandlePool> pool)
+      : url_(std::move(url)),
+        method_(std::move(method)),
+        userAgent_(std::move(userAgent)),
+        proxy_(proxy),
+        pool_(std::move(pool)) {}
 
   ~CurlRequest() override {
     if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -266,6 +271,8 @@ class CurlRequest final : public HttpRequest {
     set(curl_easy_setopt(easy, CURLOPT_URL, url_.c_str()));
     if (url_.starts_with("https://")) set(KeepRedirectsSecure(easy));
     set(curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str()));
+    // No proxy name: libcurl takes the one the environment's proxy variables give.
+    if (proxy_ == HttpProxy::kSystem) set(curl_easy_setopt(easy, CURLOPT_PROXY, nullptr));
     set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveChunkBytes));
     set(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlRequest::OnConnected));
     set(curl_easy_setopt(easy, CURLOPT_PREREQDATA, this));
@@ -435,6 +442,7 @@ class CurlRequest final : public HttpRequest {
   std::string url_;
   std::string method_;
   std::string userAgent_;
+  HttpProxy proxy_;
   HttpTimeouts timeouts_;
   bool followRedirects_ = true;
   std::vector<std::pair<std::string, std::string>> headers_;  // lower-case name, whole line
@@ -478,8 +486,8 @@ class CurlRequest final : public HttpRequest {
 
 class CurlConnection final : public HttpConnection {
  public:
-  CurlConnection(std::string host, uint16_t port, std::string userAgent)
-      : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)) {}
+  CurlConnection(std::string host, uint16_t port, std::string userAgent, HttpProxy proxy)
+      : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)), proxy_(proxy) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
@@ -488,7 +496,7 @@ class CurlConnection final : public HttpConnection {
     url += BracketedHost(host_);
     if (port_ != 0) url += ":" + std::to_string(port_);
     url += pathAndQuery;
-    auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, pool_);
+    auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, proxy_, pool_);
     error = request->Open();
     if (error != 0) return nullptr;
     return request;
@@ -498,31 +506,33 @@ class CurlConnection final : public HttpConnection {
   std::string host_;
   uint16_t port_;
   std::string userAgent_;
+  HttpProxy proxy_;
   std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
 class CurlSession final : public HttpSession {
  public:
-  explicit CurlSession(std::string userAgent) : userAgent_(std::move(userAgent)) {}
+  CurlSession(std::string userAgent, HttpProxy proxy) : userAgent_(std::move(userAgent)), proxy_(proxy) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
     if ((error = CheckConnectHost(host)) != 0) return nullptr;
-    return std::make_unique<CurlConnection>(host, port, userAgent_);
+    return std::make_unique<CurlConnection>(host, port, userAgent_, proxy_);
   }
 
  private:
   std::string userAgent_;
+  HttpProxy proxy_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error) {
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
   error = 0;
   if (!EnsureCurlInitialized()) {
     error = kErrorHttpInternal;
     return nullptr;
   }
-  return std::make_unique<CurlSession>(userAgent);
+  return std::make_unique<CurlSession>(userAgent, proxy);
 }
 
 }  // namespace platform

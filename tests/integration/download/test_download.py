@@ -15,7 +15,8 @@ import unittest
 import urllib.parse
 import uuid
 
-from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
+from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
+                        needs_test_hooks, reported_path, trust_test_authority, windows_lacks)
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -38,6 +39,13 @@ def glob_work_folders(tmp_dir):
     return [os.path.join(tmp_dir, name) for name in os.listdir(tmp_dir) if name.startswith("{")]
 
 
+# Answers Windows refuses and Wine's WinHTTP takes.
+WINE_LIMITS = {
+    "to-ftp.zip": "its WinHTTP follows a redirect to ftp:// (Windows: 12156)",
+    "header.zip": "its WinHTTP takes a 200 KB header line (Windows: 12183 past 64 KiB)",
+}
+
+
 class DirectDownloadTest(ServerTestCase):
     def test_success_with_sha256_writes_the_file_and_reports_blocks(self):
         data = pattern_bytes(600000, seed=3)
@@ -51,8 +59,8 @@ class DirectDownloadTest(ServerTestCase):
             document = json.loads(complete["message"])
             self.assertEqual(document["url"], signed_url(self.server, "blocks.zip"))
             self.assertRegex(document["des"], r"/\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}/setup\.zip$")
-            self.assertTrue(document["des"].startswith(host.tmp_dir + "/"))
-            with open(document["des"], "rb") as f:
+            self.assertTrue(local_path(document["des"]).startswith(host.tmp_dir + "/"))
+            with open(local_path(document["des"]), "rb") as f:
                 self.assertEqual(f.read(), data)
             # One size report, then one report after each block.
             self.assertEqual([(p["done"], p["todo"]) for p in progress],
@@ -85,7 +93,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(progress[-1]["done"], len(data))
             dones = [p["done"] for p in progress]
             self.assertEqual(dones, sorted(set(dones)))
-            with open(json.loads(complete["message"])["des"], "rb") as f:
+            with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                 self.assertEqual(f.read(), data)
             self.assertEqual(host.close_input(), 0)
             log = host.log_text()
@@ -127,6 +135,8 @@ class DirectDownloadTest(ServerTestCase):
         ]
         for name, url, how in cases:
             with self.subTest(name), StdioHost() as host:
+                if UNDER_WINE and name.startswith("background"):
+                    self.skipTest("Wine: " + WINE_BITS_CANCEL)
                 path = urllib.parse.urlsplit(url).path
                 asked = len(self.server.requests(path))
                 host.send({"action": "doDownload", "callbackId": "d",
@@ -166,10 +176,13 @@ class DirectDownloadTest(ServerTestCase):
                 if reply.kind == "complete" and reply["cbid"].startswith("d"):
                     results[reply["cbid"]] = reply["result"]
             self.assertEqual(set(results.values()), {1602})
-            time.sleep(0.3)
-            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
-            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/fd")), 40)
+            if not WINDOWS_HOST:  # /proc counts the Linux host's threads and descriptors
+                time.sleep(0.3)
+                self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
+                self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/fd")), 40)
 
+    @windows_lacks("a clean-up that removes a running direct download's folder (it fails with 32 on the open "
+                   "partial file, and the download completes with 0)")
     def test_clean_up_during_the_download_is_no_success(self):
         self.server.route(route_path("slow.zip"), size=60000, chunk_size=15000, chunk_delay=0.4)
         with StdioHost() as host:
@@ -215,12 +228,14 @@ class DirectDownloadTest(ServerTestCase):
         with StdioHost() as host:
             for index, (name, sha256, result) in enumerate(cases):
                 with self.subTest(name=name):
+                    if UNDER_WINE and name in WINE_LIMITS:
+                        self.skipTest("Wine: " + WINE_LIMITS[name])
                     complete, _ = host.download(signed_url(self.server, name), cbid=f"f{index}", sha256=sha256)
                     self.assertEqual(complete["result"], result, complete.record)
                     self.assertNotIn('"des"', complete["message"])
             for folder in work_folders(host.tmp_dir):
                 self.assertEqual(os.listdir(os.path.join(host.tmp_dir, folder)), [], folder)
-            self.assertEqual(len(work_folders(host.tmp_dir)), len(cases))
+            self.assertEqual(len(work_folders(host.tmp_dir)), len(cases) - (len(WINE_LIMITS) if UNDER_WINE else 0))
             self.assertIn("integrity", complete["message"])
 
     @needs_test_hooks
@@ -266,7 +281,7 @@ class DirectDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url(f"/{STORAGE_HOST}/unsigned.zip"), timeout=120)
             if complete["result"] == 0:
-                with open(json.loads(complete["message"])["des"], "rb") as f:
+                with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                     self.assertEqual(f.read(), data)
             else:
                 self.assertNotIn('"des"', complete["message"])
@@ -313,7 +328,7 @@ class RangedDownloadTest(ServerTestCase):
 
     def assert_saved(self, complete):
         self.assertEqual(complete["result"], 0, complete.record)
-        with open(json.loads(complete["message"])["des"], "rb") as f:
+        with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
             self.assertTrue(f.read() == self.data, "the file differs from the server's")
 
     def test_parts_over_several_connections_make_the_same_file(self):
@@ -593,36 +608,50 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertEqual((complete["result"], complete["message"]), (1602, ""))
                 folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
                 self.assertEqual(os.listdir(folder), [])
-                time.sleep(0.3)
-                self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
+                if not WINDOWS_HOST:  # /proc counts the Linux host's threads
+                    time.sleep(0.3)
+                    self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
 
 
 class HttpsDownloadTest(unittest.TestCase):
     def test_test_authority_through_ca_bundle_setting(self):
         data = pattern_bytes(123457, seed=9)
         with TestServer(tls=True) as server:
+            # Linux trusts VRH_CA_BUNDLE; Windows its certificate store (under Wine the prefix's).
+            trust_test_authority(server.ca_file)
+            trusted = {"VRH_CA_BUNDLE": server.ca_file}
             server.route(route_path("secure.zip"), body=data)
-            with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), sha256=sha256_hex(data))
+            with StdioHost(env=trusted) as host:
+                complete, _ = host.download(tls_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
             # From https a redirect may not lead down to http.
             with TestServer() as plain:
                 plain.route(route_path("plain.zip"), body=data)
                 server.route(route_path("down.zip"), status=302,
                              headers={"Location": signed_url(plain, "plain.zip")})
-                with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                    complete, _ = host.download(signed_url(server, "down.zip"), cbid="d3")
+                with StdioHost(env=trusted) as host:
+                    complete, _ = host.download(tls_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
 
     @needs_test_hooks
     def test_without_the_authority_the_certificate_is_refused_after_the_retries(self):
-        with TestServer(tls=True) as server:
-            server.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
-            with StdioHost(env=FAST_RETRIES) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
-                self.assertEqual(complete["result"], 12175, complete.record)
+        with TestServer(tls=True) as server, TestServer(tls=True) as stranger:
+            # An authority neither host trusts: not the bundle's (Linux), not in the store (Windows).
+            trust_test_authority(server.ca_file)
+            stranger.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
+            with StdioHost(env={**FAST_RETRIES, "VRH_CA_BUNDLE": server.ca_file}) as host:
+                complete, _ = host.download(tls_url(stranger, "secure.zip"), cbid="d2")
+                # Wine's code for any failed handshake is 12157.
+                self.assertEqual(complete["result"], 12157 if UNDER_WINE else 12175, complete.record)
                 self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
+            self.assertEqual(stranger.requests(), [])
+
+
+def tls_url(server, name):
+    """Under Wine the host name: its TLS matches the certificate (localhost, 127.0.0.1) by name."""
+    url = signed_url(server, name)
+    return url.replace("https://127.0.0.1:", "https://localhost:") if UNDER_WINE else url
 
 
 def clean_up(host, cbid):
@@ -659,13 +688,20 @@ class CleanUpTest(unittest.TestCase):
                 self.assertNotIn("setup.zip", os.listdir(folder))
                 clean_up(survivor, "c1")
                 self.assertTrue(os.path.isdir(folder), "a running download's folder was removed")
-                victim.proc.kill()
-                victim.proc.wait()
-                clean_up(survivor, "c2")
-                self.assertFalse(os.path.exists(folder))
+                victim.kill()
+                # Wine's server lets go of a killed program's handles some time after it has gone.
+                deadline = time.monotonic() + (5 if WINDOWS_HOST else 0)
+                attempt = 0
+                while True:
+                    clean_up(survivor, f"c2-{attempt}")
+                    attempt += 1
+                    if not os.path.exists(folder) or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.2)
+                self.assertFalse(os.path.exists(folder), f"{attempt} clean-ups")
                 self.assertTrue(os.path.isdir(foreign))
                 self.assertEqual(survivor.close_input(), 0)
-                self.assertIn("removed the abandoned work folder " + folder, survivor.log_text())
+                self.assertIn("removed the abandoned work folder " + reported_path(folder), survivor.log_text())
         os.rmdir(foreign)
         os.rmdir(tmp)
         shutil.rmtree(runtime)
