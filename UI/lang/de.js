@@ -70,7 +70,6 @@ export default {
     buttonReport: 'Bericht senden',
     buttonClose: 'Schließen',
     details: 'Details',
-    detailsLabel: 'Details zum Fehler',
     detailsCode: 'Code: {code} ({hex})',
     detailsStep: 'Schritt: {step}',
     detailsMessage: 'Meldung: {message}',

@@ -76,7 +76,6 @@ export default {
     buttonReport: 'Send report',
     buttonClose: 'Close',
     details: 'Details',
-    detailsLabel: 'Details of the failure',
     detailsCode: 'Code: {code} ({hex})',
     detailsStep: 'Step: {step}',
     detailsMessage: 'Message: {message}',
