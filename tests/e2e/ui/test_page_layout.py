@@ -3,9 +3,9 @@ page reflows inside the fixed window with nothing cut off and passes axe-core's 
 the real web view; the keyboard's way back from the close question; the language taken from
 the system. Screenshots go to artifacts/ui/layout/.
 
-WebKitGTK applies the text scale (GDK_DPI_SCALE, which GNOME's text scaling sets the same way)
-as a zoom of the whole page, as WebView2's Ctrl+plus does: at 2.0 the page has 260 x 177 CSS
-pixels. The page is put into each state through its step machine's own update (the state the
+WebKitGTK applies both the text scale (GNOME's setting becomes the screen's Xft.dpi, 96 times
+the factor) and GDK_DPI_SCALE as a zoom of the whole page, as WebView2's Ctrl+plus does: at 2.0
+the page has 260 x 177 CSS pixels. Each is tested on its own. The page is put into each state through its step machine's own update (the state the
 view draws), in a program whose product never starts on its own."""
 
 import json
@@ -165,10 +165,13 @@ class PageLayoutTest(unittest.TestCase):
         cls.desktop.__exit__(None, None, None)
         subprocess.run(["rm", "-rf", cls.locales], check=False)
 
-    def open_page(self, locale, scale="1"):
+    def open_page(self, locale, scale="1", text_scale="1"):
         folder = AppFolder(ui_dir=os.path.join(BUILD_DIR, "UI"), files={
             "product.json": json.dumps(PRODUCT), "lang/ar-XB.js": pseudo_rtl_language()})
         self.addCleanup(folder.cleanup)
+        # Read by the program at its start, as GTK reads GNOME's text scale.
+        subprocess.run(["xrdb", "-load"], input=f"Xft.dpi: {round(96 * float(text_scale))}\n", text=True,
+                       env=dict(os.environ, **self.desktop.env), check=True, timeout=30)
         app = folder.start(self.desktop, automation=True, env={
             "GDK_DPI_SCALE": scale, "LOCPATH": self.locales, "LC_ALL": locale + ".UTF-8"})
         page = WebDriver(app)
@@ -186,8 +189,8 @@ class PageLayoutTest(unittest.TestCase):
         with open(os.path.join(SHOTS, name + ".png"), "wb") as f:
             f.write(page.screenshot_png())
 
-    def check_every_state(self, locale, scale, with_axe=True):
-        page = self.open_page(locale, scale)
+    def check_every_state(self, locale, scale, text_scale="1", with_axe=True):
+        page = self.open_page(locale, scale, text_scale)
         if with_axe:
             page.execute(self.axe_source + "\nreturn typeof axe;")
         problems = []
@@ -196,21 +199,23 @@ class PageLayoutTest(unittest.TestCase):
             problems += [f"{name}: {p}" for p in page.execute(LAYOUT_CHECK)]
             if with_axe:
                 problems += [f"{name}: axe {v}" for v in page.execute_async(AXE_RUN)]
-            self.shot(page, f"{locale}-{scale}-{name}")
+            self.shot(page, f"{locale}-{scale}{'' if text_scale == '1' else '-text-' + text_scale}-{name}")
         return page, problems
 
-    def test_every_state_fits_at_every_scale_in_english_and_german(self):
+    def test_every_state_fits_at_every_zoom_and_text_scale_in_english_and_german(self):
+        runs = [(scale, "1") for scale in SCALES] + [("1", scale) for scale in SCALES[1:]]
         for locale in ("en_US", "de_DE"):
-            for scale in SCALES:
-                with self.subTest(locale=locale, scale=scale):
-                    page, problems = self.check_every_state(locale, scale)
+            for scale, text_scale in runs:
+                with self.subTest(locale=locale, zoom=scale, text_scale=text_scale):
+                    page, problems = self.check_every_state(locale, scale, text_scale)
                     self.assertEqual(problems, [])
                     expected = {"en_US": ("en", "Install"), "de_DE": ("de", "Installieren")}[locale]
                     self.assertEqual(page.execute(
                         "return [document.documentElement.lang, document.getElementById('btn-start').textContent];"),
                         list(expected))
                     width = page.execute("return innerWidth;")
-                    self.assertAlmostEqual(width, 520 / float(scale), delta=2, msg="the scale zooms the page")
+                    self.assertAlmostEqual(width, 520 / float(scale) / float(text_scale), delta=2,
+                                           msg="the scale zooms the page")
 
     def test_right_to_left_language_mirrors_the_page(self):
         for scale in ("1", "2"):
