@@ -55,14 +55,15 @@ export class View {
     }
     if (event.key === 'Tab' && dialog) {
       // Keep the focus inside the open dialog.
-      const buttons = [...dialog.querySelectorAll('button, [tabindex="0"]')].filter((b) => !b.hidden);
-      if (!buttons.length) {
+      // (its buttons, and its sentence, which scrolls when the window is small).
+      const stops = [...dialog.querySelectorAll('button, [tabindex="0"]')].filter((el) => !el.hidden);
+      if (!stops.length) {
         event.preventDefault();
         return;
       }
-      const index = buttons.indexOf(this.doc.activeElement);
-      const next = event.shiftKey ? (index <= 0 ? buttons.length - 1 : index - 1) : (index + 1) % buttons.length;
-      buttons[next].focus();
+      const index = stops.indexOf(this.doc.activeElement);
+      const next = event.shiftKey ? (index <= 0 ? stops.length - 1 : index - 1) : (index + 1) % stops.length;
+      stops[next].focus();
       event.preventDefault();
     }
   }
