@@ -23,7 +23,7 @@ SHOTS = os.path.join(ARTIFACTS, "ui", "layout")
 AXE = os.path.join(REPO_DIR, "tools", "page-tools", "node_modules", "axe-core", "axe.min.js")
 SCALES = ("1", "1.25", "1.5", "1.75", "2")
 PRODUCT = {"productName": "Vornhal Studio Demo", "url": "http://127.0.0.1:9/VornhalStudioDemo.zip",
-           "archive_name": "VornhalStudioDemo.zip", "autoStart": False}
+           "archive_name": "VornhalStudioDemo.zip", "sha256": "ab" * 32, "autoStart": False}
 LONG_ENTRY = "Vornhal Studio Demo/resources/app/node_modules/@vornhal/renderer-support/dist/esm/index.js"
 
 # Each state as the step machine holds it (failures through its own fail, so their sentences
