@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import english from '../../../UI/lang/en.js';
 import { candidateTags, checkLanguage, loadLanguage, t, useLanguage } from '../../../UI/lib/strings.js';
@@ -16,6 +16,13 @@ function placeholders(text) {
 function forms(text) {
   return text && typeof text === 'object' ? Object.entries(text) : [['', text]];
 }
+
+test('every text the document names is an English key', () => {
+  const html = readFileSync(fileURLToPath(new URL('../index.html', LANG_DIR)), 'utf8');
+  const named = [...html.matchAll(/data-(?:text|label)="(\w+)"/g)].map((m) => m[1]);
+  assert.ok(named.length > 10);
+  assert.deepEqual(named.filter((key) => !(key in english.texts)), []);
+});
 
 test('the page ships English and German', () => {
   assert.ok(shipped.includes('en.js') && shipped.includes('de.js'), shipped.join(', '));
