@@ -36,6 +36,7 @@ export class View {
     on('btn-inspector', () => this.road.openInspector());
     on('btn-log', () => this.road.toggleLog());
     on('btn-log-refresh', () => this.road.refreshLog());
+    on('btn-log-close', () => this.closeLog());
     on('btn-keep', () => this.road.keepGoing());
     on('btn-confirm-close', () => this.road.confirmClose());
     on('btn-close-now', () => this.road.closeNow());
@@ -47,10 +48,7 @@ export class View {
     const dialog = state.confirmingClose ? this.el('close-dialog') : state.closing ? this.el('closing') : null;
     if (event.key === 'Escape') {
       if (state.confirmingClose) this.road.keepGoing();
-      else if (state.logOpen) {
-        this.road.toggleLog();
-        this.el('btn-log').focus();
-      }
+      else if (state.logOpen) this.closeLog();
       return;
     }
     if (event.key === 'Tab' && dialog) {
@@ -112,7 +110,13 @@ export class View {
     this.show('btn-inspector', state.devMode);
     this.el('btn-log').setAttribute('aria-expanded', String(state.logOpen));
     this.el('btn-log').textContent = t(state.logOpen ? 'closeLog' : 'openLog');
-    this.show('log-view', state.devMode && state.logOpen);
+    const logShown = state.devMode && state.logOpen;
+    if (logShown !== !this.el('log-view').hidden) {
+      this.show('log-view', logShown);
+      // The log covers the page: the page behind it takes no focus meanwhile.
+      for (const id of ['top', 'main', 'actions']) this.el(id).inert = logShown;
+      if (logShown) this.el('log-text').focus();
+    }
     if (state.logEntries !== this.shownEntries) {
       this.shownEntries = state.logEntries;
       const logText = this.el('log-text');
@@ -222,6 +226,12 @@ export class View {
     const live = this.el('live');
     live.setAttribute('aria-live', state.phase === 'failed' ? 'assertive' : 'polite');
     live.textContent = state.announcement;
+  }
+
+  closeLog() {
+    if (!this.road.state.logOpen) return;
+    this.road.toggleLog();
+    this.el('btn-log').focus();
   }
 
   // Moves the keyboard focus to the button that matters when the situation changes.

@@ -69,8 +69,9 @@ return road.state.phase;
 FRAMES = ("const done = arguments[arguments.length - 1];"
           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
 
-# Everything a person reads or presses in the top layer must be inside the window, inside
-# every box that clips it (or reachable by scrolling the box), and not cut inside itself.
+# Everything a person reads or presses in the top layer must be inside the window and inside
+# every box around it (or where a scrolling box can scroll to), and not cut inside itself; what
+# scrolls shows at least two lines at a time.
 LAYOUT_CHECK = r"""
 const problems = [];
 const name = (el) => el.id ? '#' + el.id : el.tagName.toLowerCase() + '.' + el.className + ' "' + el.textContent.trim().slice(0, 30) + '"';
@@ -78,27 +79,31 @@ const tiny = (el) => { const r = el.getBoundingClientRect(); return r.width <= 1
 const readOutOnly = (el) => { for (let a = el; a; a = a.parentElement) if (tiny(a)) return true; return false; };
 const shown = (el) => el.getClientRects().length > 0 && !el.closest('.sr-only')
   && !(el.tagName !== 'SUMMARY' && el.closest('details:not([open])'));
-const layers = [...document.querySelectorAll('.overlay')].filter(shown);
+const layers = [...document.querySelectorAll('.overlay, .log-view')].filter(shown);
 const layer = layers.length ? layers[layers.length - 1] : document.getElementById('app');
 const scrolls = (value) => value === 'auto' || value === 'scroll';
-for (const el of layer.querySelectorAll('h1, h2, p, summary, pre, button, li, .step-name')) {
-  if (!shown(el) || (layer.id === 'app' && el.closest('.overlay'))) continue;
+const lines = (el) => { const s = getComputedStyle(el); return parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.2; };
+for (const el of layer.querySelectorAll('h1, h2, p, summary, pre, button, li, .step-name, .panel')) {
+  if (!shown(el) || (layer.id === 'app' && el.closest('.overlay, .log-view'))) continue;
   if (readOutOnly(el)) continue;
   let box = el.getBoundingClientRect();
   const style = getComputedStyle(el);
   if (el.scrollWidth > el.clientWidth + 1 && !scrolls(style.overflowX) && el.clientWidth > 0) problems.push(`${name(el)} cuts its text across`);
   if (el.scrollHeight > el.clientHeight + 1 && !scrolls(style.overflowY) && el.clientHeight > 0) problems.push(`${name(el)} cuts its text down`);
-  for (let a = el.parentElement; a; a = a.parentElement) {
+  if (scrolls(style.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.clientHeight < 2 * lines(el) - 1) {
+    problems.push(`${name(el)} scrolls in a box of ${el.clientHeight} px, less than two lines`);
+  }
+  for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
     const s = getComputedStyle(a);
-    if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
     const r = a.getBoundingClientRect();
-    if (box.left < r.left - 1 || box.right > r.right + 1) problems.push(`${name(el)} is cut at the side by ${name(a)}`);
+    const how = s.overflowX === 'visible' && s.overflowY === 'visible' ? 'sticks out of' : 'is cut by';
+    if (box.left < r.left - 1 || box.right > r.right + 1) problems.push(`${name(el)} ${how} ${name(a)} at the side`);
     if (scrolls(s.overflowY)) {
       const top = box.top - r.top + a.scrollTop;
       if (top < -1 || top + box.height > a.scrollHeight + 1) problems.push(`${name(el)} lies where ${name(a)} cannot scroll`);
       box = r;  // from here on the scrolling box is what must be in view
     } else if (box.top < r.top - 1 || box.bottom > r.bottom + 1) {
-      problems.push(`${name(el)} is cut by ${name(a)}`);
+      problems.push(`${name(el)} ${how} ${name(a)}`);
     }
   }
   if (box.left < -1 || box.right > innerWidth + 1 || box.top < -1 || box.bottom > innerHeight + 1) problems.push(`${name(el)} leaves the window`);
@@ -113,7 +118,7 @@ for (const button of layer.querySelectorAll('button')) {
 if (layer.id === 'app' && shown(document.getElementById('panel'))) {
   const panel = document.getElementById('panel').getBoundingClientRect();
   const headline = document.getElementById('headline').getBoundingClientRect();
-  const line = parseFloat(getComputedStyle(document.getElementById('headline')).lineHeight);
+  const line = lines(document.getElementById('headline'));
   // The message opens at its headline: the first line of it is in view, the rest scrolls in.
   if (headline.top < panel.top || headline.top + Math.min(line, headline.height) > panel.bottom + 1) {
     problems.push(`the headline's first line is not in view (${headline.top}-${headline.bottom} in ${panel.top}-${panel.bottom})`);
@@ -235,7 +240,7 @@ class PageLayoutTest(unittest.TestCase):
                 if layout["sameRow"]:
                     self.assertLess(layout["retry"], layout["close"], "the main button ends the row at the left")
 
-    def test_escape_from_the_close_question_gives_the_focus_back(self):
+    def test_escape_gives_the_focus_back(self):
         page = self.open_page("en_US")
         self.set_state(page, "download")
         for opener, expected in (("btn-cancel", "btn-cancel"), (None, "panel")):
@@ -247,12 +252,24 @@ class PageLayoutTest(unittest.TestCase):
                 self.app.click_close_button()
                 page.wait_for("return window.productDownloader.state.confirmingClose;")
                 self.assertEqual(page.execute("return document.activeElement.id;"), "btn-keep")
-                page._request("POST", f"/session/{page.session}/actions", {"actions": [{
-                    "type": "key", "id": "keyboard",
-                    "actions": [{"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+                self.press_escape(page)
                 page.wait_for("return !window.productDownloader.state.confirmingClose;")
                 self.assertEqual(page.execute("return document.activeElement.id;"), expected)
         self.assertTrue(self.app.alive())
+
+        # The developer log covers the page and takes the focus; Escape gives it back to its button.
+        page.execute("window.productDownloader.update({ devMode: true }); return true;")
+        page.execute("document.getElementById('btn-log').click(); return true;")
+        page.wait_for("return document.activeElement.id === 'log-text';")
+        self.assertTrue(page.execute("return document.getElementById('main').inert;"), "the page behind is inert")
+        self.press_escape(page)
+        page.wait_for("return document.activeElement.id === 'btn-log';")
+        self.assertFalse(page.execute("return document.getElementById('main').inert;"))
+
+    def press_escape(self, page):
+        page._request("POST", f"/session/{page.session}/actions", {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
 
     def test_step_states_are_said_in_words(self):
         page = self.open_page("de_DE")
