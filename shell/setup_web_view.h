@@ -38,7 +38,9 @@ struct SetupWebView {
 
   // Each engine's actions see only the fields they use.
   operator DownloadHost() {
-    return {webView, downloadConfig, downloadEngine, workPaths, downloadFolders, cleanUpRunning};
+    return {webView, downloadConfig, downloadEngine, workPaths, downloadFolders, cleanUpRunning, closing};
   }
-  operator InstallHost() { return {hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders}; }
+  operator InstallHost() {
+    return {hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders, closing};
+  }
 };

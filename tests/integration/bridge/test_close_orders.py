@@ -1,0 +1,109 @@
+"""A close that meets running work, in every order the page could send it: doDownload, doUnZip,
+doCleanUp and doClose in one write, each of the 24 orders twice, against the stdio host. The
+page's part is played as the product page plays it: every close request is answered with
+doClose. Whatever the order, the host ends on its own, every download and extraction answers
+1602, and neither a work folder nor a mark is left."""
+
+import itertools
+import json
+import os
+import queue
+import shutil
+import tempfile
+import time
+import unittest
+import zipfile
+
+from stdio_host import StdioHost, decode_script
+from test_server import TestServer
+
+STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
+SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
+# The extraction waits after its first report until it is stopped, so it always runs when the
+# close comes.
+HOLD = {"VRH_TEST_UNZIP_HOLD": "1"}
+# A download left to run would take about 8 s; a host that ends well before has cancelled it.
+SLOW_FILE = dict(size=10_000_000, chunk_size=64 * 1024, chunk_delay=0.05)
+HOST_LIFETIME_LIMIT_S = 5.0
+
+
+def make_archive(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+        for i in range(20):
+            archive.writestr(f"data/part{i}.bin", bytes([i]) * 200_000)
+
+
+class CloseOrdersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+        cls.server.route(f"/{STORAGE_HOST}/slow.zip", **SLOW_FILE)
+        cls.folder = tempfile.mkdtemp(prefix="vrh-close-orders-")
+        cls.archive = os.path.join(cls.folder, "setup.zip")
+        make_archive(cls.archive)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def requests(self):
+        url = self.server.url(f"/{STORAGE_HOST}/slow.zip{SIGNED_QUERY}")
+        return {
+            "doDownload": {"action": "doDownload", "callbackId": "d",
+                           "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}},
+            "doUnZip": {"action": "doUnZip", "callbackId": "u", "download": {"des": self.archive}},
+            "doCleanUp": {"action": "doCleanUp", "callbackId": "c"},
+            "doClose": {"action": "doClose"},
+        }
+
+    def run_order(self, order):
+        """Sends the order in one write, answers close requests until the host ends; the
+        completions by callback id, and how long the host lived."""
+        requests = self.requests()
+        host = StdioHost(env=HOLD)
+        self.addCleanup(host.__exit__)
+        started = time.monotonic()
+        host.proc.stdin.write(b"".join(json.dumps(requests[name]).encode() + b"\n" for name in order))
+        host.proc.stdin.flush()
+        completions = {}
+        while True:
+            try:
+                line = host.lines.get(timeout=20)
+            except queue.Empty:
+                self.fail(f"{order}: the host neither ended nor asked again")
+            if line is None:
+                break
+            reply = decode_script(line)
+            if reply.kind == "close":
+                try:
+                    host.send(requests["doClose"])
+                except BrokenPipeError:
+                    pass  # it went meanwhile
+            elif reply.kind == "complete":
+                completions[reply["cbid"]] = reply.record
+        self.assertEqual(host.proc.wait(10), 0, order)
+        return host, completions, time.monotonic() - started
+
+    def check_nothing_left(self, host, order):
+        self.assertEqual(os.listdir(host.tmp_dir), [], f"{order}: work folders left")
+        marks = os.path.join(host.tmp_dir.rstrip("/") + "-run", "vornhal", "work-folders")
+        left = os.listdir(marks) if os.path.isdir(marks) else []
+        self.assertEqual(left, [], f"{order}: marks left")
+
+    def test_every_order_twice_leaves_nothing(self):
+        orders = list(itertools.permutations(["doDownload", "doUnZip", "doCleanUp", "doClose"]))
+        self.assertEqual(len(orders), 24)
+        for order in orders * 2:
+            with self.subTest(order=order):
+                host, completions, lifetime = self.run_order(order)
+                self.check_nothing_left(host, order)
+                # Cancelled if it ran, refused at once if it came after the close.
+                self.assertEqual(completions.get("d", {}).get("result"), 1602, f"{order}: {completions}")
+                self.assertEqual(completions.get("u", {}).get("result"), 1602, f"{order}: {completions}")
+                self.assertLess(lifetime, HOST_LIFETIME_LIMIT_S, order)
+                self.assertTrue(os.path.exists(self.archive))
+
+
+if __name__ == "__main__":
+    unittest.main()
