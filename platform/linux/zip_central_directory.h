@@ -18,7 +18,9 @@ struct CentralDirectoryFacts {
   std::vector<uint64_t> badNameFlagOffsets;
 };
 
-// False when no central directory can be found or read; libzip then judges the file.
+// False when the archive must not be opened: no end record leads to a central directory that
+// can be read, two lead to different ones (libzip might take either), or the directory is too
+// large to read whole.
 bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
