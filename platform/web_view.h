@@ -32,6 +32,12 @@ class WebView {
   // Called each time a document has finished loading in the top frame. Controls that never
   // load documents of their own need not report it.
   virtual void SetLoadHandler(std::function<void()> handler) { (void)handler; }
+  // Called as the top frame's document changes: kNewDocument once another document has taken
+  // its place (before any of its scripts run), kLost when the document can no longer answer
+  // (its load failed, or the process that ran it ended). Controls that cannot tell need not
+  // report it.
+  enum class PageState { kNewDocument, kLost };
+  virtual void SetPageStateHandler(std::function<void(PageState state)> handler) { (void)handler; }
   virtual void ClearCache() = 0;
   virtual void Navigate(const std::string& url) = 0;
   // Runs the script in the page; its value is not read.

@@ -24,6 +24,8 @@ void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& messag
                     (message.origin.empty() ? "unknown origin" : message.origin));
     return;
   }
+  // Whatever it says, a page that speaks can answer a close request.
+  WindowCloseRequest().Heard();
   if (const char* ignored = HandleWebMessage(routes, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
@@ -100,6 +102,14 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   });
   webView.SetLoadHandler([&host] {
     if (host.hwnd) host.hwnd->Post(kMsgPageLoaded);
+  });
+  webView.SetPageStateHandler([&host](platform::WebView::PageState state) {
+    // A new document has said nothing yet; it is judged by its own messages, which follow.
+    if (state == platform::WebView::PageState::kNewDocument) {
+      WindowCloseRequest().NewDocument();
+    } else if (host.hwnd) {
+      host.hwnd->PostDelayed(kMsgPageLost, 0);
+    }
   });
   webView.ClearCache();
   webView.Navigate(StartAddress());

@@ -6,8 +6,12 @@
 #include "install/zip_engine.h"
 #include "platform/host_window.h"
 #include "shell/setup_web_view.h"
+#include "shell/window_actions.h"
 
 namespace {
+
+// While a close without the page's answer waits for its clean-up to end.
+constexpr int kCloseWithoutPagePollMs = 250;
 
 platform::HostWindow& MainWindow(platform::HostWindow& window) {
   return g_appHandles && g_appHandles->mainWindow ? *g_appHandles->mainWindow : window;
@@ -27,17 +31,29 @@ bool DownloadOrExtractionRuns(const SetupWebView& host) {
          (host.unzipEngine && host.unzipEngine->running.load());
 }
 
-void JudgeDeadline(const SetupWebView& host, platform::HostWindow& window) {
+// A page that cannot answer gets the close it would have asked for: what doClose runs (cancel,
+// clean-up), then the window goes once that work has ended.
+void CloseWithoutThePage(SetupWebView& host, platform::HostWindow& window) {
+  StartClosing(host);
+  if (HostWorkIsRunning(host)) {
+    window.PostDelayed(kMsgCloseDeadline, kCloseWithoutPagePollMs);
+  } else {
+    window.Post(platform::kMsgHostDestroy);
+  }
+}
+
+void JudgeDeadline(SetupWebView& host, platform::HostWindow& window) {
   switch (WindowCloseRequest().Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host),
                                      host.closing.load())) {
     case CloseRequest::Deadline::kClose:
-      window.Post(platform::kMsgHostDestroy);
+      CloseWithoutThePage(host, window);
       break;
     case CloseRequest::Deadline::kWaitMore:
       ScheduleDeadline(window);
       break;
     case CloseRequest::Deadline::kNotDue:
     case CloseRequest::Deadline::kGiveUp:
+    case CloseRequest::Deadline::kLeaveToPage:
       break;
   }
 }
@@ -80,6 +96,10 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
       break;
     case kMsgCloseDeadline:
       JudgeDeadline(host, window);
+      break;
+    case kMsgPageLost:
+      // A request held for a page that could answer is now the fallback's again.
+      if (WindowCloseRequest().PageLost(CloseRequest::Clock::now())) ScheduleDeadline(window);
       break;
     case kMsgPageLoaded:
       // A request sent while the page was loading reached no one: the loaded page hears it now.

@@ -21,6 +21,8 @@ INSTANCE_GUARD = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e"
 READY_GREEN = (0, 160, 80)
 AFTER_MENU_BLUE = (0, 80, 200)
 ALREADY_RUNNING = 183
+# How long a page that cannot answer is given before the window closes without its answer.
+CLOSE_ANSWER_WAIT_S = 5
 
 
 def events(page, kind=None):
@@ -311,6 +313,27 @@ class ShellTest(unittest.TestCase):
         app.terminate()
         self.assertEqual(app.wait(), 0)
         self.assertGreater(time.monotonic() - asked, 4.5, "the page was given its time to answer")
+
+    def test_page_that_has_spoken_is_waited_for_however_long(self):
+        # As the product page does while its own "Stop and close?" question waits for the user:
+        # it hears the request and answers later.
+        page_text = ("<!doctype html><body><script>window.asked = 0; window.answered = false;"
+                     "window.requestClose = () => { window.asked += 1;"
+                     " if (window.decided) window.chrome.webview.postMessage({action: 'doClose'}); };"
+                     "window.onActionComplete = () => { window.answered = true; };"
+                     "window.chrome.webview.postMessage({action: 'doCancel', callbackId: 'up'});"
+                     "</script></body>")
+        folder = self.folder(files={"index.html": page_text})
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            page.wait_for("return window.answered")
+            app.terminate()
+            page.wait_for("return window.asked > 0")
+            time.sleep(CLOSE_ANSWER_WAIT_S + 2)
+            self.assertTrue(app.alive(), "closed without the page's answer")
+            # The user decided: the page answers this request and every later one.
+            page.execute("window.decided = true; window.chrome.webview.postMessage({action: 'doClose'})")
+            self.assertEqual(app.wait(), 0)
 
     def test_inspector_servers_in_the_environment_open_only_in_developer_mode(self):
         # WebKit opens one of them, the HTTP one when both are set: each is tried on its own.
