@@ -2,7 +2,11 @@
 doCleanUp and doClose in one write, each of the 24 orders twice, against the stdio host. The
 page's part is played as the product page plays it: every close request is answered with
 doClose. Whatever the order, the host ends on its own, every download and extraction answers
-1602, and neither a work folder nor a mark is left."""
+1602, and neither a work folder nor a mark is left.
+
+Runs against the Windows host too (VRH_STDIO_EMULATOR): its work folders and marks lie in the
+Wine prefix, which other runs share, so there it compares what the folders hold before and
+after each run (the suite runs alone)."""
 
 import itertools
 import json
@@ -14,7 +18,7 @@ import time
 import unittest
 import zipfile
 
-from stdio_host import StdioHost, decode_script
+from stdio_host import EMULATOR, StdioHost, decode_script, host_path, local_path
 from test_server import TestServer
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -41,18 +45,35 @@ class CloseOrdersTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="vrh-close-orders-")
         cls.archive = os.path.join(cls.folder, "setup.zip")
         make_archive(cls.archive)
+        cls.shared_folders = cls.find_shared_folders() if EMULATOR else None
 
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
+    @classmethod
+    def find_shared_folders(cls):
+        """The Windows host's temporary folder (from an extraction's reply) and its marks
+        folder (%LOCALAPPDATA%\\Vornhal\\WorkFolders, beside Temp in a Wine prefix)."""
+        probe = os.path.join(cls.folder, "probe.zip")
+        with zipfile.ZipFile(probe, "w") as archive:
+            archive.writestr("a.txt", b"a")
+        with StdioHost() as host:
+            host.send({"action": "doUnZip", "callbackId": "p", "download": {"des": host_path(probe)}})
+            folder = host.wait_complete("p")["message"]
+            host.send({"action": "doCleanUp", "callbackId": "c"})
+            host.wait_complete("c")
+            host.close_input()
+        temp = os.path.dirname(local_path(folder))
+        return temp, os.path.join(os.path.dirname(temp), "Vornhal", "WorkFolders")
+
     def requests(self):
         url = self.server.url(f"/{STORAGE_HOST}/slow.zip{SIGNED_QUERY}")
         return {
             "doDownload": {"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}},
-            "doUnZip": {"action": "doUnZip", "callbackId": "u", "download": {"des": self.archive}},
+            "doUnZip": {"action": "doUnZip", "callbackId": "u", "download": {"des": host_path(self.archive)}},
             "doCleanUp": {"action": "doCleanUp", "callbackId": "c"},
             "doClose": {"action": "doClose"},
         }
@@ -63,6 +84,7 @@ class CloseOrdersTest(unittest.TestCase):
         requests = self.requests()
         host = StdioHost(env=HOLD)
         self.addCleanup(host.__exit__)
+        self.before = self.folders_and_marks(host) if EMULATOR else ([], [])
         started = time.monotonic()
         host.proc.stdin.write(b"".join(json.dumps(requests[name]).encode() + b"\n" for name in order))
         host.proc.stdin.flush()
@@ -85,11 +107,15 @@ class CloseOrdersTest(unittest.TestCase):
         self.assertEqual(host.proc.wait(10), 0, order)
         return host, completions, time.monotonic() - started
 
-    def check_nothing_left(self, host, order):
-        self.assertEqual(os.listdir(host.tmp_dir), [], f"{order}: work folders left")
-        marks = os.path.join(host.tmp_dir.rstrip("/") + "-run", "vornhal", "work-folders")
-        left = os.listdir(marks) if os.path.isdir(marks) else []
-        self.assertEqual(left, [], f"{order}: marks left")
+    def folders_and_marks(self, host):
+        """The work folders and the marks there are now."""
+        if EMULATOR:
+            temp, marks = self.shared_folders
+            folders = [name for name in os.listdir(temp) if name.startswith("{")]
+        else:
+            folders = os.listdir(host.tmp_dir)
+            marks = os.path.join(host.tmp_dir.rstrip("/") + "-run", "vornhal", "work-folders")
+        return sorted(folders), sorted(os.listdir(marks)) if os.path.isdir(marks) else []
 
     def test_every_order_twice_leaves_nothing(self):
         orders = list(itertools.permutations(["doDownload", "doUnZip", "doCleanUp", "doClose"]))
@@ -97,9 +123,14 @@ class CloseOrdersTest(unittest.TestCase):
         for order in orders * 2:
             with self.subTest(order=order):
                 host, completions, lifetime = self.run_order(order)
-                self.check_nothing_left(host, order)
-                # Cancelled if it ran, refused at once if it came after the close.
-                self.assertEqual(completions.get("d", {}).get("result"), 1602, f"{order}: {completions}")
+                self.assertEqual(self.folders_and_marks(host), self.before, f"{order}: folders or marks left")
+                # Cancelled if it ran, refused at once if it came after the close. A page's
+                # clean-up before the close may take the running download's folder first, which
+                # that download then reports (2 or 3, as any clean-up during a download).
+                download_results = {1602}
+                if order.index("doDownload") < order.index("doCleanUp") < order.index("doClose"):
+                    download_results |= {2, 3}
+                self.assertIn(completions.get("d", {}).get("result"), download_results, f"{order}: {completions}")
                 self.assertEqual(completions.get("u", {}).get("result"), 1602, f"{order}: {completions}")
                 self.assertLess(lifetime, HOST_LIFETIME_LIMIT_S, order)
                 self.assertTrue(os.path.exists(self.archive))
