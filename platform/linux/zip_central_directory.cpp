@@ -178,7 +178,9 @@ bool IsValidUtf8(const unsigned char* text, size_t length) {
   return true;
 }
 
-bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
+namespace {
+
+bool ReadFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
   facts = CentralDirectoryFacts{};
   Directory directory;
   if (!FindDirectory(fd, fileSize, directory)) return false;
@@ -237,6 +239,17 @@ bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts&
       break;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
+  if (fileSize < kEndSize) return false;
+  if (ReadFacts(fd, fileSize, facts)) return true;
+  // Which directory libzip would read cannot be told: the archive must not be opened.
+  facts = CentralDirectoryFacts{};
+  facts.overlapping = true;
   return true;
 }
 

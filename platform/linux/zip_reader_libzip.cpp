@@ -154,9 +154,9 @@ std::unique_ptr<ZipReader> ZipReader::Open(const std::string& path) {
   }
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   // Entries that share bytes of the file turn a small archive into any amount of output; the
-  // archive is damaged, as unzip -t says too. One the check could not read is never opened.
+  // archive is damaged, as unzip -t says too.
   CentralDirectoryFacts facts;
-  if (!ReadCentralDirectoryFacts(fd.get(), size, facts) || facts.overlapping) return nullptr;
+  if (ReadCentralDirectoryFacts(fd.get(), size, facts) && facts.overlapping) return nullptr;
 
   zip_error_t error;
   zip_error_init(&error);
