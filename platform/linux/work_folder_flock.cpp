@@ -80,7 +80,10 @@ bool ClearAbandoned(const std::string& markFile, int fd, std::vector<std::string
   // Only the temporary folder's own {GUID} folder of the mark's name, and only as a real folder
   // of this user.
   const std::optional<std::string> folder = FolderOfMark(NameOf(markFile), text);
-  if (folder && IsOwnFolder(*folder)) {
+  // A mark for any other folder (a run with another temporary folder, or none of ours) is
+  // left as it is, and nothing is removed for it.
+  if (!folder) return true;
+  if (IsOwnFolder(*folder)) {
     if (RemoveFolderTree(*folder) != 0) return false;
     removed.push_back(*folder);
   }

@@ -111,7 +111,10 @@ std::vector<std::string> RemoveAbandonedWorkFolders() {
     if (!file.valid()) continue;
     // Only the temporary folder's own {GUID} folder of the mark's name, as a real folder.
     const std::optional<std::string> folder = FolderOfMark(name, ReadMark(file.get()));
-    if (folder && IsRealFolder(*folder)) {
+    // A mark for any other folder (a run with another temporary folder, or none of ours) is
+    // left as it is, and nothing is removed for it.
+    if (!folder) continue;
+    if (IsRealFolder(*folder)) {
       if (RemoveFolderTree(*folder) != 0) continue;  // the mark stays for a later run
       removed.push_back(*folder);
     }
