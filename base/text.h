@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,7 @@ std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
 // Without the ASCII white space (space, tab, line breaks, vertical tab, form feed) at either end.
 std::string TrimAsciiSpace(std::string_view text);
+
+// A number written with decimal digits only (no sign, no white space): false for empty text or
+// any other byte. A value past 64 bits saturates to UINT64_MAX, which a caller's limit refuses.
+bool ParseDecimal(std::string_view text, uint64_t& value);

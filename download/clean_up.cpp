@@ -34,11 +34,11 @@ std::optional<QueuedCleanUp>& Queued() {
   return *queued;
 }
 
-void RunCleanUps(std::vector<std::string> paths, std::string callbackId, std::function<void()> untilWritersStop,
-                 std::atomic<bool>* running) {
+void RunCleanUps(const PageEmitters& emit, std::vector<std::string> paths, std::string callbackId,
+                 std::function<void()> untilWritersStop, std::atomic<bool>* running) {
   while (true) {
     if (untilWritersStop) untilWritersStop();
-    RunCleanUp(paths, callbackId);
+    RunCleanUp(emit, paths, callbackId);
     std::lock_guard lock(QueueMutex());
     if (!Queued()) {
       running->exchange(false);
@@ -51,17 +51,17 @@ void RunCleanUps(std::vector<std::string> paths, std::string callbackId, std::fu
   }
 }
 
-bool StartCleanUpWorker(std::vector<std::string> paths, const std::string& callbackId,
-                        std::function<void()> untilWritersStop, std::atomic<bool>* running) {
-  return StartDetachedWorker([paths = std::move(paths), callbackId, running,
-                              untilWritersStop = std::move(untilWritersStop)]() mutable {
-    RunCleanUps(std::move(paths), callbackId, std::move(untilWritersStop), running);
+bool StartCleanUpWorker(const DownloadHost& host, const std::string& callbackId,
+                        std::function<void()> untilWritersStop) {
+  return host.workers.Start([emit = host.emit, paths = host.workPaths, callbackId, running = &host.cleanUpRunning,
+                             untilWritersStop = std::move(untilWritersStop)]() mutable {
+    RunCleanUps(emit, std::move(paths), callbackId, std::move(untilWritersStop), running);
   });
 }
 
 }  // namespace
 
-void RunCleanUp(const std::vector<std::string>& paths, const std::string& callbackId) {
+void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths, const std::string& callbackId) {
   ActionResult record;
   record.cbid = callbackId;
   try {
@@ -83,7 +83,7 @@ void RunCleanUp(const std::vector<std::string>& paths, const std::string& callba
   } catch (const std::exception&) {
     record.result = 8;  // ERROR_NOT_ENOUGH_MEMORY
   }
-  if (!callbackId.empty()) SendActionComplete(record);
+  if (!callbackId.empty()) emit.Complete(record);
 }
 
 void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::function<void()> untilWritersStop) {
@@ -101,10 +101,10 @@ void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::fun
     } catch (const std::exception&) {
       record.result = kResultNotEnoughMemory;
     }
-    SendActionComplete(record);
+    host.emit.Complete(record);
     return;
   }
-  if (StartCleanUpWorker(host.workPaths, callbackId, std::move(untilWritersStop), running)) return;
+  if (StartCleanUpWorker(host, callbackId, std::move(untilWritersStop))) return;
   running->exchange(false);
   Logger::Log(LogLevel::Error, "engine", "Could not start the clean-up worker");
   if (!callbackId.empty()) {
@@ -112,7 +112,7 @@ void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::fun
     record.cbid = callbackId;
     record.result = kResultNoSystemResources;
     record.message = "Failed to start the clean-up";
-    SendActionComplete(record);
+    host.emit.Complete(record);
   }
 }
 
@@ -124,7 +124,7 @@ void CleanUpAfterRunning(const DownloadHost& host, std::function<void()> untilWr
     return;
   }
   host.cleanUpRunning.exchange(true);
-  if (StartCleanUpWorker(host.workPaths, "", std::move(untilWritersStop), &host.cleanUpRunning)) return;
+  if (StartCleanUpWorker(host, "", std::move(untilWritersStop))) return;
   host.cleanUpRunning.exchange(false);
   Logger::Log(LogLevel::Error, "engine", "Could not start the clean-up worker");
 }

@@ -15,7 +15,7 @@ void DoUnZip(const InstallHost& host, Json request) {
     if (host.closing.load()) {
       // After the page agreed to close, nothing new may make a folder the close would miss.
       Logger::Log(LogLevel::Info, "unzip", "Unzip not started: the window is closing");
-      SendActionComplete(StoppedExtractionRecord(callbackId));
+      host.emit.Complete(StoppedExtractionRecord(callbackId));
       return;
     }
 
@@ -27,8 +27,9 @@ void DoUnZip(const InstallHost& host, Json request) {
       host.unzipEngine->cancelRequested.store(true);
       engine->predecessor = host.unzipEngine;
     }
-    engine->onProgress = SendActionProgress;
-    engine->onComplete = SendActionComplete;
+    engine->onProgress = [emit = host.emit](const ActionResult& record) { emit.Progress(record); };
+    engine->onComplete = [emit = host.emit](const ActionResult& record) { emit.Complete(record); };
+    engine->workers = host.workers;
     engine->archiveFolders = host.downloadFolders;
     host.unzipEngine = engine;
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& message) {
+void OnWebMessage(SetupWebView& host, const RoutingTable& routes, const platform::WebMessage& message) {
   // Only the top frame of the page's own origin may drive the program.
   if (!message.topFrame || message.origin != PageOrigin()) {
     Logger::Log(LogLevel::Warn, "engine",
@@ -25,7 +25,7 @@ void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& messag
     return;
   }
   // Whatever it says, a page that speaks can answer a close request.
-  WindowCloseRequest().Heard();
+  host.closeRequest.Heard();
   if (const char* ignored = HandleWebMessage(routes, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
@@ -36,7 +36,7 @@ void ReportControlFailure(SetupWebView& host, int code) {
   Logger::Log(LogLevel::Error, "engine", "WebView failed to start: " + hresult);
   host.controlFailed = true;
   // A close asked for while the control was starting has no page to wait for any more.
-  if (host.hwnd && WindowCloseRequest().Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
+  if (host.hwnd && host.closeRequest.Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
   if (host.hwnd) {
     host.hwnd->ShowNotice("This window cannot show its page: the WebView2 Runtime is missing or failed to start "
                           "(error " + hresult + ").\n\nInstall the Microsoft Edge WebView2 Runtime, then start the "
@@ -97,8 +97,8 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   webView.SetSettings(dev, dev);
   webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
-  webView.SetMessageHandler([routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
-    OnWebMessage(routes, message);
+  webView.SetMessageHandler([&host, routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
+    OnWebMessage(host, routes, message);
   });
   webView.SetLoadHandler([&host] {
     if (host.hwnd) host.hwnd->Post(kMsgPageLoaded);
@@ -106,7 +106,7 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   webView.SetPageStateHandler([&host](platform::WebView::PageState state) {
     // A new document has said nothing yet; it is judged by its own messages, which follow.
     if (state == platform::WebView::PageState::kNewDocument) {
-      WindowCloseRequest().NewDocument();
+      host.closeRequest.NewDocument();
     } else if (host.hwnd) {
       host.hwnd->PostDelayed(kMsgPageLost, 0);
     }

@@ -1,7 +1,6 @@
 #include "shell/window_proc.h"
 
 #include "bridge/action_result.h"
-#include "bridge/app_handles.h"
 #include "download/download_engine.h"
 #include "install/zip_engine.h"
 #include "platform/host_window.h"
@@ -13,16 +12,13 @@ namespace {
 // While a close without the page's answer waits for its clean-up to end.
 constexpr int kCloseWithoutPagePollMs = 250;
 
-platform::HostWindow& MainWindow(platform::HostWindow& window) {
-  return g_appHandles && g_appHandles->mainWindow ? *g_appHandles->mainWindow : window;
+void AskThePage(const SetupWebView& host, platform::HostWindow& window) {
+  platform::HostWindow& main = host.hwnd ? *host.hwnd : window;
+  main.Post(platform::kMsgExecuteScript, std::make_unique<std::string>(kCloseRequestScript));
 }
 
-void AskThePage(platform::HostWindow& window) {
-  MainWindow(window).Post(platform::kMsgExecuteScript, std::make_unique<std::string>(kCloseRequestScript));
-}
-
-void ScheduleDeadline(platform::HostWindow& window) {
-  window.PostDelayed(kMsgCloseDeadline, static_cast<int>(WindowCloseRequest().Wait().count()));
+void ScheduleDeadline(const SetupWebView& host, platform::HostWindow& window) {
+  window.PostDelayed(kMsgCloseDeadline, static_cast<int>(host.closeRequest.Wait().count()));
 }
 
 // Work whose loss a close without the page's consent could cause.
@@ -43,13 +39,12 @@ void CloseWithoutThePage(SetupWebView& host, platform::HostWindow& window) {
 }
 
 void JudgeDeadline(SetupWebView& host, platform::HostWindow& window) {
-  switch (WindowCloseRequest().Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host),
-                                     host.closing.load())) {
+  switch (host.closeRequest.Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host), host.closing.load())) {
     case CloseRequest::Deadline::kClose:
       CloseWithoutThePage(host, window);
       break;
     case CloseRequest::Deadline::kWaitMore:
-      ScheduleDeadline(window);
+      ScheduleDeadline(host, window);
       break;
     case CloseRequest::Deadline::kNotDue:
     case CloseRequest::Deadline::kGiveUp:
@@ -59,11 +54,6 @@ void JudgeDeadline(SetupWebView& host, platform::HostWindow& window) {
 }
 
 }  // namespace
-
-CloseRequest& WindowCloseRequest() {
-  static CloseRequest request;
-  return request;
-}
 
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script) {
@@ -78,8 +68,8 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
         window.Post(platform::kMsgHostDestroy);
         break;
       }
-      if (host.webView) AskThePage(window);
-      if (WindowCloseRequest().Asked(CloseRequest::Clock::now())) ScheduleDeadline(window);
+      if (host.webView) AskThePage(host, window);
+      if (host.closeRequest.Asked(CloseRequest::Clock::now())) ScheduleDeadline(host, window);
       break;
     case platform::kMsgExecuteScript:
       if (script && host.webView) host.webView->ExecuteScript(*script);
@@ -87,11 +77,11 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
     case platform::kMsgCloseAgain:
       // doClose answered while work still runs: the request it answered is done with, and the
       // one this asks is new.
-      WindowCloseRequest().Answered();
+      host.closeRequest.Answered();
       window.Post(platform::kMsgClose);
       break;
     case platform::kMsgHostDestroy:
-      WindowCloseRequest().Answered();
+      host.closeRequest.Answered();
       window.Destroy();
       break;
     case kMsgCloseDeadline:
@@ -99,13 +89,13 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
       break;
     case kMsgPageLost:
       // A request held for a page that could answer is now the fallback's again.
-      if (WindowCloseRequest().PageLost(CloseRequest::Clock::now())) ScheduleDeadline(window);
+      if (host.closeRequest.PageLost(CloseRequest::Clock::now())) ScheduleDeadline(host, window);
       break;
     case kMsgPageLoaded:
       // A request sent while the page was loading reached no one: the loaded page hears it now.
-      if (host.webView && WindowCloseRequest().PageLoaded(CloseRequest::Clock::now())) {
-        AskThePage(window);
-        ScheduleDeadline(window);
+      if (host.webView && host.closeRequest.PageLoaded(CloseRequest::Clock::now())) {
+        AskThePage(host, window);
+        ScheduleDeadline(host, window);
       }
       break;
     default:

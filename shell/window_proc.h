@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "shell/close_request.h"
-
 namespace platform {
 class HostWindow;
 }
@@ -18,6 +16,3 @@ inline constexpr unsigned kMsgPageLost = 1130;       // the page's load failed o
 
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script);
-
-// The close request the procedure holds (UI thread; tests start each case afresh).
-CloseRequest& WindowCloseRequest();

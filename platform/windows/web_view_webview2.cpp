@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/system.h"
 #include "platform/web_view_loader.h"
@@ -28,6 +30,12 @@ using WebMessageHandler = ComHandler<ICoreWebView2WebMessageReceivedEventHandler
 using NavigationHandler = ComHandler<ICoreWebView2NavigationStartingEventHandler,
                                      IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                      ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompletedHandler =
+    ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ContentLoadingHandler =
+    ComHandler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+               ICoreWebView2ContentLoadingEventArgs*>;
 using NewWindowHandler = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -46,11 +54,6 @@ constexpr ULONGLONG kRecoveryIntervalMs = 5000;
 HRESULT LastErrorResult() {
   const DWORD error = GetLastError();
   return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
-std::string ParentFolder(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
 }
 
 // The loader's entry point, looked up once; the DLL stays loaded for the life of the process.
@@ -74,13 +77,6 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   }
   entry = found;
   return status;
-}
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // Text the control hands out, freed with CoTaskMemFree.
@@ -180,6 +176,30 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_NavigationStarting(navigation, &navigationToken_);
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
+  // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it.
+  auto* completed = NavigationCompletedHandler::New(
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        // A load that failed leaves no document that could answer; one this view cancelled
+        // (another origin) leaves the one that runs.
+        BOOL success = TRUE;
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        if (args && SUCCEEDED(args->get_IsSuccess(&success)) && !success &&
+            !(SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) &&
+            stateHandler_) {
+          stateHandler_(PageState::kLost);
+        }
+        if (loadHandler_) loadHandler_();
+        return S_OK;
+      });
+  view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
+  completed->Release();
+  // A new top document, before any of its scripts run.
+  auto* contentLoading = ContentLoadingHandler::New([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+    if (stateHandler_) stateHandler_(PageState::kNewDocument);
+    return S_OK;
+  });
+  view_->add_ContentLoading(contentLoading, &contentLoadingToken_);
+  contentLoading->Release();
   auto* newWindow = NewWindowHandler::New(
       [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); });
   view_->add_NewWindowRequested(newWindow, &newWindowToken_);
@@ -194,6 +214,8 @@ WebView2PageView::~WebView2PageView() {
   view_->remove_WebMessageReceived(messageToken_);
   view_->remove_NavigationStarting(navigationToken_);
   view_->remove_FrameNavigationStarting(frameNavigationToken_);
+  view_->remove_NavigationCompleted(navigationCompletedToken_);
+  view_->remove_ContentLoading(contentLoadingToken_);
   view_->remove_NewWindowRequested(newWindowToken_);
   view_->remove_ProcessFailed(processFailedToken_);
 }
@@ -229,6 +251,12 @@ void WebView2PageView::SetBounds(const Rect& bounds) {
 }
 
 void WebView2PageView::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+
+void WebView2PageView::SetLoadHandler(std::function<void()> handler) { loadHandler_ = std::move(handler); }
+
+void WebView2PageView::SetPageStateHandler(std::function<void(PageState state)> handler) {
+  stateHandler_ = std::move(handler);
+}
 
 void WebView2PageView::ClearCache() {
   view_->CallDevToolsProtocolMethod(L"Network.clearBrowserCache", L"{}", nullptr);
@@ -298,6 +326,11 @@ HRESULT WebView2PageView::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEv
 HRESULT WebView2PageView::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  // The page can no longer answer until it is back.
+  const bool pageGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  if (pageGone && stateHandler_) stateHandler_(PageState::kLost);
   // Without its page the window could not be closed (the close request would reach no one):
   // bring the start page back after its renderer died.
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED || lastAddress_.empty()) return S_OK;

@@ -18,7 +18,7 @@ import time
 import unittest
 import zipfile
 
-from stdio_host import EMULATOR, StdioHost, decode_script, host_path, local_path
+from stdio_host import EMULATOR, StdioHost, decode_script, host_path, local_path, needs_test_hooks
 from test_server import TestServer
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -26,9 +26,10 @@ SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
 # The extraction waits after its first report until it is stopped, so it always runs when the
 # close comes.
 HOLD = {"VRH_TEST_UNZIP_HOLD": "1"}
-# A download left to run would take about 8 s; a host that ends well before has cancelled it.
-SLOW_FILE = dict(size=10_000_000, chunk_size=64 * 1024, chunk_delay=0.05)
-HOST_LIFETIME_LIMIT_S = 5.0
+# A download left to run would take about 15 s; a host that ends well before has cancelled it
+# (the margin is for a loaded machine).
+SLOW_FILE = dict(size=20_000_000, chunk_size=64 * 1024, chunk_delay=0.05)
+HOST_LIFETIME_LIMIT_S = 8.0
 
 
 def make_archive(path):
@@ -37,6 +38,7 @@ def make_archive(path):
             archive.writestr(f"data/part{i}.bin", bytes([i]) * 200_000)
 
 
+@needs_test_hooks
 class CloseOrdersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

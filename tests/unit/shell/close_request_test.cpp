@@ -129,7 +129,6 @@ class CloseProcedureTest : public ::testing::Test {
     host.hwnd = &window;
     host.webView = std::make_unique<FakeWebView>();
   }
-  void TearDown() override { WindowCloseRequest() = CloseRequest(); }
   std::vector<unsigned> Deliver(unsigned message) {
     HostWindowProcedure(host, window, message, nullptr);
     std::vector<unsigned> posted;
@@ -138,7 +137,6 @@ class CloseProcedureTest : public ::testing::Test {
   }
 
   FakeHostWindow window;
-  ScopedAppHandles handles{&window};
   SetupWebView host;
 };
 
@@ -164,8 +162,8 @@ TEST_F(CloseProcedureTest, TheFallbackRunsWhatDoCloseRunsBeforeTheWindowGoes) {
   ASSERT_FALSE(work.path().empty());
   ASSERT_TRUE(platform::MakePrivateFolder(work / "sub"));
   host.workPaths.push_back(work.path());
-  WindowCloseRequest().PageLoaded(CloseRequest::Clock::now() - 10s);
-  WindowCloseRequest().Asked(CloseRequest::Clock::now() - 6s);  // its deadline has passed
+  host.closeRequest.PageLoaded(CloseRequest::Clock::now() - 10s);
+  host.closeRequest.Asked(CloseRequest::Clock::now() - 6s);  // its deadline has passed
   // The page cannot answer: the close cancels and cleans up, and the window goes only after.
   std::vector<unsigned> posted = Deliver(kMsgCloseDeadline);
   EXPECT_TRUE(host.closing);
@@ -175,14 +173,14 @@ TEST_F(CloseProcedureTest, TheFallbackRunsWhatDoCloseRunsBeforeTheWindowGoes) {
   }
   EXPECT_EQ(posted, std::vector<unsigned>{platform::kMsgHostDestroy});
   EXPECT_FALSE(platform::IsFolder(work.path()));
-  WaitForWorkers();
+  WaitForWorkers(host.workers);
 
   // A page that has spoken is left to answer; once it is lost the fallback applies again.
   host.closing = false;
-  WindowCloseRequest() = CloseRequest();
-  WindowCloseRequest().PageLoaded(CloseRequest::Clock::now() - 10s);
-  WindowCloseRequest().Heard();
-  WindowCloseRequest().Asked(CloseRequest::Clock::now() - 6s);
+  host.closeRequest = CloseRequest();
+  host.closeRequest.PageLoaded(CloseRequest::Clock::now() - 10s);
+  host.closeRequest.Heard();
+  host.closeRequest.Asked(CloseRequest::Clock::now() - 6s);
   EXPECT_TRUE(Deliver(kMsgCloseDeadline).empty());
   EXPECT_FALSE(host.closing);
   EXPECT_EQ(Deliver(kMsgPageLost), std::vector<unsigned>{kMsgCloseDeadline});
