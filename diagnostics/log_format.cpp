@@ -107,10 +107,14 @@ std::string_view SafeForm(std::string_view text, size_t at, size_t& consumed, ch
   const auto byte = static_cast<unsigned char>(text[at]);
   if (length == 0 || cp < 0x20 || cp == 0x7F) {
     switch (length == 0 ? 0 : cp) {
-      case '\n': return "\\n";
-      case '\r': return "\\r";
-      case '\t': return "\\t";
-      default: break;
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\t':
+        return "\\t";
+      default:
+        break;
     }
     std::snprintf(escape, sizeof escape, "\\x%02X", byte);
     return escape;

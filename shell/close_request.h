@@ -18,10 +18,10 @@ class CloseRequest {
   static constexpr std::chrono::milliseconds kFirstLoadWait{30000};
 
   enum class Deadline {
-    kNotDue,     // nothing held, or a later request moved the deadline: a later check decides
-    kClose,      // the page cannot answer and nothing would be lost: close as doClose would
-    kWaitMore,   // the page cannot answer, but its own close is winding work down: check again later
-    kGiveUp,     // the page cannot answer while work runs that the user never agreed to stop
+    kNotDue,       // nothing held, or a later request moved the deadline: a later check decides
+    kClose,        // the page cannot answer and nothing would be lost: close as doClose would
+    kWaitMore,     // the page cannot answer, but its own close is winding work down: check again later
+    kGiveUp,       // the page cannot answer while work runs that the user never agreed to stop
     kLeaveToPage,  // the page can answer: it decides, however long it takes
   };
 

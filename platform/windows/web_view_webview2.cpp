@@ -177,20 +177,20 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
   // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it.
-  auto* completed = NavigationCompletedHandler::New(
-      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-        // A load that failed leaves no document that could answer; one this view cancelled
-        // (another origin) leaves the one that runs.
-        BOOL success = TRUE;
-        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        if (args && SUCCEEDED(args->get_IsSuccess(&success)) && !success &&
-            !(SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) &&
-            stateHandler_) {
-          stateHandler_(PageState::kLost);
-        }
-        if (loadHandler_) loadHandler_();
-        return S_OK;
-      });
+  auto* completed = NavigationCompletedHandler::New([this](ICoreWebView2*,
+                                                           ICoreWebView2NavigationCompletedEventArgs* args) {
+    // A load that failed leaves no document that could answer; one this view cancelled
+    // (another origin) leaves the one that runs.
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (args && SUCCEEDED(args->get_IsSuccess(&success)) && !success &&
+        !(SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) &&
+        stateHandler_) {
+      stateHandler_(PageState::kLost);
+    }
+    if (loadHandler_) loadHandler_();
+    return S_OK;
+  });
   view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
   completed->Release();
   // A new top document, before any of its scripts run.

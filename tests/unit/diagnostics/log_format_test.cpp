@@ -64,16 +64,18 @@ TEST(LogFormat, LineSafeTextEscapesControlsAndCutsAtACharacterBoundary) {
       {"ab\x1B", 6, "ab\\x1B"},
       // C1 controls (CSI, NEL), the line and paragraph separators and the bidirectional
       // controls break or turn lines for some readers: written as escapes of their code point.
-      {"a\xC2\x9B" "31mb\xC2\x85[ERROR] c", 100, "a\\u009B31mb\\u0085[ERROR] c"},
+      {"a\xC2\x9B"
+       "31mb\xC2\x85[ERROR] c",
+       100, "a\\u009B31mb\\u0085[ERROR] c"},
       {"\xC2\x80\xC2\x9F\xC2\xA0", 100, "\\u0080\\u009F\xC2\xA0"},
       {"x\xE2\x80\xA8y\xE2\x80\xA9z", 100, "x\\u2028y\\u2029z"},
-      {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xA9", 100,
-       "\\u202A\\u202E\\u2066\\u2069\\u2029"},
-      {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", 100,
-       "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+      {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xA9", 100, "\\u202A\\u202E\\u2066\\u2069\\u2029"},
+      {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", 100, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
       // Bytes that are not UTF-8 (a raw CSI from a server, overlong forms, surrogates, a cut
       // sequence) are escaped one byte at a time; the valid text around them stays.
-      {"h: \x9B" "31m", 100, "h: \\x9B31m"},
+      {"h: \x9B"
+       "31m",
+       100, "h: \\x9B31m"},
       {"\xC0\x8A|\xED\xA0\x80|\xF4\x90\x80\x80|\xE2\x80", 100,
        "\\xC0\\x8A|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|\\xE2\\x80"},
       {"\xF0\x9F\x98\x80 ok", 100, "\xF0\x9F\x98\x80 ok"},

@@ -16,11 +16,11 @@ TEST(WorkFolderMarks, AMarkStandsOnlyForTheTemporaryFolderOfItsOwnGuid) {
     std::string name;
     std::string text;
   } refused[] = {
-      {"victim.lock", temp + "/victim"},                                  // not named by a GUID
+      {"victim.lock", temp + "/victim"},  // not named by a GUID
       {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}.lock", temp + "/{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"},
-      {guid + ".lock", temp + std::string("/victim\0/", 9) + guid},       // a zero byte before /{GUID}
-      {guid + ".lock", temp + "/victim/" + guid},                         // a GUID folder deeper down
-      {guid + ".lock", "/home/user/" + guid},                             // outside the temporary folder
+      {guid + ".lock", temp + std::string("/victim\0/", 9) + guid},  // a zero byte before /{GUID}
+      {guid + ".lock", temp + "/victim/" + guid},                    // a GUID folder deeper down
+      {guid + ".lock", "/home/user/" + guid},                        // outside the temporary folder
       {guid + ".lock", temp + "/" + guid + "/"},
       {guid + ".lock", temp + "/./" + guid},
       {guid + ".lock", temp + "/{11111111-2222-3333-4444-555555555555}"},  // another GUID than its name
@@ -28,5 +28,6 @@ TEST(WorkFolderMarks, AMarkStandsOnlyForTheTemporaryFolderOfItsOwnGuid) {
       {guid, own},
       {guid + ".lock.lock", own},
   };
-  for (const auto& c : refused) EXPECT_EQ(platform::FolderOfMark(c.name, c.text), std::nullopt) << c.name << " " << c.text;
+  for (const auto& c : refused)
+    EXPECT_EQ(platform::FolderOfMark(c.name, c.text), std::nullopt) << c.name << " " << c.text;
 }
