@@ -68,7 +68,12 @@ void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths,
     Json list = Json::array();
     for (const std::string& path : paths) {
       list.push_back(path);
-      if (!platform::IsFolder(path)) continue;
+      if (!platform::IsFolder(path)) {
+        // Gone already: a mark its maker wrote just after an earlier clean-up took the folder
+        // guards nothing.
+        platform::ReleaseWorkFolder(path);
+        continue;
+      }
       // A folder that cannot be removed does not stop the others; the first failure is the result.
       if (const uint32_t error = platform::RemoveFolderTree(path); error != 0) {
         Logger::Log(LogLevel::Warn, "engine", "Clean-up could not remove " + path + ", error " + std::to_string(error));
