@@ -24,9 +24,9 @@ AFTER_MENU_BLUE = (0, 80, 200)
 ALREADY_RUNNING = 183
 # How long a page that cannot answer is given before the window closes without its answer.
 CLOSE_ANSWER_WAIT_S = 5
-# The product page's first step: its Install button, in the page's accent colour.
-INSTALL_BUTTON = (465, 395)
-ACCENT = (61, 143, 232)
+# The product page's first step: its Install button, in the colour of the primary buttons.
+INSTALL_BUTTON = (498, 392)  # inside its end padding, clear of the label
+ACCENT = (31, 111, 197)  # --button of UI/style.css
 
 
 def events(page, kind=None):
@@ -162,7 +162,7 @@ class ShellTest(unittest.TestCase):
 
         wait_until(painted, 20, 0.2, "the page drawn in the window")
         # Drawn by the page itself at its first step, not a notice of the window's: its primary
-        # button (Install, bottom right) in the page's accent colour.
+        # button (Install, bottom right) in the colour of the primary buttons.
         app.wait_for_pixel(INSTALL_BUTTON[0], INSTALL_BUTTON[1], ACCENT, timeout=20)
         app.screenshot(os.path.join(ARTIFACTS, "product-page-window.png"))
         app.kill()

@@ -4,15 +4,16 @@ page's part is played as the product page plays it: every close request is answe
 doClose. Whatever the order, the host ends on its own, every download and extraction answers
 1602, and neither a work folder nor a mark is left.
 
-Runs against the Windows host too (VRH_STDIO_EMULATOR): its work folders and marks lie in the
-Wine prefix, which other runs share, so there it compares what the folders hold before and
-after each run (the suite runs alone)."""
+Runs against the Windows host too (VRH_STDIO_EMULATOR): its marks lie in the Wine prefix's
+%LOCALAPPDATA%, which every run shares, so there it compares the marks before and after each
+run (the suite runs alone)."""
 
 import itertools
 import json
 import os
 import queue
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -47,7 +48,7 @@ class CloseOrdersTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="vrh-close-orders-")
         cls.archive = os.path.join(cls.folder, "setup.zip")
         make_archive(cls.archive)
-        cls.shared_folders = cls.find_shared_folders() if EMULATOR else None
+        cls.windows_marks = cls.find_windows_marks() if EMULATOR else None
 
     @classmethod
     def tearDownClass(cls):
@@ -55,20 +56,11 @@ class CloseOrdersTest(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     @classmethod
-    def find_shared_folders(cls):
-        """The Windows host's temporary folder (from an extraction's reply) and its marks
-        folder (%LOCALAPPDATA%\\Vornhal\\WorkFolders, beside Temp in a Wine prefix)."""
-        probe = os.path.join(cls.folder, "probe.zip")
-        with zipfile.ZipFile(probe, "w") as archive:
-            archive.writestr("a.txt", b"a")
-        with StdioHost() as host:
-            host.send({"action": "doUnZip", "callbackId": "p", "download": {"des": host_path(probe)}})
-            folder = host.wait_complete("p")["message"]
-            host.send({"action": "doCleanUp", "callbackId": "c"})
-            host.wait_complete("c")
-            host.close_input()
-        temp = os.path.dirname(local_path(folder))
-        return temp, os.path.join(os.path.dirname(temp), "Vornhal", "WorkFolders")
+    def find_windows_marks(cls):
+        """The Windows host's marks folder in the prefix: %LOCALAPPDATA%\\Vornhal\\WorkFolders."""
+        done = subprocess.run(EMULATOR + ["cmd", "/c", "echo %LOCALAPPDATA%"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, check=True)
+        return os.path.join(local_path(done.stdout.decode().strip()), "Vornhal", "WorkFolders")
 
     def requests(self):
         url = self.server.url(f"/{STORAGE_HOST}/slow.zip{SIGNED_QUERY}")
@@ -86,7 +78,7 @@ class CloseOrdersTest(unittest.TestCase):
         requests = self.requests()
         host = StdioHost(env=HOLD)
         self.addCleanup(host.__exit__)
-        self.before = self.folders_and_marks(host) if EMULATOR else ([], [])
+        self.before = self.folders_and_marks(host)
         started = time.monotonic()
         host.proc.stdin.write(b"".join(json.dumps(requests[name]).encode() + b"\n" for name in order))
         host.proc.stdin.flush()
@@ -110,14 +102,12 @@ class CloseOrdersTest(unittest.TestCase):
         return host, completions, time.monotonic() - started
 
     def folders_and_marks(self, host):
-        """The work folders and the marks there are now."""
+        """The work folders in the host's temporary folder and the marks there are now."""
         if EMULATOR:
-            temp, marks = self.shared_folders
-            folders = [name for name in os.listdir(temp) if name.startswith("{")]
+            marks = self.windows_marks
         else:
-            folders = os.listdir(host.tmp_dir)
             marks = os.path.join(host.tmp_dir.rstrip("/") + "-run", "vornhal", "work-folders")
-        return sorted(folders), sorted(os.listdir(marks)) if os.path.isdir(marks) else []
+        return sorted(os.listdir(host.tmp_dir)), sorted(os.listdir(marks)) if os.path.isdir(marks) else []
 
     def test_every_order_twice_leaves_nothing(self):
         orders = list(itertools.permutations(["doDownload", "doUnZip", "doCleanUp", "doClose"]))

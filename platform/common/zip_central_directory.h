@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/common/archive_file.h"
+
 namespace platform {
 
 struct CentralDirectoryFacts {
@@ -23,7 +25,7 @@ struct CentralDirectoryFacts {
 // False only for a file shorter than an end record. An archive where no end record leads to a
 // central directory that can be read, where two lead to different ones (libzip might take
 // either), or whose directory is too large to read whole counts as overlapping.
-bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts);
+bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool IsValidUtf8(const unsigned char* text, size_t length);

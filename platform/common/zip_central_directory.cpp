@@ -1,9 +1,6 @@
-#include "platform/linux/zip_central_directory.h"
-
-#include <unistd.h>
+#include "platform/common/zip_central_directory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,11 +28,10 @@ uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1]
 uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
 uint64_t U64(const unsigned char* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
-bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
+bool ReadAt(const ArchiveFile& file, uint64_t offset, void* buffer, size_t size) {
   auto* next = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    const ssize_t n = pread(fd, next, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = file.ReadAt(next, size, offset);
     if (n <= 0) return false;
     next += n;
     offset += static_cast<uint64_t>(n);
@@ -57,19 +53,19 @@ bool operator==(const Directory& a, const Directory& b) {
 // The directory the end record at endOffset leads to (through its ZIP64 records when a locator
 // stands before it), when it lies inside the file and begins with a central record (or is
 // empty). Looser than libzip, never stricter: every record libzip could take passes.
-std::optional<Directory> DirectoryOfEndRecord(int fd, uint64_t fileSize, uint64_t endOffset, const unsigned char* end) {
+std::optional<Directory> DirectoryOfEndRecord(const ArchiveFile& file, uint64_t fileSize, uint64_t endOffset, const unsigned char* end) {
   Directory directory{U32(end + 16), U32(end + 12), U16(end + 10)};
   unsigned char locator[kZip64LocatorSize];
-  if (endOffset >= kZip64LocatorSize && ReadAt(fd, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
+  if (endOffset >= kZip64LocatorSize && ReadAt(file, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
       U32(locator) == kZip64LocatorSignature) {
     unsigned char end64[kZip64EndSize];
-    if (!ReadAt(fd, U64(locator + 8), end64, sizeof end64) || U32(end64) != kZip64EndSignature) return std::nullopt;
+    if (!ReadAt(file, U64(locator + 8), end64, sizeof end64) || U32(end64) != kZip64EndSignature) return std::nullopt;
     directory = {U64(end64 + 48), U64(end64 + 40), U64(end64 + 32)};
   }
   if (directory.offset > fileSize || directory.size > fileSize - directory.offset) return std::nullopt;
   if (directory.entries == 0) return directory;
   unsigned char first[4];
-  if (directory.size < kCentralSize || !ReadAt(fd, directory.offset, first, sizeof first) ||
+  if (directory.size < kCentralSize || !ReadAt(file, directory.offset, first, sizeof first) ||
       U32(first) != kCentralSignature) {
     return std::nullopt;
   }
@@ -81,17 +77,17 @@ std::optional<Directory> DirectoryOfEndRecord(int fd, uint64_t fileSize, uint64_
 // comment, say) could make it read another directory than a check that takes the last one.
 // So every record that could be taken is found, and unless they all lead to one directory the
 // archive is not opened.
-bool FindDirectory(int fd, uint64_t fileSize, Directory& directory) {
+bool FindDirectory(const ArchiveFile& file, uint64_t fileSize, Directory& directory) {
   if (fileSize < kEndSize) return false;
   const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment + kZip64LocatorSize);
   std::string buffer(tail, '\0');
-  if (!ReadAt(fd, fileSize - tail, buffer.data(), tail)) return false;
+  if (!ReadAt(file, fileSize - tail, buffer.data(), tail)) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
   std::optional<Directory> found;
   for (size_t at = 0; at + kEndSize <= tail; ++at) {
     const unsigned char* end = bytes + at;
     if (U32(end) != kEndSignature || at + kEndSize + U16(end + 20) > tail) continue;
-    const std::optional<Directory> candidate = DirectoryOfEndRecord(fd, fileSize, fileSize - tail + at, end);
+    const std::optional<Directory> candidate = DirectoryOfEndRecord(file, fileSize, fileSize - tail + at, end);
     if (!candidate) continue;
     if (found && !(*found == *candidate)) return false;
     found = candidate;
@@ -105,7 +101,7 @@ bool FindDirectory(int fd, uint64_t fileSize, Directory& directory) {
 // read of a block serves many of them.
 class LocalRecordReader {
  public:
-  explicit LocalRecordReader(int fd) : fd_(fd) {}
+  explicit LocalRecordReader(const ArchiveFile& file) : file_(file) {}
 
   bool Read(uint64_t offset, unsigned char* record, size_t size) {
     if (offset < start_ || offset + size > start_ + length_) {
@@ -113,8 +109,7 @@ class LocalRecordReader {
       length_ = 0;
       size_t filled = 0;
       while (filled < block_.size()) {
-        const ssize_t n = pread(fd_, block_.data() + filled, block_.size() - filled, static_cast<off_t>(offset + filled));
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = file_.ReadAt(block_.data() + filled, block_.size() - filled, offset + filled);
         if (n <= 0) break;
         filled += static_cast<size_t>(n);
       }
@@ -128,7 +123,7 @@ class LocalRecordReader {
 
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
-  int fd_;
+  const ArchiveFile& file_;
   std::vector<unsigned char> block_;
   uint64_t start_ = 0;
   uint64_t length_ = 0;
@@ -179,16 +174,16 @@ bool IsValidUtf8(const unsigned char* text, size_t length) {
 
 namespace {
 
-bool ReadFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
+bool ReadFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts) {
   facts = CentralDirectoryFacts{};
   Directory directory;
-  if (!FindDirectory(fd, fileSize, directory)) return false;
+  if (!FindDirectory(file, fileSize, directory)) return false;
   std::string buffer(directory.size, '\0');
-  if (!ReadAt(fd, directory.offset, buffer.data(), buffer.size())) return false;
+  if (!ReadAt(file, directory.offset, buffer.data(), buffer.size())) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
 
   std::vector<std::pair<uint64_t, uint64_t>> extents;
-  LocalRecordReader locals(fd);
+  LocalRecordReader locals(file);
   size_t at = 0;
   for (uint64_t index = 0; index < directory.entries; ++index) {
     if (buffer.size() - at < kCentralSize || U32(bytes + at) != kCentralSignature) return false;
@@ -243,9 +238,9 @@ bool ReadFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
 
 }  // namespace
 
-bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
+bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts) {
   if (fileSize < kEndSize) return false;
-  if (ReadFacts(fd, fileSize, facts)) return true;
+  if (ReadFacts(file, fileSize, facts)) return true;
   // Which directory libzip would read cannot be told: the archive must not be opened.
   facts = CentralDirectoryFacts{};
   facts.overlapping = true;
