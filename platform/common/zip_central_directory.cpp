@@ -53,7 +53,8 @@ bool operator==(const Directory& a, const Directory& b) {
 // The directory the end record at endOffset leads to (through its ZIP64 records when a locator
 // stands before it), when it lies inside the file and begins with a central record (or is
 // empty). Looser than libzip, never stricter: every record libzip could take passes.
-std::optional<Directory> DirectoryOfEndRecord(const ArchiveFile& file, uint64_t fileSize, uint64_t endOffset, const unsigned char* end) {
+std::optional<Directory> DirectoryOfEndRecord(const ArchiveFile& file, uint64_t fileSize, uint64_t endOffset,
+                                              const unsigned char* end) {
   Directory directory{U32(end + 16), U32(end + 12), U16(end + 10)};
   unsigned char locator[kZip64LocatorSize];
   if (endOffset >= kZip64LocatorSize && ReadAt(file, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
