@@ -28,6 +28,9 @@ using WebMessageHandler = ComHandler<ICoreWebView2WebMessageReceivedEventHandler
 using NavigationHandler = ComHandler<ICoreWebView2NavigationStartingEventHandler,
                                      IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                      ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompletedHandler =
+    ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowHandler = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -150,7 +153,7 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
   if (!host || !host->Handle()) return kWebViewFailed;
   auto pending = std::make_shared<ControllerCompleted>(std::move(completed));
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler =
-      ControllerHandler::New([pending](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
+      ControllerHandler::New([pending, host](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
         if (!*pending) return S_OK;
         const ControllerCompleted done = std::exchange(*pending, nullptr);
         if (FAILED(code) || !controller) return done(FAILED(code) ? code : E_FAIL, nullptr);
@@ -158,7 +161,7 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
         const HRESULT got = controller->get_CoreWebView2(view.Out());
         if (FAILED(got) || !view) return done(FAILED(got) ? got : E_FAIL, nullptr);
         return done(S_OK, std::make_unique<WebView2PageView>(ComPtr<ICoreWebView2Controller>::Retain(controller),
-                                                             std::move(view)));
+                                                             std::move(view), host));
       });
   const HRESULT started = environment_->CreateCoreWebView2Controller(host->Handle(), handler);
   handler->Release();
@@ -166,8 +169,9 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
   return started;
 }
 
-WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view)
-    : controller_(std::move(controller)), view_(std::move(view)) {
+WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view,
+                                   Win32HostWindow* window)
+    : controller_(std::move(controller)), view_(std::move(view)), window_(window) {
   // Each handler is registered once for the life of the view and holds a plain pointer to it;
   // the destructor takes them off before the view goes.
   auto* message = WebMessageHandler::New(
@@ -180,6 +184,10 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_NavigationStarting(navigation, &navigationToken_);
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
+  auto* completed = NavigationCompletedHandler::New(
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) { return OnNavigationCompleted(args); });
+  view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
+  completed->Release();
   auto* newWindow = NewWindowHandler::New(
       [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); });
   view_->add_NewWindowRequested(newWindow, &newWindowToken_);
@@ -194,6 +202,7 @@ WebView2PageView::~WebView2PageView() {
   view_->remove_WebMessageReceived(messageToken_);
   view_->remove_NavigationStarting(navigationToken_);
   view_->remove_FrameNavigationStarting(frameNavigationToken_);
+  view_->remove_NavigationCompleted(navigationCompletedToken_);
   view_->remove_NewWindowRequested(newWindowToken_);
   view_->remove_ProcessFailed(processFailedToken_);
 }
@@ -229,6 +238,8 @@ void WebView2PageView::SetBounds(const Rect& bounds) {
 }
 
 void WebView2PageView::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+
+void WebView2PageView::SetLoadHandler(std::function<void()> handler) { loadHandler_ = std::move(handler); }
 
 void WebView2PageView::ClearCache() {
   view_->CallDevToolsProtocolMethod(L"Network.clearBrowserCache", L"{}", nullptr);
@@ -284,6 +295,20 @@ HRESULT WebView2PageView::OnNavigationStarting(ICoreWebView2NavigationStartingEv
   return S_OK;
 }
 
+HRESULT WebView2PageView::OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (!args || !loadHandler_) return S_OK;
+  // A navigation this view cancelled leaves the document that was there; any other ends in a
+  // document of the top frame (an error page included), as a finished load does elsewhere.
+  COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  BOOL success = FALSE;
+  if (SUCCEEDED(args->get_IsSuccess(&success)) && !success && SUCCEEDED(args->get_WebErrorStatus(&status)) &&
+      status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+    return S_OK;
+  }
+  loadHandler_();
+  return S_OK;
+}
+
 HRESULT WebView2PageView::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (!args) return S_OK;
   // No second window, ever: handled means the control opens none.
@@ -298,6 +323,14 @@ HRESULT WebView2PageView::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEv
 HRESULT WebView2PageView::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The control cannot come back in this process: the window says so in place of the page.
+    if (window_) {
+      window_->ShowNotice("This window lost its page: the WebView2 Runtime's browser process has ended.\n\n"
+                          "Close this window and start the program again.");
+    }
+    return S_OK;
+  }
   // Without its page the window could not be closed (the close request would reach no one):
   // bring the start page back after its renderer died.
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED || lastAddress_.empty()) return S_OK;
