@@ -272,7 +272,8 @@ class ChromiumPage:
 
     def _serve(self, session, fetch_id, url, top):
         parts = urllib.parse.urlsplit(url)
-        folder = self.hosts.get((parts.hostname or "").lower()) if parts.scheme == "https" else None
+        # The runtime answers a mapped host name under both web schemes.
+        folder = self.hosts.get((parts.hostname or "").lower()) if parts.scheme in ("http", "https") else None
         if folder is None:
             self.devtools.send("Fetch.continueRequest", {"requestId": fetch_id}, session)
             return
