@@ -324,7 +324,9 @@ HRESULT WebView2PageView::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* a
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    // The control cannot come back in this process: the window says so in place of the page.
+    // The control cannot come back in this process: the window says so in place of the page
+    // (the control's own area, which would cover it, is hidden first).
+    controller_->put_IsVisible(FALSE);
     if (window_) {
       window_->ShowNotice("This window lost its page: the WebView2 Runtime's browser process has ended.\n\n"
                           "Close this window and start the program again.");

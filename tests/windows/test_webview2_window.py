@@ -95,6 +95,7 @@ class WindowWithScriptedPage(unittest.TestCase):
         page.line.send({"op": "processFailed", "kind": BROWSER_PROCESS_EXITED})
         process = wait_until(lambda: page.ops("hello"), 10, what="the runtime's hello")[0]["process"]
         wait_until(lambda: "browser process has ended" in program.window_texts(process), 20, 0.5, "the notice")
+        self.assertEqual([m["visible"] for m in page.ops("visible")], [False], "the control's area hidden")
         page.line.send({"op": "close"})
         self.assertCleanEnd(program, timeout=20)
 

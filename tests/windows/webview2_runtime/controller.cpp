@@ -26,6 +26,20 @@ HRESULT Controller::put_Bounds(RECT bounds) {
   return S_OK;
 }
 
+HRESULT Controller::get_IsVisible(BOOL* visible) {
+  RecordCall("ICoreWebView2Controller::get_IsVisible", tracked_);
+  if (!visible) return E_POINTER;
+  *visible = visible_;
+  return S_OK;
+}
+
+HRESULT Controller::put_IsVisible(BOOL visible) {
+  RecordCall("ICoreWebView2Controller::put_IsVisible", tracked_, {{"visible", visible != FALSE}});
+  visible_ = visible;
+  TheRuntime().Send({{"op", "visible"}, {"visible", visible != FALSE}});
+  return S_OK;
+}
+
 HRESULT Controller::Close() {
   RecordCall("ICoreWebView2Controller::Close", tracked_);
   TheRuntime().Send({{"op", "closed"}});

@@ -18,11 +18,14 @@ class Controller final : public ComObject<StubICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
   HRESULT STDMETHODCALLTYPE Close() override;
 
  private:
   WebView* view_;
   RECT bounds_{};
+  BOOL visible_ = TRUE;
 };
 
 class Environment final : public ComObject<StubICoreWebView2Environment> {
