@@ -38,10 +38,12 @@ void DoCancel(SetupWebView& host, const std::string& callbackId) {
 
 void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId) {
   // A running extraction is stopped first and its folder removed only once it has stopped
-  // writing (after every extraction it replaced). A cancelled download likewise: Windows keeps
-  // a file that is still open from being deleted (error 32), so its folder would stay behind.
+  // writing (after every extraction it replaced). A cancelled download (the close cancels it)
+  // likewise: Windows keeps a file that is still open from being deleted (error 32), so its
+  // folder would stay behind. A download that goes on is not waited for.
   std::shared_ptr<ZipEngine> extraction = host.unzipEngine;
-  std::shared_ptr<DownloadEngine> download = host.downloadEngine;
+  std::shared_ptr<DownloadEngine> download =
+      host.downloadEngine && host.downloadEngine->cancelRequested.load() ? host.downloadEngine : nullptr;
   if (extraction) extraction->cancelRequested.store(true);
   DoCleanUp(host, callbackId, [extraction, download] {
     if (extraction) extraction->WaitUntilStopped();
