@@ -263,7 +263,9 @@ def record_faults(record):
                 faults.append(f"{obj['name']} leaked: {obj['references']} reference(s) still held at the end")
             if obj["releasesAtZero"]:
                 faults.append(f"{obj['name']} released {obj['releasesAtZero']} time(s) more than referenced")
-        if end["thread"] == thread and end["apartment"] != "none":
+        if end["thread"] != thread:
+            faults.append(f"the process ended on thread {end['thread']}, not on the UI thread {thread}")
+        elif end["apartment"] != "none":
             faults.append(f"COM still initialised on the UI thread at the end ({end['apartment']})")
     return faults
 
