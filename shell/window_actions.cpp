@@ -32,7 +32,7 @@ void DoCancel(SetupWebView& host, const std::string& callbackId) {
   if (!callbackId.empty()) {
     ActionResult record;
     record.cbid = callbackId;
-    SendActionComplete(record);
+    host.Emitters().Complete(record);
   }
 }
 
@@ -45,7 +45,7 @@ void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId) {
   std::shared_ptr<DownloadEngine> download =
       host.downloadEngine && host.downloadEngine->cancelRequested.load() ? host.downloadEngine : nullptr;
   if (extraction) extraction->cancelRequested.store(true);
-  DoCleanUp(host, callbackId, [extraction, download] {
+  DoCleanUp(DownloadHost(host), callbackId, [extraction, download] {
     if (extraction) extraction->WaitUntilStopped();
     const auto giveUp = std::chrono::steady_clock::now() + kDownloadStopWait;
     while (download && download->running.load() && std::chrono::steady_clock::now() < giveUp) {

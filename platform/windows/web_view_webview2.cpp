@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/system.h"
 #include "platform/web_view_loader.h"
@@ -51,11 +53,6 @@ HRESULT LastErrorResult() {
   return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-std::string ParentFolder(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
-}
-
 // The loader's entry point, looked up once; the DLL stays loaded for the life of the process.
 HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   static HRESULT status = E_FAIL;
@@ -77,13 +74,6 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   }
   entry = found;
   return status;
-}
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // Text the control hands out, freed with CoTaskMemFree.
@@ -184,6 +174,8 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_NavigationStarting(navigation, &navigationToken_);
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
+  // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it
+  // (a navigation this view cancelled is none).
   auto* completed = NavigationCompletedHandler::New(
       [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) { return OnNavigationCompleted(args); });
   view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
