@@ -320,8 +320,9 @@ HRESULT WebView2PageView::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* a
     // (the control's own area, which would cover it, is hidden first).
     controller_->put_IsVisible(FALSE);
     if (window_) {
-      window_->ShowNotice("This window lost its page: the WebView2 Runtime's browser process has ended.\n\n"
-                          "Close this window and start the program again.");
+      window_->ShowNotice(
+          "This window lost its page: the WebView2 Runtime's browser process has ended.\n\n"
+          "Close this window and start the program again.");
     }
     return S_OK;
   }

@@ -47,7 +47,7 @@ class WebView2PageView final : public WebView {
 
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  Win32HostWindow* window_;  // not owned; outlives the view
+  Win32HostWindow* window_;            // not owned; outlives the view
   std::set<std::string> pageOrigins_;  // scheme://host of each mapped folder
   std::string lastAddress_;
   ULONGLONG lastRecovery_ = 0;  // GetTickCount64 of the last reload after a crash

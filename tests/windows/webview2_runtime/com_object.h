@@ -4,8 +4,8 @@
 #pragma once
 
 #include <initializer_list>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "recorder.h"
 

@@ -16,7 +16,10 @@ class NavigationStartingArgs final : public ComObject<StubICoreWebView2Navigatio
  public:
   NavigationStartingArgs(std::string uri, bool userInitiated, bool redirected, UINT64 navigationId)
       : ComObject("NavigationStartingEventArgs", {&IID_ICoreWebView2NavigationStartingEventArgs}),
-        uri_(std::move(uri)), userInitiated_(userInitiated), redirected_(redirected), navigationId_(navigationId) {}
+        uri_(std::move(uri)),
+        userInitiated_(userInitiated),
+        redirected_(redirected),
+        navigationId_(navigationId) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     RecordCall("ICoreWebView2NavigationStartingEventArgs::get_Uri", tracked_);
@@ -68,7 +71,9 @@ class NavigationCompletedArgs final : public ComObject<StubICoreWebView2Navigati
  public:
   NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 navigationId)
       : ComObject("NavigationCompletedEventArgs", {&IID_ICoreWebView2NavigationCompletedEventArgs}),
-        success_(success), status_(status), navigationId_(navigationId) {}
+        success_(success),
+        status_(status),
+        navigationId_(navigationId) {}
 
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
     RecordCall("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess", tracked_);
@@ -99,7 +104,10 @@ class WebMessageArgs final : public ComObject<StubICoreWebView2WebMessageReceive
  public:
   WebMessageArgs(std::string source, std::string json, bool isString, std::string text)
       : ComObject("WebMessageReceivedEventArgs", {&IID_ICoreWebView2WebMessageReceivedEventArgs}),
-        source_(std::move(source)), json_(std::move(json)), isString_(isString), text_(std::move(text)) {}
+        source_(std::move(source)),
+        json_(std::move(json)),
+        isString_(isString),
+        text_(std::move(text)) {}
 
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     RecordCall("ICoreWebView2WebMessageReceivedEventArgs::get_Source", tracked_);
@@ -133,7 +141,8 @@ class NewWindowArgs final : public ComObject<StubICoreWebView2NewWindowRequested
  public:
   NewWindowArgs(std::string uri, bool userInitiated)
       : ComObject("NewWindowRequestedEventArgs", {&IID_ICoreWebView2NewWindowRequestedEventArgs}),
-        uri_(std::move(uri)), userInitiated_(userInitiated) {}
+        uri_(std::move(uri)),
+        userInitiated_(userInitiated) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     RecordCall("ICoreWebView2NewWindowRequestedEventArgs::get_Uri", tracked_);

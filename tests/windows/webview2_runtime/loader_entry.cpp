@@ -46,12 +46,15 @@ Runtime& TheRuntime() {
 
 using namespace test_runtime;
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserFolder, PCWSTR userDataFolder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   RecordCall("CreateCoreWebView2EnvironmentWithOptions", nullptr,
-             {{"browserFolder", TextOrNull(browserFolder)}, {"userDataFolder", TextOrNull(userDataFolder)},
-              {"options", options != nullptr}, {"handler", handler != nullptr}});
+             {{"browserFolder", TextOrNull(browserFolder)},
+              {"userDataFolder", TextOrNull(userDataFolder)},
+              {"options", options != nullptr},
+              {"handler", handler != nullptr}});
   Runtime& runtime = TheRuntime();
   if (!handler) return E_POINTER;
   if (runtime.queue) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // one environment per process here
@@ -79,7 +82,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   runtime.queue->Post([handler, &runtime] {
     Environment* environment = runtime.environment == Creation::kSucceed ? new Environment() : nullptr;
     const HRESULT code = runtime.environment == Creation::kFailLater ? kEnvironmentFailure : S_OK;
-    RecordEvent("EnvironmentCompleted", {{"code", static_cast<uint32_t>(code)}, {"environment", environment != nullptr}});
+    RecordEvent("EnvironmentCompleted",
+                {{"code", static_cast<uint32_t>(code)}, {"environment", environment != nullptr}});
     handler->Invoke(code, environment);
     handler->Release();
   });

@@ -95,8 +95,8 @@ void RecordProcessEnd() {
   std::unique_lock lock(record.mutex, std::try_to_lock);
   nlohmann::json objects = nlohmann::json::array();
   for (const TrackedObject* object : record.objects) {
-    objects.push_back({{"name", object->name}, {"references", object->references},
-                       {"releasesAtZero", object->releasesAtZero}});
+    objects.push_back(
+        {{"name", object->name}, {"references", object->references}, {"releasesAtZero", object->releasesAtZero}});
   }
   WriteLine(record, {{"event", "processEnd"}, {"objects", std::move(objects)}});
   if (record.file != INVALID_HANDLE_VALUE) FlushFileBuffers(record.file);

@@ -29,7 +29,8 @@ Relay* Relay::Connect(UiQueue& queue, Receiver receiver) {
   }
   const BOOL noDelay = TRUE;
   setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-  auto* relay = new Relay(static_cast<uintptr_t>(connection), queue, std::move(receiver));  // lives as long as the process
+  auto* relay =
+      new Relay(static_cast<uintptr_t>(connection), queue, std::move(receiver));  // lives as long as the process
   std::thread([relay] { relay->ReadLines(); }).detach();
   return relay;
 }

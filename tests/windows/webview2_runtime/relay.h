@@ -24,7 +24,8 @@ class Relay {
   void Send(const nlohmann::json& message);
 
  private:
-  Relay(uintptr_t socket, UiQueue& queue, Receiver receiver) : socket_(socket), queue_(queue), receiver_(std::move(receiver)) {}
+  Relay(uintptr_t socket, UiQueue& queue, Receiver receiver)
+      : socket_(socket), queue_(queue), receiver_(std::move(receiver)) {}
   void ReadLines();
 
   uintptr_t socket_;  // a SOCKET

@@ -18,8 +18,8 @@ UiQueue* UiQueue::Create() {
   RegisterClassExW(&windowClass);
   auto* queue = new UiQueue();
   queue->thread_ = GetCurrentThreadId();
-  queue->window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
+  queue->window_ =
+      CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!queue->window_) {
     delete queue;
     return nullptr;

@@ -12,8 +12,9 @@ namespace {
 std::string UnixFolder(LPCWSTR folder) {
   using ToUnix = char*(CDECL*)(LPCWSTR);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto toUnix = kernel ? reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
-                       : nullptr;
+  auto toUnix =
+      kernel ? reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+             : nullptr;
   if (!toUnix || !folder) return {};
   char* unix = toUnix(folder);
   if (!unix) return {};
@@ -58,9 +59,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     runtime.Send({{"op", "navigate"}, {"uri", address}});
   } else {
     // No page: the navigation starts and, unless cancelled, completes at once.
-    runtime.queue->Post([this, address] {
-      NavigationStarting({{"request", 0}, {"uri", address}, {"top", true}});
-    });
+    runtime.queue->Post([this, address] { NavigationStarting({{"request", 0}, {"uri", address}, {"top", true}}); });
   }
   return S_OK;
 }
@@ -119,12 +118,12 @@ HRESULT WebView::SetVirtualHostNameToFolderMapping(LPCWSTR host, LPCWSTR folder,
   return S_OK;
 }
 
-#define VRH_EVENT(Name, Interface, List)                                                              \
-  HRESULT WebView::add_##Name(Interface* handler, EventRegistrationToken* token) {                    \
-    return List.Add("ICoreWebView2::add_" #Name, tracked_, handler, token);                           \
-  }                                                                                                   \
-  HRESULT WebView::remove_##Name(EventRegistrationToken token) {                                      \
-    return List.Remove("ICoreWebView2::remove_" #Name, tracked_, token);                              \
+#define VRH_EVENT(Name, Interface, List)                                           \
+  HRESULT WebView::add_##Name(Interface* handler, EventRegistrationToken* token) { \
+    return List.Add("ICoreWebView2::add_" #Name, tracked_, handler, token);        \
+  }                                                                                \
+  HRESULT WebView::remove_##Name(EventRegistrationToken token) {                   \
+    return List.Remove("ICoreWebView2::remove_" #Name, tracked_, token);           \
   }
 VRH_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, webMessageReceived_)
 VRH_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigationStarting_)
@@ -173,16 +172,17 @@ void WebView::NavigationStarting(const nlohmann::json& message) {
   (top ? navigationStarting_ : frameNavigationStarting_).Raise(static_cast<ICoreWebView2*>(this), args);
   const bool cancel = args->Cancelled();
   Runtime& runtime = TheRuntime();
-  runtime.Send({{"op", "navigationDecision"}, {"request", message.value("request", 0)}, {"cancel", cancel},
+  runtime.Send({{"op", "navigationDecision"},
+                {"request", message.value("request", 0)},
+                {"cancel", cancel},
                 {"navigation", navigation}});
   if (!top) return;
   // A cancelled navigation completes at once, unsuccessfully; one without a page completes here.
   if (cancel) {
     NavigationCompleted(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
   } else if (!runtime.relay) {
-    runtime.queue->Post([this, navigation] {
-      NavigationCompleted(navigation, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-    });
+    runtime.queue->Post(
+        [this, navigation] { NavigationCompleted(navigation, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN); });
   }
 }
 
@@ -209,16 +209,17 @@ void WebView::WebMessage(const nlohmann::json& message) {
   const nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
   const bool isString = !value.is_discarded() && value.is_string();
   RecordEvent("WebMessageReceived", {{"source", Text(message, "source")}, {"bytes", json.size()}});
-  webMessageReceived_.Raise(static_cast<ICoreWebView2*>(this),
-                            new WebMessageArgs(Text(message, "source"), json, isString,
-                                               isString ? value.get<std::string>() : std::string()));
+  webMessageReceived_.Raise(
+      static_cast<ICoreWebView2*>(this),
+      new WebMessageArgs(Text(message, "source"), json, isString, isString ? value.get<std::string>() : std::string()));
 }
 
 void WebView::NewWindow(const nlohmann::json& message) {
   auto* args = new NewWindowArgs(Text(message, "uri"), Flag(message, "userInitiated"));
   RecordEvent("NewWindowRequested", {{"uri", Text(message, "uri")}});
   newWindowRequested_.Raise(static_cast<ICoreWebView2*>(this), args);
-  TheRuntime().Send({{"op", "newWindowDecision"}, {"request", message.value("request", 0)}, {"handled", args->Handled()}});
+  TheRuntime().Send(
+      {{"op", "newWindowDecision"}, {"request", message.value("request", 0)}, {"handled", args->Handled()}});
 }
 
 void WebView::ProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {

@@ -24,8 +24,8 @@ class WebView final : public ComObject<StubICoreWebView2_3> {
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR parameters,
-                                                       ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
   HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR host, LPCWSTR folder,
                                                               COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND kind) override;
