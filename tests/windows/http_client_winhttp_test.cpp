@@ -232,12 +232,11 @@ TEST(WinHttpClient, RedirectsAreFollowedUnlessSwitchedOff) {
   EXPECT_EQ(kept.request->StatusCode(), 302u);
 }
 
-bool TrustTestAuthority() { return test_authority::Trust(std::getenv("VRH_TEST_CA_FILE")); }
-
 TEST(WinHttpClient, HttpsIsVerifiedAndNeverRedirectedDownToHttp) {
   SKIP_WITHOUT_SERVERS();
   if (!RunningUnderWine()) GTEST_SKIP() << "needs the test authority in the machine's root store";
-  ASSERT_TRUE(TrustTestAuthority());
+  const char* authority = std::getenv("VRH_TEST_CA_FILE");
+  ASSERT_TRUE(authority && TrustTestAuthority(authority));
   Exchange exchange("localhost", test_servers::HttpsPort(), "/small", /*secure=*/true);
   ASSERT_EQ(exchange.Run(), 0u);
   EXPECT_EQ(exchange.request->StatusCode(), 200u);

@@ -1,9 +1,10 @@
-// The test authority of tests/support/test_server.py in the machine's root store of the Wine
-// prefix, which exists for the tests only; a real machine's store is not the tests' to change.
+// The test servers' authority made trusted for the programs of the Wine prefix: it goes into the
+// machine's root store, which under Wine exists for the tests only; a real machine's store is
+// not the tests' to change.
 #pragma once
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, whose types it uses.
 #include <wincrypt.h>
 
 #include <fstream>
@@ -11,12 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace test_authority {
-
-// file: the authority's certificate (PEM).
-inline bool Trust(const char* file) {
-  if (!file) return false;
-  std::ifstream in(file, std::ios::binary);
+inline bool TrustTestAuthority(const char* pemFile) {
+  std::ifstream in(pemFile, std::ios::binary);
   const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   DWORD size = 0;
   if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return false;
@@ -30,5 +27,3 @@ inline bool Trust(const char* file) {
   CertCloseStore(store, 0);
   return added;
 }
-
-}  // namespace test_authority
