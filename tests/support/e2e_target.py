@@ -167,9 +167,10 @@ class WindowsTarget:
     def installer_words(self, record):
         with open(record, encoding="utf-8") as f:
             lines = f.read().splitlines()
-        # Command line, folder and probe value, then each word in brackets: the record file and
-        # the exit code first.
-        return [line[1:-1] for line in lines[3:]][2:]
+        # A few lines about the start, then each word in brackets: the record file and the exit
+        # code first.
+        words = [line[1:-1] for line in lines if line.startswith("[") and line.endswith("]")]
+        return words[2:]
 
     def webhook_env(self, webhook):
         # WinHTTP trusts the machine's store: the test authority joins the prefix's. By name:
