@@ -30,6 +30,9 @@ void OnWebMessage(SetupWebView& host, const RoutingTable& routes, const platform
   if (const char* ignored = HandleWebMessage(routes, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
+// What a control that cannot map the page folder reports (E_NOINTERFACE: the runtime lacks the call).
+constexpr int kNoPageFolder = static_cast<int>(0x80004002);
+
 // The control did not come up: the window stays without a page, says why, and its close
 // button closes it at once (there is no page to ask).
 void ReportControlFailure(SetupWebView& host, int code) {
@@ -90,6 +93,8 @@ int OnWebViewEnvironmentCompleted(SetupWebView& host, int code,
   return started;
 }
 
+void ReleaseWebView(SetupWebView& host) { host.webView.reset(); }
+
 int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view) {
   if (code < 0 || !view) {
     ReportControlFailure(host, code < 0 ? code : platform::kWebViewFailed);
@@ -99,7 +104,12 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   platform::WebView& webView = *host.webView;
   const bool dev = IsDevModeEnabled();
   webView.SetSettings(dev, dev);
-  webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
+  if (!webView.MapOriginToFolder(PageOrigin(), host.uiFolder)) {
+    // A control that cannot serve the page folder (a runtime too old for it) shows no page.
+    host.webView.reset();
+    ReportControlFailure(host, kNoPageFolder);
+    return platform::kWebViewFailed;
+  }
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
   webView.SetMessageHandler([&host, routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
     OnWebMessage(host, routes, message);
