@@ -100,6 +100,29 @@ class NavigationCompletedArgs final : public ComObject<StubICoreWebView2Navigati
   UINT64 navigationId_;
 };
 
+class ContentLoadingArgs final : public ComObject<StubICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 navigationId)
+      : ComObject("ContentLoadingEventArgs", {&IID_ICoreWebView2ContentLoadingEventArgs}),
+        navigationId_(navigationId) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    RecordCall("ICoreWebView2ContentLoadingEventArgs::get_IsErrorPage", tracked_);
+    if (!value) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    RecordCall("ICoreWebView2ContentLoadingEventArgs::get_NavigationId", tracked_);
+    if (!value) return E_POINTER;
+    *value = navigationId_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 navigationId_;
+};
+
 class WebMessageArgs final : public ComObject<StubICoreWebView2WebMessageReceivedEventArgs> {
  public:
   WebMessageArgs(std::string source, std::string json, bool isString, std::string text)

@@ -129,6 +129,7 @@ VRH_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, webMe
 VRH_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigationStarting_)
 VRH_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frameNavigationStarting_)
 VRH_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigationCompleted_)
+VRH_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contentLoading_)
 VRH_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, newWindowRequested_)
 VRH_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, processFailed_)
 #undef VRH_EVENT
@@ -180,10 +181,20 @@ void WebView::NavigationStarting(const nlohmann::json& message) {
   // A cancelled navigation completes at once, unsuccessfully; one without a page completes here.
   if (cancel) {
     NavigationCompleted(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-  } else if (!runtime.relay) {
+    return;
+  }
+  // A navigation let through brings a new document, announced before any of its scripts run;
+  // the browser engine behind the relay only starts on the decision, so this comes before them.
+  ContentLoading(navigation);
+  if (!runtime.relay) {
     runtime.queue->Post(
         [this, navigation] { NavigationCompleted(navigation, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN); });
   }
+}
+
+void WebView::ContentLoading(UINT64 navigation) {
+  RecordEvent("ContentLoading", {{"navigation", navigation}});
+  contentLoading_.Raise(static_cast<ICoreWebView2*>(this), new ContentLoadingArgs(navigation));
 }
 
 void WebView::NavigationCompleted(UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {

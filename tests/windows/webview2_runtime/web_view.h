@@ -42,6 +42,9 @@ class WebView final : public ComObject<StubICoreWebView2_3> {
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                                    EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
@@ -58,6 +61,7 @@ class WebView final : public ComObject<StubICoreWebView2_3> {
  private:
   void NavigationStarting(const nlohmann::json& message);
   void NavigationCompleted(UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  void ContentLoading(UINT64 navigation);
   void ScriptDone(const nlohmann::json& message);
   void WebMessage(const nlohmann::json& message);
   void NewWindow(const nlohmann::json& message);
@@ -72,6 +76,7 @@ class WebView final : public ComObject<StubICoreWebView2_3> {
   EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
   EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting_;
   EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
+  EventList<ICoreWebView2ContentLoadingEventHandler> contentLoading_;
   EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested_;
   EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
 };
