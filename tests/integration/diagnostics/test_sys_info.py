@@ -7,6 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+from small_disk import small_disk  # noqa: E402
 from stdio_host import BUILD_DIR, StdioHost  # noqa: E402
 
 DEBUG_LINE = "[DEBUG] [engine] SysInfo provided to UI (contains sensitive machine ID, IP address)\n"
@@ -25,12 +26,19 @@ def expected_guid():
 
 
 class SysInfoTest(unittest.TestCase):
-    def sys_info(self, env=None, request=None):
-        with StdioHost(env=env) as host:
+    def sys_info(self, env=None, request=None, tmp_dir=None):
+        with StdioHost(env=env, tmp_dir=tmp_dir) as host:
+            self.tmp_dir = host.tmp_dir
             host.send(request or {"action": "doGetSysInfo"})
             reply = host.next_reply()
             self.assertEqual(host.close_input(), 0)
             return reply, json.loads(reply["message"]), host.log_text()
+
+    def test_space_is_that_of_the_temporary_folder(self):
+        # Downloads and extractions go there, so its file system is the one that must have room.
+        disk = small_disk(self, "4m")
+        _, doc, _ = self.sys_info(tmp_dir=disk)
+        self.assertEqual(doc["DriveSpace"], {"Drive": disk, "AvaliableMB": "4", "TotalMB": "4"})
 
     def test_document_without_callback_id(self):
         reply, doc, log = self.sys_info()
@@ -42,8 +50,9 @@ class SysInfoTest(unittest.TestCase):
         self.assertEqual(doc["machineIdRaw"], guid)
         self.assertEqual(doc["machineId"], hashlib.sha256(guid.encode()).hexdigest())
         self.assertEqual(doc["localFolder"], os.path.join(os.path.realpath(BUILD_DIR), "UI"))
-        self.assertEqual(doc["DriveSpace"]["Drive"], "/")
-        stat = os.statvfs("/")
+        # The space of the temporary folder, where work folders go (here a folder of the test's own).
+        self.assertEqual(doc["DriveSpace"]["Drive"], self.tmp_dir)
+        stat = os.statvfs(os.path.dirname(self.tmp_dir))  # the same file system; the folder has gone
         self.assertEqual(doc["DriveSpace"]["TotalMB"], str(stat.f_blocks * stat.f_frsize // 1048576))
         self.assertTrue(doc["DriveSpace"]["AvaliableMB"].isdigit())
         self.assertEqual(doc["VRH_IS_DEV"], "0")
