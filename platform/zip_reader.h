@@ -62,6 +62,10 @@ class ZipReader {
   }
 };
 
+// At most maxBytes from the start of the file at path (empty when it cannot be read): what a
+// file that is no archive holds instead, such as the web page a network login put in its place.
+std::string ReadFileStart(const std::string& path, size_t maxBytes);
+
 // Which inflater the build uses for deflated entries ("ISA-L" or "libzip").
 const char* ZipInflaterName();
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,15 @@ class PatchedFileSource {
 };
 
 }  // namespace
+
+std::string ReadFileStart(const std::string& path, size_t maxBytes) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  std::string bytes(maxBytes, '\0');
+  const ssize_t got = pread(fd.get(), bytes.data(), maxBytes, 0);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
 
 std::unique_ptr<ZipReader> ZipReader::Open(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));

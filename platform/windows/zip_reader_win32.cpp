@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <string>
+
 #include "platform/common/libzip_reader.h"
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_path.h"
 
 namespace platform {
@@ -10,6 +13,17 @@ namespace {
 constexpr uint64_t kEndRecordSize = 22;
 
 }  // namespace
+
+std::string ReadFileStart(const std::string& path, size_t maxBytes) {
+  const UniqueHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return {};
+  std::string bytes(maxBytes, '\0');
+  DWORD got = 0;
+  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(maxBytes), &got, nullptr)) got = 0;
+  bytes.resize(got);
+  return bytes;
+}
 
 // The archive is opened through its UTF-16 path: libzip's narrow form would read the bytes in
 // the ANSI code page.
