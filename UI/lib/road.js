@@ -419,7 +419,10 @@ export class Road {
     this.timers.set(() => {
       if (this.state.step !== 'download' || this.state.phase !== 'working' || this.state.closing) return;
       if (cbid !== null && cbid !== this.current) return;
-      if (this.now() - this.lastNewsAt >= STALL_MS && !this.state.stalled) this.update({ stalled: true });
+      if (this.now() - this.lastNewsAt >= STALL_MS && !this.state.stalled) {
+        // A speed and time left from before the silence would stand still and mislead.
+        this.update({ stalled: true, progress: { ...this.state.progress, rate: null, secondsLeft: null } });
+      }
       this.watchForStall();
     }, STALL_CHECK_MS);
   }

@@ -392,13 +392,16 @@ test('a download that waits to try again shows why and for how long, and no time
 });
 
 test('time left after a silent pause starts afresh instead of jumping', () => {
-  const { program, road, tick } = toDownload();
+  const { program, road, timers, tick } = toDownload();
   for (const done of [1000, 2000, 3000]) {
     program.progress('doDownload', { jsp: 'onDownloadProgress', done, todo: 100000 });
     tick(1000);
   }
-  // The direct transfer retried quietly for 30 s, then goes on at the same pace.
-  tick(30000);
+  // The direct transfer retries quietly for 30 s, then goes on at the same pace.
+  tick(25000);
+  timers.fireAll();
+  assert.deepEqual([road.state.stalled, road.state.progress.rate, road.state.progress.secondsLeft], [true, null, null]);
+  tick(5000);
   program.progress('doDownload', { jsp: 'onDownloadProgress', done: 4000, todo: 100000 });
   assert.equal(road.state.progress.secondsLeft, null, 'no figure from the pause');
   tick(1000);
