@@ -7,8 +7,8 @@
 
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
-#include "download/download_engine.h"
 #include "download/bits_job_retry.h"
+#include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
 #include "download/progress_throttle.h"
