@@ -8,9 +8,9 @@ namespace {
 constexpr uint32_t kFacilityMask = 0xFFFF0000u;
 constexpr uint32_t kHttpFacility = 0x80190000u;  // the transfer service's HTTP statuses
 constexpr uint32_t kWin32Facility = 0x80070000u;
-constexpr uint32_t kAccessDenied = 5;       // ERROR_ACCESS_DENIED
-constexpr uint32_t kHandleDiskFull = 39;    // ERROR_HANDLE_DISK_FULL
-constexpr uint32_t kQuotaExceeded = 1295;   // ERROR_DISK_QUOTA_EXCEEDED
+constexpr uint32_t kAccessDenied = 5;      // ERROR_ACCESS_DENIED
+constexpr uint32_t kHandleDiskFull = 39;   // ERROR_HANDLE_DISK_FULL
+constexpr uint32_t kQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
 bool IsHttpStatus(int32_t code) { return (static_cast<uint32_t>(code) & kFacilityMask) == kHttpFacility; }
 bool IsWin32(int32_t code) { return (static_cast<uint32_t>(code) & kFacilityMask) == kWin32Facility; }
@@ -21,13 +21,20 @@ std::string Reason(int32_t code) {
   if (IsHttpStatus(code)) return "The server answered " + std::to_string(low);
   if (IsWin32(code)) {
     switch (low) {
-      case platform::kErrorCannotConnect: return "The server cannot be reached";
-      case platform::kErrorNameNotResolved: return "The server's name cannot be found";
-      case platform::kErrorHttpTimeout: return "The server does not answer";
-      case platform::kErrorConnectionError: return "The connection to the server was lost";
-      case platform::kErrorSecureFailure: return "No secure connection to the server could be made";
-      case platform::kErrorInvalidServerResponse: return "The server's answer could not be read";
-      default: break;
+      case platform::kErrorCannotConnect:
+        return "The server cannot be reached";
+      case platform::kErrorNameNotResolved:
+        return "The server's name cannot be found";
+      case platform::kErrorHttpTimeout:
+        return "The server does not answer";
+      case platform::kErrorConnectionError:
+        return "The connection to the server was lost";
+      case platform::kErrorSecureFailure:
+        return "No secure connection to the server could be made";
+      case platform::kErrorInvalidServerResponse:
+        return "The server's answer could not be read";
+      default:
+        break;
     }
   }
   return "The download failed (" + FormatHresult(static_cast<uint32_t>(code)) + ")";
@@ -37,7 +44,8 @@ std::string Reason(int32_t code) {
 
 bool IsDefiniteJobFailure(int32_t errorCode, int resumesMade) {
   const uint32_t low = HresultCode(errorCode);
-  if (IsWin32(errorCode)) return low == kAccessDenied || low == kResultDiskFull || low == kHandleDiskFull || low == kQuotaExceeded;
+  if (IsWin32(errorCode))
+    return low == kAccessDenied || low == kResultDiskFull || low == kHandleDiskFull || low == kQuotaExceeded;
   if (!IsHttpStatus(errorCode)) return false;
   const bool refusal = low == 401 || low == 403 || low == 404 || low == 410;
   return refusal && resumesMade >= kRefusalResumes;
@@ -45,6 +53,6 @@ bool IsDefiniteJobFailure(int32_t errorCode, int resumesMade) {
 
 std::string RetryNotice(int32_t errorCode, uint32_t pauseMs, int attempt, int attempts) {
   const uint32_t seconds = (pauseMs + 999) / 1000;
-  return Reason(errorCode) + "; trying again in " + std::to_string(seconds) + " s (attempt " +
-         std::to_string(attempt) + " of " + std::to_string(attempts) + ")";
+  return Reason(errorCode) + "; trying again in " + std::to_string(seconds) + " s (attempt " + std::to_string(attempt) +
+         " of " + std::to_string(attempts) + ")";
 }

@@ -15,8 +15,8 @@ constexpr uint64_t kEndRecordSize = 22;
 }  // namespace
 
 std::string ReadFileStart(const std::string& path, size_t maxBytes) {
-  const UniqueHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {};
   std::string bytes(maxBytes, '\0');
   DWORD got = 0;

@@ -279,8 +279,8 @@ TEST_F(BitsJobTest, JobStuckInErrorIsResumedTwentyTimesThenGivesUp) {
   };
   const int32_t unavailable = static_cast<int32_t>(0x801901F7u);  // HTTP 503
   const Case cases[] = {
-      {"error with a description", E, 0, unavailable, "The server returned HTTP status 503 (Service Unavailable).",
-       503, "The server returned HTTP status 503 (Service Unavailable).",
+      {"error with a description", E, 0, unavailable, "The server returned HTTP status 503 (Service Unavailable).", 503,
+       "The server returned HTTP status 503 (Service Unavailable).",
        "The server returned HTTP status 503 (Service Unavailable)., hr=0x801901F7",
        "The server answered 503; trying again in 2 s (attempt 1 of 20)"},
       {"error without a description", E, 0, unavailable, "", 503, "ERROR: Unknown error in the downloader",
