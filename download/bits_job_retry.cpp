@@ -15,6 +15,11 @@ constexpr uint32_t kQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 bool IsHttpStatus(int32_t code) { return (static_cast<uint32_t>(code) & kFacilityMask) == kHttpFacility; }
 bool IsWin32(int32_t code) { return (static_cast<uint32_t>(code) & kFacilityMask) == kWin32Facility; }
 
+// A full disk (or quota) and no right to write stay so however often the job resumes.
+bool IsFullOrDenied(uint32_t code) {
+  return code == kAccessDenied || code == kResultDiskFull || code == kHandleDiskFull || code == kQuotaExceeded;
+}
+
 std::string Reason(int32_t code) {
   if (code == 0) return "The download was interrupted";  // the job gave no error
   const uint32_t low = HresultCode(code);
@@ -44,8 +49,7 @@ std::string Reason(int32_t code) {
 
 bool IsDefiniteJobFailure(int32_t errorCode, int resumesMade) {
   const uint32_t low = HresultCode(errorCode);
-  if (IsWin32(errorCode))
-    return low == kAccessDenied || low == kResultDiskFull || low == kHandleDiskFull || low == kQuotaExceeded;
+  if (IsWin32(errorCode)) return IsFullOrDenied(low);
   if (!IsHttpStatus(errorCode)) return false;
   const bool refusal = low == 401 || low == 403 || low == 404 || low == 410;
   return refusal && resumesMade >= kRefusalResumes;
