@@ -38,7 +38,9 @@ class SysInfoTest(unittest.TestCase):
         # Downloads and extractions go there, so its file system is the one that must have room.
         disk = small_disk(self, "4m")
         _, doc, _ = self.sys_info(tmp_dir=disk)
-        self.assertEqual(doc["DriveSpace"], {"Drive": disk, "AvaliableMB": "4", "TotalMB": "4"})
+        self.assertEqual((doc["DriveSpace"]["Drive"], doc["DriveSpace"]["TotalMB"]), (disk, "4"))
+        # Whatever the host keeps there while it runs may take a page or two.
+        self.assertIn(doc["DriveSpace"]["AvaliableMB"], ("3", "4"))
 
     def test_document_without_callback_id(self):
         reply, doc, log = self.sys_info()
