@@ -1,9 +1,12 @@
 // product-downloader on Windows: runs elevated (its manifest asks for it) and takes no arguments.
 #include <windows.h>
 
+#include "platform/system.h"
 #include "shell/instance_guards.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Elevated: no DLL may come from beside the program (a Downloads folder) or the current one.
+  platform::RestrictLibrarySearch();
   // The show mode is not used: the window is always shown normally.
   return RunGuardedHost();
 }

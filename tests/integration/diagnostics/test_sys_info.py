@@ -3,17 +3,23 @@
 import hashlib
 import json
 import os
+import re
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
 from small_disk import small_disk  # noqa: E402
-from stdio_host import BUILD_DIR, StdioHost  # noqa: E402
+from stdio_host import EMULATOR, STDIO_HOST, WINDOWS_HOST, StdioHost, local_path  # noqa: E402
 
 DEBUG_LINE = "[DEBUG] [engine] SysInfo provided to UI (contains sensitive machine ID, IP address)\n"
 
 
 def expected_guid():
+    if WINDOWS_HOST:  # the registry's MachineGuid (under Wine: the prefix's)
+        done = subprocess.run(EMULATOR + ["reg", "query", r"HKLM\SOFTWARE\Microsoft\Cryptography", "/v", "MachineGuid",
+                                          "/reg:64"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+        return re.search(r"MachineGuid\s+REG_SZ\s+(\S+)", done.stdout.decode()).group(1).lower()
     for path in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
         try:
             with open(path, "rb") as f:
@@ -34,6 +40,7 @@ class SysInfoTest(unittest.TestCase):
             self.assertEqual(host.close_input(), 0)
             return reply, json.loads(reply["message"]), host.log_text()
 
+    @unittest.skipIf(WINDOWS_HOST, "the Windows host measures the system drive")
     def test_space_is_that_of_the_temporary_folder(self):
         # Downloads and extractions go there, so its file system is the one that must have room.
         disk = small_disk(self, "4m")
@@ -51,17 +58,19 @@ class SysInfoTest(unittest.TestCase):
         guid = expected_guid()
         self.assertEqual(doc["machineIdRaw"], guid)
         self.assertEqual(doc["machineId"], hashlib.sha256(guid.encode()).hexdigest())
-        self.assertEqual(doc["localFolder"], os.path.join(os.path.realpath(BUILD_DIR), "UI"))
-        # The space of the temporary folder, where work folders go (here a folder of the test's own).
-        self.assertEqual(doc["DriveSpace"]["Drive"], self.tmp_dir)
-        stat = os.statvfs(os.path.dirname(self.tmp_dir))  # the same file system; the folder has gone
+        self.assertEqual(os.path.realpath(local_path(doc["localFolder"])),
+                         os.path.realpath(os.path.join(os.path.dirname(STDIO_HOST), "UI")))
+        # The system drive on Windows; on Linux the temporary folder, where work folders go (here a
+        # folder of the test's own, gone with the host: its parent is on the same file system).
+        self.assertEqual(doc["DriveSpace"]["Drive"], "C:\\" if WINDOWS_HOST else self.tmp_dir)
+        stat = os.statvfs(local_path("C:\\") if WINDOWS_HOST else os.path.dirname(self.tmp_dir))
         self.assertEqual(doc["DriveSpace"]["TotalMB"], str(stat.f_blocks * stat.f_frsize // 1048576))
         self.assertTrue(doc["DriveSpace"]["AvaliableMB"].isdigit())
         self.assertEqual(doc["VRH_IS_DEV"], "0")
         self.assertEqual(doc["isDebugBuild"], 0)
         self.assertNotIsInstance(doc["isDebugBuild"], bool)
         self.assertEqual(doc["NumberOfProcessors"], os.cpu_count())
-        if os.uname().machine == "x86_64":
+        if os.uname().machine == "x86_64" or WINDOWS_HOST:  # the Windows build is x64
             self.assertEqual((doc["ProcessorArchitecture"], doc["ProcessorType"]), (9, 8664))
         # The default minimum level is INFO: the debug line is not written.
         self.assertNotIn("SysInfo provided", log)

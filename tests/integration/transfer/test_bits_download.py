@@ -8,7 +8,8 @@ import time
 import unittest
 
 from small_disk import small_disk
-from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
+from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
+                        needs_test_hooks, not_under_wine)
 from test_server import ServerTestCase, pattern_bytes, sha256_hex
 
 NO_PAUSES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "0", "VRH_LOG_LEVEL": "DEBUG"}
@@ -30,10 +31,10 @@ class BitsDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, progress = host.download(self.server.url("/exact/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
-            document = json.loads(complete["message"])
-            with open(document["des"], "rb") as f:
+            archive = local_path(json.loads(complete["message"])["des"])
+            with open(archive, "rb") as f:
                 self.assertEqual(f.read(), data)
-            self.assertEqual(folder_contents(host.tmp_dir), [os.path.relpath(document["des"], host.tmp_dir)])
+            self.assertEqual(folder_contents(host.tmp_dir), [os.path.relpath(archive, host.tmp_dir)])
             self.assertTrue(progress)
             for p in progress:
                 self.assertEqual((p["name"], p["jsp"], p["cbid"]), ("UtlDwldFile", "onDownloadProgress", "d1"))
@@ -61,10 +62,11 @@ class BitsDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url("/drops/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
-            with open(json.loads(complete["message"])["des"], "rb") as f:
+            with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                 self.assertEqual(sha256_hex(f.read()), sha256_hex(data))
         ranges = [r["headers"].get("Range") for r in self.server.requests("/drops/setup.zip")]
-        self.assertEqual(ranges, [None, "bytes=300000-", "bytes=700000-", "bytes=1200000-"])
+        if not UNDER_WINE:  # Wine's service asks for the whole file again each time
+            self.assertEqual(ranges, [None, "bytes=300000-", "bytes=700000-", "bytes=1200000-"])
 
     def test_server_that_ignores_range_is_read_again_from_the_start(self):
         data = pattern_bytes(800_000, seed=7)
@@ -73,7 +75,7 @@ class BitsDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url("/norange/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
-            with open(json.loads(complete["message"])["des"], "rb") as f:
+            with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                 self.assertEqual(f.read(), data)
 
     def test_digest_mismatch_after_a_resume_ends_with_23_and_no_file(self):
@@ -88,7 +90,8 @@ class BitsDownloadTest(ServerTestCase):
             self.assertNotIn('"des"', complete["message"])
             self.assertEqual(folder_contents(host.tmp_dir), [])
         ranges = [r["headers"].get("Range") for r in self.server.requests("/mismatch/setup.zip")]
-        self.assertEqual(ranges, [None, "bytes=400000-"])
+        if not UNDER_WINE:  # Wine's service asks for the whole file again
+            self.assertEqual(ranges, [None, "bytes=400000-"])
 
     def test_answers_that_say_no_end_after_two_resumes(self):
         # Pauses at a tenth of their length: the whole schedule of twenty resumes would take 96 s.
@@ -102,11 +105,15 @@ class BitsDownloadTest(ServerTestCase):
                     complete, progress = host.download(self.server.url(path), timeout=30)
                     elapsed = time.monotonic() - started
                     self.assertEqual(complete["result"], status)
-                    self.assertEqual(complete["message"], f"The server returned HTTP status {status} ({description}).")
+                    # On Windows the service describes the error itself (Wine's does not: the text
+                    # is then the program's own, without the status's name).
+                    text = f"The server returned HTTP status {status}" + ("." if UNDER_WINE else f" ({description}).")
+                    if not WINDOWS_HOST or UNDER_WINE:
+                        self.assertEqual(complete["message"], text)
                     self.assertEqual(folder_contents(host.tmp_dir), [])
                     self.assertEqual(host.close_input(), 0)
-                    self.assertIn(f"[ERROR] [Engine.Download] The server returned HTTP status {status} ({description})., "
-                                  f"hr=0x80190{status:03X}", host.log_text())
+                    self.assertIn(f"[ERROR] [Engine.Download] {complete['message']}, hr=0x80190{status:03X}",
+                                  host.log_text())
                 self.assertLess(elapsed, 10)
                 # The first request and two resumes, each announced with its reason and wait.
                 self.assertEqual(len(self.server.requests(path)), 3)
@@ -123,7 +130,10 @@ class BitsDownloadTest(ServerTestCase):
             notices = [p["message"] for p in progress if p["message"]]
             self.assertEqual(notices, ["The server answered 503; trying again in 2 s (attempt 1 of 20)",
                                        "The server answered 503; trying again in 4 s (attempt 2 of 20)"])
-            # Nothing listening: the reports say the server cannot be reached.
+
+    @not_under_wine(WINE_BITS_CANCEL)
+    def test_a_port_without_a_server_is_announced_as_unreachable(self):
+        with StdioHost(env=FAST_RETRIES) as host:
             with socket.socket() as s:
                 s.bind(("127.0.0.1", 0))
                 dead = f"http://127.0.0.1:{s.getsockname()[1]}/setup.zip"
@@ -151,6 +161,7 @@ class BitsDownloadTest(ServerTestCase):
         self.assertLess(elapsed, 5)
         self.assertEqual(len(self.server.requests("/full/setup.zip")), 1)
 
+    @not_under_wine(WINE_BITS_CANCEL)
     def test_cancel_during_the_transfer_leaves_no_file(self):
         self.server.route("/slow/setup.zip", size=20_000_000, chunk_size=32 * 1024, chunk_delay=0.02)
         with StdioHost(env=FAST_RETRIES) as host:
