@@ -96,7 +96,9 @@ class BitsDownloadTest(ServerTestCase):
     def test_answers_that_say_no_end_after_two_resumes(self):
         # Pauses at a tenth of their length: the whole schedule of twenty resumes would take 96 s.
         env = {"VRH_TEST_RETRY_PAUSE_PERCENT": "10", "VRH_LOG_LEVEL": "DEBUG"}
-        for status, description in ((404, "Not Found"), (403, "Forbidden"), (410, "Gone")):
+        answers = ((404, "Not Found"), (403, "Forbidden"), (410, "Gone"))
+        # Wine's service hands over the body of a 403 or 410 as the file; Windows' does not.
+        for status, description in answers[:1] if UNDER_WINE else answers:
             with self.subTest(status=status):
                 path = f"/no/{status}/setup.zip"
                 self.server.route(path, status=status, body=b"no")
@@ -147,6 +149,7 @@ class BitsDownloadTest(ServerTestCase):
             host.send({"action": "doCancel", "callbackId": "x"})
             self.assertEqual(host.wait_complete("d2", timeout=30)["result"], 1602)
 
+    @not_under_wine("its service finishes the job on the small disk without a write error")
     def test_a_full_disk_ends_the_download_at_once(self):
         disk = small_disk(self, "1m")
         self.server.route("/full/setup.zip", size=3_000_000)
