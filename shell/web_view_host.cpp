@@ -17,7 +17,7 @@
 
 namespace {
 
-void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& message) {
+void OnWebMessage(SetupWebView& host, const RoutingTable& routes, const platform::WebMessage& message) {
   // Only the top frame of the page's own origin may drive the program.
   if (!message.topFrame || message.origin != PageOrigin()) {
     Logger::Log(LogLevel::Warn, "engine",
@@ -25,6 +25,8 @@ void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& messag
                     (message.origin.empty() ? "unknown origin" : message.origin));
     return;
   }
+  // Whatever it says, a page that speaks can answer a close request.
+  host.closeRequest.Heard();
   if (const char* ignored = HandleWebMessage(routes, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
 
@@ -99,11 +101,19 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   webView.SetSettings(dev, dev);
   webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
-  webView.SetMessageHandler([routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
-    OnWebMessage(routes, message);
+  webView.SetMessageHandler([&host, routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
+    OnWebMessage(host, routes, message);
   });
   webView.SetLoadHandler([&host] {
     if (host.hwnd) host.hwnd->Post(kMsgPageLoaded);
+  });
+  webView.SetPageStateHandler([&host](platform::WebView::PageState state) {
+    // A new document has said nothing yet; it is judged by its own messages, which follow.
+    if (state == platform::WebView::PageState::kNewDocument) {
+      host.closeRequest.NewDocument();
+    } else if (host.hwnd) {
+      host.hwnd->PostDelayed(kMsgPageLost, 0);
+    }
   });
   webView.ClearCache();
   webView.Navigate(StartAddress());

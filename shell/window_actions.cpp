@@ -40,11 +40,21 @@ void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId) {
   });
 }
 
+bool StartClosing(SetupWebView& host) {
+  if (host.closing.exchange(true)) return false;
+  // From here on no download or extraction starts, so the list the clean-up takes now is
+  // complete; it runs once every writer has stopped, and after a clean-up already running.
+  DoCancel(host, "");
+  std::shared_ptr<ZipEngine> extraction = host.unzipEngine;
+  CleanUpAfterRunning(DownloadHost(host), [extraction] {
+    if (extraction) extraction->WaitUntilStopped();
+    WaitForDownloadsToStop();
+  });
+  return true;
+}
+
 void DoClose(SetupWebView& host) {
-  if (!host.closing.exchange(true)) {
-    DoCancel(host, "");
-    CleanUpWorkFolders(host, "");
-  }
+  StartClosing(host);
   if (!host.hwnd) return;
   if (HostWorkIsRunning(host)) {
     host.hwnd->PostDelayed(platform::kMsgCloseAgain, kCloseAgainDelayMs);

@@ -33,6 +33,9 @@ using NavigationHandler = ComHandler<ICoreWebView2NavigationStartingEventHandler
 using NavigationCompletedHandler =
     ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
                ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ContentLoadingHandler =
+    ComHandler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+               ICoreWebView2ContentLoadingEventArgs*>;
 using NewWindowHandler = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -175,12 +178,29 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
   // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it.
-  auto* completed = NavigationCompletedHandler::New([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+  auto* completed = NavigationCompletedHandler::New([this](ICoreWebView2*,
+                                                           ICoreWebView2NavigationCompletedEventArgs* args) {
+    // A load that failed leaves no document that could answer; one this view cancelled
+    // (another origin) leaves the one that runs.
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (args && SUCCEEDED(args->get_IsSuccess(&success)) && !success &&
+        !(SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) &&
+        stateHandler_) {
+      stateHandler_(PageState::kLost);
+    }
     if (loadHandler_) loadHandler_();
     return S_OK;
   });
   view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
   completed->Release();
+  // A new top document, before any of its scripts run.
+  auto* contentLoading = ContentLoadingHandler::New([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+    if (stateHandler_) stateHandler_(PageState::kNewDocument);
+    return S_OK;
+  });
+  view_->add_ContentLoading(contentLoading, &contentLoadingToken_);
+  contentLoading->Release();
   auto* newWindow = NewWindowHandler::New(
       [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); });
   view_->add_NewWindowRequested(newWindow, &newWindowToken_);
@@ -196,6 +216,7 @@ WebView2PageView::~WebView2PageView() {
   view_->remove_NavigationStarting(navigationToken_);
   view_->remove_FrameNavigationStarting(frameNavigationToken_);
   view_->remove_NavigationCompleted(navigationCompletedToken_);
+  view_->remove_ContentLoading(contentLoadingToken_);
   view_->remove_NewWindowRequested(newWindowToken_);
   view_->remove_ProcessFailed(processFailedToken_);
 }
@@ -233,6 +254,10 @@ void WebView2PageView::SetBounds(const Rect& bounds) {
 void WebView2PageView::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
 
 void WebView2PageView::SetLoadHandler(std::function<void()> handler) { loadHandler_ = std::move(handler); }
+
+void WebView2PageView::SetPageStateHandler(std::function<void(PageState state)> handler) {
+  stateHandler_ = std::move(handler);
+}
 
 void WebView2PageView::ClearCache() {
   view_->CallDevToolsProtocolMethod(L"Network.clearBrowserCache", L"{}", nullptr);
@@ -302,6 +327,11 @@ HRESULT WebView2PageView::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEv
 HRESULT WebView2PageView::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  // The page can no longer answer until it is back.
+  const bool pageGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  if (pageGone && stateHandler_) stateHandler_(PageState::kLost);
   // Without its page the window could not be closed (the close request would reach no one):
   // bring the start page back after its renderer died.
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED || lastAddress_.empty()) return S_OK;

@@ -29,6 +29,7 @@ class WebView2PageView final : public WebView {
   void SetBounds(const Rect& bounds) override;
   void SetMessageHandler(MessageHandler handler) override;
   void SetLoadHandler(std::function<void()> handler) override;
+  void SetPageStateHandler(std::function<void(PageState state)> handler) override;
   void ClearCache() override;
   void Navigate(const std::string& url) override;
   void ExecuteScript(const std::string& script) override;
@@ -48,10 +49,12 @@ class WebView2PageView final : public WebView {
   ULONGLONG lastRecovery_ = 0;  // GetTickCount64 of the last reload after a crash
   MessageHandler handler_;
   std::function<void()> loadHandler_;
+  std::function<void(PageState state)> stateHandler_;
   EventRegistrationToken messageToken_{};
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken frameNavigationToken_{};
   EventRegistrationToken navigationCompletedToken_{};
+  EventRegistrationToken contentLoadingToken_{};
   EventRegistrationToken newWindowToken_{};
   EventRegistrationToken processFailedToken_{};
 };
