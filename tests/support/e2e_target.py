@@ -38,10 +38,10 @@ GUID_FOLDER = re.compile(r"\{[0-9A-F-]{36}\}$")
 
 
 class LinuxRun:
-    def __init__(self, desktop, product, env):
+    def __init__(self, desktop, product, env, files=None):
         self.desktop = desktop
         self.folder = AppFolder(ui_dir=os.path.join(BUILD_DIR, "UI"),
-                                files={"product.json": json.dumps(product, indent=2)})
+                                files={"product.json": json.dumps(product, indent=2), **(files or {})})
         self.app = self.folder.start(desktop, automation=True, env=env)
         self.page = WebDriver(self.app)
 
@@ -87,15 +87,15 @@ class LinuxTarget:
     def webhook_env(self, webhook):
         return {"VRH_TEAMS_WEBHOOK_URL": webhook.url("/webhook/product-team"), "VRH_CA_BUNDLE": webhook.ca_file}
 
-    def start(self, product, env=None):
-        return LinuxRun(self.desktop, product, env)
+    def start(self, product, env=None, files=None):
+        return LinuxRun(self.desktop, product, env, files)
 
     def close(self):
         self.desktop.__exit__(None, None, None)
 
 
 class WindowsRun:
-    def __init__(self, product, env):
+    def __init__(self, product, env, files=None):
         from chromium_page import ChromiumPage
         from webview2_relay import WindowsProgram
         self.temp = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", getpass.getuser(), "Temp")
@@ -103,7 +103,8 @@ class WindowsRun:
         self.page = ChromiumPage()
         try:
             self.program = WindowsProgram(self.page.line.port, ui_dir=os.path.join(BUILD_DIR, "UI"),
-                                          ui_files={"product.json": json.dumps(product, indent=2)}, env=env)
+                                          ui_files={"product.json": json.dumps(product, indent=2), **(files or {})},
+                                          env=env)
             self.page.line.wait_connected()
         except Exception:
             self.page.close()
@@ -179,8 +180,8 @@ class WindowsTarget:
                        check=True, timeout=60)
         return {"VRH_TEAMS_WEBHOOK_URL": webhook.url("/webhook/product-team").replace("127.0.0.1", "localhost")}
 
-    def start(self, product, env=None):
-        return WindowsRun(product, env)
+    def start(self, product, env=None, files=None):
+        return WindowsRun(product, env, files)
 
     def close(self):
         pass

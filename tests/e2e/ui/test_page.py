@@ -27,6 +27,10 @@ if (!road) return null;
 const s = road.state;
 return {step: s.step, phase: s.phase, code: s.error ? s.error.code : null,
         headline: document.getElementById('headline').textContent,
+        subline: document.getElementById('subline').textContent,
+        stats: document.getElementById('stats').textContent,
+        reportOffered: !document.getElementById('btn-report').hidden,
+        devNotice: document.getElementById('dev-notice').hidden ? '' : document.getElementById('dev-notice').textContent,
         done: s.progress.done, total: s.progress.total, exitCode: s.exitCode,
         confirming: s.confirmingClose, closing: s.closing, marked: window.markedBeforeReload === true};
 """
@@ -76,10 +80,11 @@ class PageTest(unittest.TestCase):
         """A transfer the test may cancel mid-way (see CANCELS_JOBS)."""
         return url if CANCELS_JOBS else presigned(url)
 
-    def start(self, env=None, **settings):
+    def start(self, env=None, page_settings=None, **settings):
         settings = {**self.target.installer_settings(self.record, self.exit_code), **settings}
         product = product_settings(settings.pop("url"), settings.pop("sha256", self.archive()[1]), **settings)
-        self.run_ = self.target.start(product, env)
+        files = {} if page_settings is None else {"page-settings.json": json.dumps(page_settings)}
+        self.run_ = self.target.start(product, env, files)
         self.addCleanup(self.run_.close)
         self.page = self.run_.page
         return self.page
@@ -182,7 +187,12 @@ class PageTest(unittest.TestCase):
         self.start(url=presigned(self.server.url("/files/missing.zip")))
         s = self.wait_state(lambda s: s["phase"] == "failed", "the failed download")
         self.assertEqual((s["step"], s["code"]), ("download", 404))
-        self.assertEqual(s["headline"], "The installation file was not found on the server.")
+        self.assertEqual(s["headline"], "The installation file is not on the server (HTTP 404). It may have been "
+                                        "moved or removed: ask the product team for the current download.")
+        # This build gives reports nowhere to go: no Send report, and the page says whom to tell.
+        self.assertFalse(s["reportOffered"])
+        self.assertEqual(s["subline"], "You can try again. If it keeps failing, tell the product team what "
+                                       "“Details” shows.")
         self.page.execute("document.querySelector('#details summary').click(); return true;")
         details = self.page.execute("return document.getElementById('details-text').textContent;")
         self.assertIn("Code: 404 (0x194)", details)
@@ -198,7 +208,8 @@ class PageTest(unittest.TestCase):
         url = self.serve()
         with TestServer(tls=True) as webhook:
             webhook.route("/webhook/product-team", body=b"1")
-            self.start(url=presigned(url), sha256="0" * 64, env=self.target.webhook_env(webhook))
+            self.start(url=presigned(url), sha256="0" * 64, page_settings={"errorReports": True},
+                       env=self.target.webhook_env(webhook))
             s = self.wait_state(lambda s: s["phase"] == "failed", "the refused download")
             self.assertEqual((s["step"], s["code"]), ("download", 23))
             sentence = "The downloaded file failed its integrity check: it is damaged or not the expected file."
@@ -215,6 +226,42 @@ class PageTest(unittest.TestCase):
             self.assertEqual(card["summary"], sentence)
             self.assertIn("Download started: VornhalStudioDemo.zip", card["sections"][0]["text"])
             self.assertNotIn("X-Amz-Signature", posts[0]["body"].decode("utf-8"))
+
+    def test_a_busy_server_is_shown_with_the_wait_before_the_next_attempt(self):
+        # The background transfer (a plain URL): two answers of 503, then the file.
+        self.server.route(ARCHIVE_PATH, responses=[dict(status=503), dict(status=503), dict(file=self.archive()[0])])
+        self.start(url=self.server.url(ARCHIVE_PATH))
+        s = self.wait_state(lambda s: "trying again in 4 s" in s["subline"], "the second wait", timeout=30)
+        self.assertEqual(s["subline"], "The server answered 503; trying again in 4 s (attempt 2 of 20)")
+        self.assertNotIn("left", s["stats"])
+        self.shot("retry-wait")
+        s = self.wait_state(lambda s: s["phase"] == "finished", "the installer's end", timeout=60)
+        self.assertEqual(s["exitCode"], 0)
+        self.finish()
+
+    def test_plain_http_without_a_checksum_is_refused_before_any_download(self):
+        self.start(url=self.serve(), sha256="")
+        s = self.wait_state(lambda s: s["phase"] == "failed", "the refusal")
+        self.assertEqual(s["step"], "settings")
+        self.assertTrue(s["headline"].startswith("The installer would come over an unprotected connection (http)"),
+                        s["headline"])
+        self.shot("unverified-http")
+        self.assertEqual(self.server.requests(ARCHIVE_PATH), [])
+        self.finish()
+
+    def test_a_login_page_in_place_of_the_archive_is_named(self):
+        # A product that allows plain http without a checksum, on a network with a login page.
+        self.server.route(ARCHIVE_PATH, body=b"<!DOCTYPE html><html><body>Sign in to the Wi-Fi</body></html>",
+                          headers={"Content-Type": "text/html"})
+        self.start(url=self.server.url(ARCHIVE_PATH), sha256="", allowUnverifiedHttp=True, env={"VRH_IS_DEV": "1"})
+        s = self.wait_state(lambda s: s["phase"] == "failed", "the unreadable archive", timeout=30)
+        self.assertEqual((s["step"], s["code"]), ("extract", 2))
+        self.assertTrue(s["headline"].startswith("A web page arrived instead of the installer. A network login page"),
+                        s["headline"])
+        # Developer mode says that these settings let an unverified installer through.
+        self.assertIn("allowUnverifiedHttp", s["devNotice"])
+        self.shot("login-page")
+        self.finish()
 
     def test_too_little_disk_space_is_reported_before_any_download(self):
         url = self.serve()
