@@ -55,6 +55,13 @@ foreach(icon 16.png 32.png 48.png 64.png 128.png 256.png scalable.svg)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VRH_BRAND_ICON_DIR}/${icon}")
 endforeach()
 
+# Windows keeps each part of a version in 16 bits.
+string(REPLACE "." ";" vrh_version_parts "${VRH_BRAND_version}")
+foreach(part IN LISTS vrh_version_parts)
+  if(part GREATER 65535)
+    message(FATAL_ERROR "${vrh_branding_file}: each part of \"version\" must be 65535 or less")
+  endif()
+endforeach()
 set(VRH_BRAND_VERSION_QUAD "${VRH_BRAND_version}.0")
 string(REPLACE "." "," VRH_BRAND_VERSION_COMMAS "${VRH_BRAND_VERSION_QUAD}")
 string(REGEX REPLACE "[^A-Za-z0-9]" "" vrh_assembly_company "${VRH_BRAND_company}")

@@ -9,6 +9,7 @@
 #include "platform/web_view_loader.h"
 #include "platform/windows/com_handler.h"
 #include "platform/windows/host_window_win32.h"
+#include "platform/windows/web_view_loader_file.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_path.h"
 
@@ -48,11 +49,6 @@ HRESULT LastErrorResult() {
   return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-std::string ParentFolder(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
-}
-
 // The loader's entry point, looked up once; the DLL stays loaded for the life of the process.
 HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   static HRESULT status = E_FAIL;
@@ -61,7 +57,7 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   if (!looked) {
     looked = true;
     // A full path: the loader is never taken from the search path or the current folder.
-    const std::wstring path = WideBackslashes(ParentFolder(ProgramPath())) + L"\\" + kWebViewLoaderFile;
+    const std::wstring path = WebViewLoaderFile();
     HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!loader) {
       status = LastErrorResult();
