@@ -76,6 +76,9 @@ set(VRH_INSTALL_PROGRAM_DIR "lib/${VRH_BRAND_packageName}")
 set(VRH_INSTALL_PAGE_DIR "share/${VRH_BRAND_packageName}/UI")
 file(RELATIVE_PATH VRH_INSTALLED_PAGE_FROM_PROGRAM "/prefix/${VRH_INSTALL_PROGRAM_DIR}" "/prefix/${VRH_INSTALL_PAGE_DIR}")
 
+# For scripts that read the build's names (tools/demo).
+set(VRH_BRAND_PACKAGE_NAME "${VRH_BRAND_packageName}" CACHE INTERNAL "")
+set(VRH_BRAND_PRODUCT_NAME "${VRH_BRAND_productName}" CACHE INTERNAL "")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/branding.h.in ${CMAKE_BINARY_DIR}/generated-branding/branding.h @ONLY)
 add_library(vrh_branding INTERFACE)
 target_include_directories(vrh_branding INTERFACE ${CMAKE_BINARY_DIR}/generated-branding)
