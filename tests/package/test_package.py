@@ -7,8 +7,9 @@
   Xvfb once, and dpkg -r removes every file again. Needs root (dpkg); the packages are removed
   even when a check fails.
 - Signing: a throwaway certificate made with OpenSSL signs a Windows program file through
-  tools/sign-windows (password from the environment and from a file); osslsigncode verify
-  accepts it, and rejects it once one byte is altered.
+  tools/sign-windows (password from the environment and from a file, with and without a
+  timestamp authority of its own on 127.0.0.1); osslsigncode verify accepts it, and rejects it
+  once one byte is altered. tools/package for Windows signs a brand's one program file.
 
 tools/test runs this after the Linux suites; VRH_PACKAGE_BUILD_ROOT names the build folders
 (default build-package-test/, kept so a later run builds only what changed).
@@ -16,6 +17,7 @@ tools/test runs this after the Linux suites; VRH_PACKAGE_BUILD_ROOT names the bu
 
 import configparser
 import hashlib
+import http.server
 import json
 import os
 import secrets
@@ -23,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -212,6 +215,62 @@ def make_certificate(folder, password):
     return cert, p12
 
 
+class TimestampServer:
+    """An RFC 3161 timestamp authority on 127.0.0.1: openssl ts answers each request with a
+    certificate of its own (tsa.pem)."""
+
+    CONFIG = """[ tsa ]
+default_tsa = tsa_section
+[ tsa_section ]
+serial = {folder}/serial
+crypto_device = builtin
+signer_cert = {folder}/tsa.pem
+certs = {folder}/tsa.pem
+signer_key = {folder}/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+    def __init__(self, folder):
+        self.cert = os.path.join(folder, "tsa.pem")
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", os.path.join(folder, "tsa.key"),
+            "-out", self.cert, "-days", "2", "-subj", "/CN=Package Test Timestamps",
+            "-addext", "extendedKeyUsage=critical,timeStamping")
+        with open(os.path.join(folder, "serial"), "w") as f:
+            f.write("01\n")
+        config = os.path.join(folder, "tsa.cnf")
+        with open(config, "w") as f:
+            f.write(self.CONFIG.format(folder=folder))
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                answer = run("openssl", "ts", "-reply", "-config", config, "-queryfile", "/dev/stdin",
+                             "-out", "/dev/stdout", input=query, text=False).stdout
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 def windows_program(folder):
     """A Windows program file to sign: the built one when there is one, else a small one made here."""
     built = os.path.join(REPO, "build-windows", "product-downloader.exe")
@@ -267,6 +326,17 @@ class SigningTest(unittest.TestCase):
                 broken = self.verify(signed)
                 self.assertNotEqual(broken.returncode, 0, broken.stdout)
                 self.assertNotIn("Signature verification: ok", broken.stdout)
+
+    def test_a_timestamp_server_countersigns(self):
+        authority = TimestampServer(self.folder)
+        self.addCleanup(authority.stop)
+        signed, done = self.sign("stamped.exe", VRH_SIGN_PASSWORD=self.password, VRH_SIGN_TIMESTAMP_URL=authority.url)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        checked = run("osslsigncode", "verify", "-CAfile", self.cert, "-TSA-CAfile", authority.cert, "-in", signed,
+                      check=False)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", checked.stdout)
+        self.assertIn("Issuer: /CN=Package Test Timestamps", checked.stdout)
 
     def test_a_wrong_password_leaves_the_file_unsigned(self):
         signed, done = self.sign("wrong.exe", VRH_SIGN_PASSWORD="not-" + self.password)
