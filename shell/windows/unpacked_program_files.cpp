@@ -1,5 +1,6 @@
 #include "shell/windows/unpacked_program_files.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -84,7 +85,8 @@ DWORD WriteNewFile(const std::wstring& path, std::string_view bytes) {
   return platform::WriteWhole(file.get(), bytes.data(), bytes.size());
 }
 
-std::string Utf8Path(const std::wstring& path) { return platform::ForwardSlashes(platform::WideToUtf8(path)); }
+// The program's own form of a path: UTF-8 with "/" between its parts.
+std::string ProgramFormPath(const std::wstring& path) { return platform::ForwardSlashes(platform::WideToUtf8(path)); }
 
 bool IsOwnFolderName(const std::wstring& name) {
   const std::wstring prefix = FolderPrefix();
@@ -113,7 +115,7 @@ void RemoveAbandonedFolders(const std::wstring& parent) {
                                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!probe.valid()) continue;  // in use by a running copy, or not ours to remove
     }
-    if (platform::IsOwnedByAdministratorsOrThisProcess(path)) platform::RemoveFolderTree(Utf8Path(path));
+    if (platform::IsOwnedByAdministratorsOrThisProcess(path)) platform::RemoveFolderTree(ProgramFormPath(path));
   } while (FindNextFileW(find.get(), &entry));
 }
 
@@ -138,7 +140,7 @@ std::unique_ptr<UnpackedProgramFiles> UnpackedProgramFiles::UnpackWhenNeeded() {
     if (created != 0) return nullptr;
     std::unique_ptr<UnpackedProgramFiles> files(new UnpackedProgramFiles(std::move(folder)));
     if (files->Unpack() != 0) return nullptr;  // the destructor removes what was written
-    UsePageFolderWhenNoneBeside(Utf8Path(files->folder_ + L"\\UI"));
+    UsePageFolderWhenNoneBeside(ProgramFormPath(files->folder_ + L"\\UI"));
     platform::UseWebViewLoaderFile(files->folder_ + L"\\" + platform::kWebViewLoaderFile);
     return files;
   }
@@ -176,5 +178,5 @@ UnpackedProgramFiles::~UnpackedProgramFiles() {
     FreeLibrary(loader);
   }
   // What cannot be removed now (a file still open) goes at the next start.
-  platform::RemoveFolderTree(Utf8Path(folder_));
+  platform::RemoveFolderTree(ProgramFormPath(folder_));
 }
