@@ -8,8 +8,8 @@
   even when a check fails.
 - Signing: a throwaway certificate made with OpenSSL signs a Windows program file through
   tools/sign-windows (password from the environment and from a file, with and without a
-  timestamp authority of its own on 127.0.0.1); osslsigncode verify accepts it, and rejects it
-  once one byte is altered. tools/package for Windows signs a brand's one program file.
+  timestamp authority of its own on 127.0.0.1, and a key on a SoftHSM token); osslsigncode
+  verify accepts it, and rejects it once one byte is altered. tools/package for Windows signs a brand's one program file.
 
 tools/test runs this after the Linux suites; VRH_PACKAGE_BUILD_ROOT names the build folders
 (default build-package-test/, kept so a later run builds only what changed).
@@ -271,6 +271,30 @@ ess_cert_id_alg = sha256
         self.server.server_close()
 
 
+SOFTHSM_MODULE = "/usr/lib/softhsm/libsofthsm2.so"
+
+
+def make_token(folder, key, cert, pin):
+    """A SoftHSM token of its own (SOFTHSM2_CONF in the returned environment) holding the key
+    and the certificate under the labels signkey and signcert."""
+    tokens = os.path.join(folder, "tokens")
+    os.makedirs(tokens)
+    config = os.path.join(folder, "softhsm2.conf")
+    with open(config, "w") as f:
+        f.write(f"directories.tokendir = {tokens}\nobjectstore.backend = file\nlog.level = ERROR\n")
+    env = dict(os.environ, SOFTHSM2_CONF=config)
+    run("softhsm2-util", "--init-token", "--free", "--label", "vrhtest", "--pin", pin, "--so-pin", pin + "0", env=env)
+    pkcs8 = os.path.join(folder, "key.p8")
+    run("openssl", "pkcs8", "-topk8", "-nocrypt", "-in", key, "-out", pkcs8)
+    run("softhsm2-util", "--import", pkcs8, "--token", "vrhtest", "--label", "signkey", "--id", "01", "--pin", pin,
+        env=env)
+    der = os.path.join(folder, "cert.der")
+    run("openssl", "x509", "-in", cert, "-outform", "DER", "-out", der)
+    run("pkcs11-tool", "--module", SOFTHSM_MODULE, "--token-label", "vrhtest", "--login", "--pin", pin,
+        "--write-object", der, "--type", "cert", "--id", "01", "--label", "signcert", env=env)
+    return {"SOFTHSM2_CONF": config}
+
+
 def windows_program(folder):
     """A Windows program file to sign: the built one when there is one, else a small one made here."""
     built = os.path.join(REPO, "build-windows", "product-downloader.exe")
@@ -337,6 +361,26 @@ class SigningTest(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn("Timestamp Server Signature verification: ok", checked.stdout)
         self.assertIn("Issuer: /CN=Package Test Timestamps", checked.stdout)
+
+    @unittest.skipUnless(os.path.exists(SOFTHSM_MODULE) and shutil.which("pkcs11-tool"),
+                         "needs softhsm2 and opensc (tools/setup)")
+    def test_a_key_on_a_pkcs11_token_signs(self):
+        pin = "123456"
+        token = make_token(self.folder, os.path.join(self.folder, "key.pem"), self.cert, pin)
+        pin_file = os.path.join(self.folder, "pin")
+        with open(pin_file, "w") as f:
+            f.write(pin)
+        key = "pkcs11:token=vrhtest;object=signkey;type=private"
+        cases = [("certificate on the token", {"VRH_SIGN_PKCS11_CERT": "pkcs11:token=vrhtest;object=signcert;type=cert"}),
+                 ("certificate from a file", {"VRH_SIGN_CERTS": self.cert})]
+        for label, certificate in cases:
+            with self.subTest(label):
+                signed, done = self.sign(label.replace(" ", "-") + ".exe", VRH_SIGN_PKCS12="",
+                                         VRH_SIGN_PKCS11_MODULE=SOFTHSM_MODULE, VRH_SIGN_PKCS11_KEY=key,
+                                         VRH_SIGN_PASSWORD_FILE=pin_file, **certificate, **token)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                checked = self.verify(signed)
+                self.assertIn("Signature verification: ok", checked.stdout, checked.stdout + checked.stderr)
 
     def test_a_wrong_password_leaves_the_file_unsigned(self):
         signed, done = self.sign("wrong.exe", VRH_SIGN_PASSWORD="not-" + self.password)
