@@ -260,6 +260,28 @@ TEST(UnpackedProgram, AFolderLeftByAKilledStartGoesAtTheNextStart) {
   EXPECT_EQ(UnpackedFolders(program.name()), before);
 }
 
+TEST(UnpackedProgram, ASecondStartLeavesTheRunningCopysFolderAlone) {
+  ProgramAlone program(false);
+  const auto before = UnpackedFolders(program.name());
+  auto first = program.Start();
+  ASSERT_NE(first->window, nullptr);
+  const auto running = UnpackedFolders(program.name());
+  ASSERT_EQ(running.size(), before.size() + 1);
+
+  // The second copy sweeps for abandoned folders, then meets the first copy's guard.
+  auto second = program.Start();
+  EXPECT_EQ(second->ExitCode(kWaitMs), std::optional<DWORD>(183));
+  EXPECT_EQ(UnpackedFolders(program.name()), running);
+  for (const auto& folder : running) {
+    if (!before.count(folder)) {
+      EXPECT_FALSE(ReadAll(folder + L"\\UI\\index.html").empty());
+      EXPECT_FALSE(ReadAll(folder + L"\\WebView2Loader.dll").empty());
+    }
+  }
+  EXPECT_EQ(ProgramAlone::Close(*first), std::optional<DWORD>(0));
+  EXPECT_EQ(UnpackedFolders(program.name()), before);
+}
+
 TEST(UnpackedProgram, AUiFolderBesideTheProgramWinsAndNothingIsUnpacked) {
   ProgramAlone program(true);
   const auto before = UnpackedFolders(program.name());
