@@ -17,6 +17,7 @@ inline constexpr uint32_t kResultDiskFull = 112;            // ERROR_DISK_FULL
 inline constexpr uint32_t kResultNotStarted = 120;          // start failed without an error code
 inline constexpr uint32_t kResultAlreadyRunning = 183;      // ERROR_ALREADY_EXISTS: exit code of a second copy
 inline constexpr uint32_t kResultNotFound = 404;            // the installer file is missing
+inline constexpr uint32_t kResultFileChanged = 1006;        // ERROR_FILE_INVALID: the file changed on the server
 inline constexpr uint32_t kResultInternalError = 1359;      // ERROR_INTERNAL_ERROR: failure inside a log action
 inline constexpr uint32_t kResultNoSystemResources = 1450;  // ERROR_NO_SYSTEM_RESOURCES: no worker thread
 inline constexpr uint32_t kResultTimeout = 1460;            // ERROR_TIMEOUT: too many transient transfer errors
@@ -25,6 +26,9 @@ inline constexpr uint32_t kResultTransferFailed = 1603;     // ERROR_INSTALL_FAI
 inline constexpr uint32_t kResultNoDetails = 1604;          // ERROR_INSTALL_SUSPEND: transfer error without details
 inline constexpr uint32_t kResultEntryFailed = 1632;        // ERROR_INSTALL_TEMP_UNWRITABLE: an archive entry failed
 inline constexpr uint32_t kResultNothingToExchange = 4294967295u;
+
+// E_FAIL: a failure without a code of its own.
+inline constexpr int32_t kHresultFail = static_cast<int32_t>(0x80004005u);
 
 // "0x" and the code in upper-case hexadecimal without leading zeros (0 gives "0x0").
 std::string FormatHresult(uint32_t code);

@@ -112,3 +112,16 @@ std::string TrimAsciiSpace(std::string_view text) {
   if (first == std::string_view::npos) return {};
   return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
 }
+
+bool ParseDecimal(std::string_view text, uint64_t& value) {
+  if (text.empty()) return false;
+  constexpr uint64_t kMax = UINT64_MAX;
+  uint64_t result = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    result = result > (kMax - digit) / 10 ? kMax : result * 10 + digit;
+  }
+  value = result;
+  return true;
+}

@@ -1,6 +1,7 @@
 // The shared text conversions: JSON and log text is UTF-8, window and script text UTF-16.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,7 @@ std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
 // Without the ASCII white space (space, tab, line breaks, vertical tab, form feed) at either end.
 std::string TrimAsciiSpace(std::string_view text);
+
+// A number written with decimal digits only (no sign, no white space): false for empty text or
+// any other byte. A value past 64 bits saturates to UINT64_MAX, which a caller's limit refuses.
+bool ParseDecimal(std::string_view text, uint64_t& value);

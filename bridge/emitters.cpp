@@ -2,25 +2,23 @@
 
 #include <memory>
 
-#include "bridge/app_handles.h"
 #include "platform/host_window.h"
-
-AppHandles* g_appHandles = nullptr;
 
 namespace {
 
-void PostScript(const char* scriptTemplate, const ActionResult& record) {
-  auto script = std::make_unique<std::string>(FormatScript(scriptTemplate, EncodeActionResult(record)));
-  platform::HostWindow* window = g_appHandles ? g_appHandles->mainWindow : nullptr;
-  if (window) window->Post(platform::kMsgExecuteScript, std::move(script));
+void PostScript(platform::HostWindow* window, const char* scriptTemplate, const ActionResult& record) {
+  if (!window) return;
+  window->Post(platform::kMsgExecuteScript,
+               std::make_unique<std::string>(FormatScript(scriptTemplate, EncodeActionResult(record))));
 }
 
 }  // namespace
 
-void SendActionProgress(const ActionResult& record) { PostScript(kProgressScriptTemplate, record); }
+void PageEmitters::Progress(const ActionResult& record) const {
+  PostScript(mainWindow_, kProgressScriptTemplate, record);
+}
 
-void SendActionComplete(const ActionResult& record) {
-  platform::HostWindow* window = g_appHandles ? g_appHandles->mainWindow : nullptr;
-  if (window && !window->IsVisible()) window->Show();
-  PostScript(kCompleteScriptTemplate, record);
+void PageEmitters::Complete(const ActionResult& record) const {
+  if (mainWindow_ && !mainWindow_->IsVisible()) mainWindow_->Show();
+  PostScript(mainWindow_, kCompleteScriptTemplate, record);
 }

@@ -1,13 +1,27 @@
-// The two emitters any thread may call; each posts one script to the main window.
+// The page's two answers, which any thread may send: each posts one script to the main window.
 #pragma once
 
 #include <functional>
 
 #include "bridge/action_result.h"
 
-void SendActionProgress(const ActionResult& record);
-// Shows a hidden main window first (the installer launch hides it).
-void SendActionComplete(const ActionResult& record);
+namespace platform {
+class HostWindow;
+}
+
+// A copy per user is cheap. The main window is never freed while the process runs (detached
+// workers may still post to it as it ends); answers sent before there is one are dropped.
+class PageEmitters {
+ public:
+  explicit PageEmitters(platform::HostWindow* mainWindow = nullptr) : mainWindow_(mainWindow) {}
+
+  void Progress(const ActionResult& record) const;
+  // Shows a hidden main window first (the installer launch hides it).
+  void Complete(const ActionResult& record) const;
+
+ private:
+  platform::HostWindow* mainWindow_;
+};
 
 // How engines receive the emitters: a progress sink and a completion sink.
 using ResultSink = std::function<void(const ActionResult&)>;

@@ -8,13 +8,12 @@
 
 namespace {
 
-
-void Reply(const std::string& callbackId, uint32_t result, const std::string& message) {
+void Reply(const PageEmitters& emit, const std::string& callbackId, uint32_t result, const std::string& message) {
   ActionResult record;
   record.cbid = callbackId;
   record.result = result;
   record.message = message;
-  SendActionComplete(record);
+  emit.Complete(record);
 }
 
 // Exact, case-sensitive names; anything else is Info.
@@ -44,7 +43,7 @@ bool CallbackIdAfterFailure(const Json& request, std::string& callbackId) {
 
 }  // namespace
 
-void DoWriteLog(Json request) {
+void DoWriteLog(const PageEmitters& emit, Json request) {
   try {
     try {
       const std::string level = StringMember(request, "level", "INFO");
@@ -56,7 +55,7 @@ void DoWriteLog(Json request) {
       const std::string callbackId = StringMember(request, "callbackId");
 
       if (message.empty()) {
-        if (!callbackId.empty()) Reply(callbackId, kResultInvalidParameter, "Log message cannot be empty");
+        if (!callbackId.empty()) Reply(emit, callbackId, kResultInvalidParameter, "Log message cannot be empty");
         return;
       }
       if (!function.empty() && !file.empty() && line != 0) {
@@ -64,11 +63,11 @@ void DoWriteLog(Json request) {
       } else {
         Logger::Log(PageLevel(level), category, message);
       }
-      if (!callbackId.empty()) Reply(callbackId, 0, "");
+      if (!callbackId.empty()) Reply(emit, callbackId, 0, "");
     } catch (const std::exception& failure) {
       std::string callbackId;
       if (CallbackIdAfterFailure(request, callbackId) && !callbackId.empty()) {
-        Reply(callbackId, kResultInternalError, std::string("Logging error: ") + failure.what());
+        Reply(emit, callbackId, kResultInternalError, std::string("Logging error: ") + failure.what());
       }
     }
   } catch (...) {
@@ -76,7 +75,7 @@ void DoWriteLog(Json request) {
   }
 }
 
-void DoGetLogData(Json request) {
+void DoGetLogData(const PageEmitters& emit, Json request) {
   try {
     try {
       const int32_t maxEntries = Int32Member(request, "maxEntries", 100);
@@ -88,12 +87,12 @@ void DoGetLogData(Json request) {
         entries.push_back(EntryToJson(entry));
       }
       const Json reply{{"success", true}, {"logData", ToCompactJson(entries)}};
-      Reply(callbackId, 0, ToCompactJson(reply));
+      Reply(emit, callbackId, 0, ToCompactJson(reply));
     } catch (const std::exception& failure) {
       std::string callbackId;
       if (CallbackIdAfterFailure(request, callbackId)) {
         const Json reply{{"success", false}, {"error", failure.what()}};
-        Reply(callbackId, kResultInternalError, ToCompactJson(reply));
+        Reply(emit, callbackId, kResultInternalError, ToCompactJson(reply));
       }
     }
   } catch (...) {

@@ -3,12 +3,12 @@
 #include "diagnostics/logger.h"
 #include "diagnostics/sys_info_document.h"
 
-void DoGetSysInfo(const std::string& uiFolder, const std::string& callbackId) {
+void DoGetSysInfo(const PageEmitters& emit, const std::string& uiFolder, const std::string& callbackId) {
   try {
     ActionResult record;
     record.cbid = callbackId;
     record.message = ToCompactJson(BuildSysInfoDocument(uiFolder, SystemSysInfoSources()));
-    SendActionComplete(record);
+    emit.Complete(record);
     Logger::Log(LogLevel::Debug, "engine", "SysInfo provided to UI (contains sensitive machine ID, IP address)");
   } catch (...) {
     // Nothing may leave a handler; a document that cannot be built gets no reply.

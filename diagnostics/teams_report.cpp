@@ -49,7 +49,7 @@ void PostTeamsCard(const Json& message) {
 
 }  // namespace
 
-void PostToTeams(Json request) {
+void PostToTeams(const PageEmitters& emit, Json request) {
   try {
     PostTeamsCard(request);
   } catch (...) {
@@ -63,7 +63,7 @@ void PostToTeams(Json request) {
     if (callbackId.empty()) return;
     ActionResult record;
     record.cbid = callbackId;
-    SendActionComplete(record);
+    emit.Complete(record);
   } catch (...) {
     // A callback id of another type gets no reply; nothing may leave a handler.
   }

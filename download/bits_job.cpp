@@ -44,14 +44,14 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   };
 
   if (const int32_t hr = dependencies.createTransferService(manager); hr < 0 || !manager) {
-    const int32_t code = hr < 0 ? hr : static_cast<int32_t>(0x80004005u);  // E_FAIL
+    const int32_t code = hr < 0 ? hr : kHresultFail;
     record.result = HresultCode(code);
     record.message = "Download manager failed to create instance." + Hex(code) + ". ";
     end();
     return;
   }
   if (const int32_t hr = manager->CreateJob(kJobName, job); hr < 0 || !job) {
-    const int32_t code = hr < 0 ? hr : static_cast<int32_t>(0x80004005u);
+    const int32_t code = hr < 0 ? hr : kHresultFail;
     record.result = HresultCode(code);
     record.message = "Download manager failed to create job, " + Hex(code) + ". ";
     end();

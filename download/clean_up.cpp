@@ -16,7 +16,7 @@
 namespace {
 }
 
-void RunCleanUp(const std::vector<std::string>& paths, const std::string& callbackId) {
+void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths, const std::string& callbackId) {
   ActionResult record;
   record.cbid = callbackId;
   try {
@@ -38,18 +38,18 @@ void RunCleanUp(const std::vector<std::string>& paths, const std::string& callba
   } catch (const std::exception&) {
     record.result = 8;  // ERROR_NOT_ENOUGH_MEMORY
   }
-  if (!callbackId.empty()) SendActionComplete(record);
+  if (!callbackId.empty()) emit.Complete(record);
 }
 
 void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::function<void()> untilWritersStop) {
   if (host.cleanUpRunning.exchange(true)) return;
   std::atomic<bool>* running = &host.cleanUpRunning;
-  const bool started = StartDetachedWorker([paths = host.workPaths, callbackId, running,
-                                            untilWritersStop = std::move(untilWritersStop)] {
-    if (untilWritersStop) untilWritersStop();
-    RunCleanUp(paths, callbackId);
-    running->exchange(false);
-  });
+  const bool started = host.workers.Start(
+      [emit = host.emit, paths = host.workPaths, callbackId, running, untilWritersStop = std::move(untilWritersStop)] {
+        if (untilWritersStop) untilWritersStop();
+        RunCleanUp(emit, paths, callbackId);
+        running->exchange(false);
+      });
   if (started) return;
   running->exchange(false);
   Logger::Log(LogLevel::Error, "engine", "Could not start the clean-up worker");
@@ -58,6 +58,6 @@ void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::fun
     record.cbid = callbackId;
     record.result = kResultNoSystemResources;
     record.message = "Failed to start the clean-up";
-    SendActionComplete(record);
+    host.emit.Complete(record);
   }
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/emitters.h"
+
 // Removes every listed folder (missing paths and plain files are left alone) and, when
 // callbackId is not empty, answers with the list of paths visited, in order.
-void RunCleanUp(const std::vector<std::string>& paths, const std::string& callbackId);
+void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths, const std::string& callbackId);

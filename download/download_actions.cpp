@@ -14,9 +14,8 @@
 
 namespace {
 
-
 // A download request refused before any engine exists still gets its one completion.
-void RefuseDownload(const std::string& callbackId, const std::string& message) {
+void RefuseDownload(const PageEmitters& emit, const std::string& callbackId, const std::string& message) {
   Logger::Log(LogLevel::Warn, "download", "Download refused: " + message);
   ActionResult record;
   record.name = "UtlDwldFile";
@@ -24,7 +23,7 @@ void RefuseDownload(const std::string& callbackId, const std::string& message) {
   record.jsp = "onDownloadProgress";
   record.result = kResultInvalidParameter;
   record.message = message;
-  SendActionComplete(record);
+  emit.Complete(record);
 }
 
 // "connections": how many connections the direct transfer may use for a large file; 4 when
@@ -71,7 +70,7 @@ void DoDataExchange(const DownloadHost& host, Json request) {
     record.message = "subAction must be a string";
     record.result = kResultInvalidParameter;
   }
-  SendActionComplete(record);
+  host.emit.Complete(record);
 }
 
 void DoDownload(const DownloadHost& host, Json request) {
@@ -85,7 +84,9 @@ void DoDownload(const DownloadHost& host, Json request) {
     const auto configIt = request.find("fetchDownloadConfig");
     if (configIt == request.end() || !configIt->is_object()) {
       // Malformed requests without a token are dropped, as the dispatcher drops its own.
-      if (!callbackId.empty()) RefuseDownload(callbackId, "The download request has no fetchDownloadConfig object");
+      if (!callbackId.empty()) {
+        RefuseDownload(host.emit, callbackId, "The download request has no fetchDownloadConfig object");
+      }
       return;
     }
     const Json& config = *configIt;
@@ -96,17 +97,17 @@ void DoDownload(const DownloadHost& host, Json request) {
     std::string expectedSha256;
     std::string problem;
     if (!ReadExpectedSha256(config, expectedSha256, problem)) {
-      RefuseDownload(callbackId, problem);
+      RefuseDownload(host.emit, callbackId, problem);
       return;
     }
     uint32_t connections = 0;
     if (!ReadConnections(config, connections, problem)) {
-      RefuseDownload(callbackId, problem);
+      RefuseDownload(host.emit, callbackId, problem);
       return;
     }
     const std::string fileName = ArchiveFileName(archiveName);
     if (fileName.empty()) {
-      RefuseDownload(callbackId, "The archive name \"" + archiveName + "\" names no file");
+      RefuseDownload(host.emit, callbackId, "The archive name \"" + archiveName + "\" names no file");
       return;
     }
 
@@ -117,13 +118,16 @@ void DoDownload(const DownloadHost& host, Json request) {
 
     if (host.downloadEngine) host.downloadEngine->cancelRequested.exchange(true);
     auto engine = std::make_shared<DownloadEngine>();
-    engine->onProgress = SendActionProgress;
-    engine->onComplete = SendActionComplete;
+    engine->onProgress = [emit = host.emit](const ActionResult& record) { emit.Progress(record); };
+    engine->onComplete = [emit = host.emit](const ActionResult& record) { emit.Complete(record); };
+    engine->workers = host.workers;
     engine->expectedSha256 = expectedSha256;
     engine->connections = connections;
     host.downloadEngine = engine;
     engine->Start(url, destination, callbackId);
   } catch (const std::exception& error) {
-    if (!callbackId.empty()) RefuseDownload(callbackId, std::string("Invalid download request: ") + error.what());
+    if (!callbackId.empty()) {
+      RefuseDownload(host.emit, callbackId, std::string("Invalid download request: ") + error.what());
+    }
   }
 }

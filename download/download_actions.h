@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
 #include "platform/web_view.h"
 
 class DownloadEngine;
 
 // The parts of the host object these actions read and write (references into it).
 struct DownloadHost {
+  PageEmitters emit;
+  Workers workers;
   const std::unique_ptr<platform::WebView>& webView;  // null: the page cannot be reached
   std::unique_ptr<Json>& downloadConfig;
   std::shared_ptr<DownloadEngine>& downloadEngine;

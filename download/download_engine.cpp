@@ -8,6 +8,7 @@
 #include "base/json_text.h"
 #include "base/paths.h"
 #include "base/result_codes.h"
+#include "base/text.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
 #include "download/presigned_url.h"
@@ -18,15 +19,16 @@ namespace {
 
 constexpr char kCategory[] = "Engine.Download";
 
+// Builds for tests only (VRH_TEST_HOOKS): a shipped program always waits out its pauses.
 uint32_t RetryPausePercent() {
+#ifndef VRH_TEST_HOOKS
+  return 100;
+#else
   const auto value = platform::GetEnv("VRH_TEST_RETRY_PAUSE_PERCENT");
-  if (!value || value->empty() || value->size() > 3) return 100;
-  uint32_t percent = 0;
-  for (char c : *value) {
-    if (c < '0' || c > '9') return 100;
-    percent = percent * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return percent <= 100 ? percent : 100;
+  uint64_t percent = 0;
+  if (!value || value->size() > 3 || !ParseDecimal(*value, percent) || percent > 100) return 100;
+  return static_cast<uint32_t>(percent);
+#endif
 }
 
 }  // namespace
@@ -75,7 +77,7 @@ bool DownloadEngine::Start(const std::string& downloadUrl, const std::string& de
   cancelRequested.exchange(false);
 
   std::shared_ptr<DownloadEngine> self = weak_from_this().lock();
-  if (self && StartDetachedWorker([self] {
+  if (self && workers.Start([self] {
         self->RunGuarded();
         self->running.exchange(false);
       })) {

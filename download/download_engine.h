@@ -11,6 +11,7 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
 #include "download/ranged_download.h"
 #include "platform/http_client.h"
 #include "platform/transfer_service.h"
@@ -27,8 +28,9 @@ struct DownloadDependencies {
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
 };
 
-// The real layers. VRH_TEST_RETRY_PAUSE_PERCENT (0 to 100) shortens every retry pause to that
-// share, so tests against dead servers need not wait out the whole schedule.
+// The real layers. In builds with test hooks (VRH_TEST_HOOKS) VRH_TEST_RETRY_PAUSE_PERCENT (0 to
+// 100) shortens every retry pause to that share, so tests against dead servers need not wait out
+// the whole schedule.
 DownloadDependencies DefaultDownloadDependencies();
 
 class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
@@ -51,6 +53,8 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   ActionResult record;
   ResultSink onProgress;
   ResultSink onComplete;
+  // Where Start runs the worker (the host's, so its front end can wait for them).
+  Workers workers;
   std::string url;              // exactly as the page gave it (UTF-8)
   std::string destinationPath;  // work folder + "/" + archive file name
   // Lower-case SHA-256 the archive must have; empty when the page gave none.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "base/block_size.h"
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "download/download_engine.h"
@@ -23,11 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kCategory[] = "Engine.Download";
-constexpr size_t kReadBlockBytes = 262144;
+constexpr size_t kReadBlockBytes = kDataBlockBytes;
 constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
-constexpr uint32_t kErrorInstallUserExit = 1602;  // ERROR_INSTALL_USEREXIT
+constexpr uint32_t kErrorInstallUserExit = kResultCancelled;
 
 std::string StatusMessage(uint32_t status) {
   return "The server answered with HTTP status " + std::to_string(status);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/block_size.h"
+#include "base/result_codes.h"
 #include "base/text.h"
 #include "diagnostics/logger.h"
 #include "platform/background_sha256.h"
@@ -23,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kCategory[] = "Engine.Download";
-constexpr size_t kBlockBytes = 262144;
+constexpr size_t kBlockBytes = kDataBlockBytes;
 constexpr uint64_t kMinPartBytes = uint64_t{4} << 20;
 constexpr uint64_t kMaxPartBytes = uint64_t{64} << 20;
 // The file size the parts asked for before the first answer are cut for.
@@ -38,8 +40,8 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 // Digest input taken per look of the worker, so a cancel is seen between them.
 constexpr int kDigestBlocksPerLook = 16;
 constexpr int64_t kLogIntervalMs = 2000;
-constexpr uint32_t kErrorFileChanged = 1006;  // ERROR_FILE_INVALID, as the background transfer reports it
-constexpr uint32_t kErrorInstallFailure = 1603;
+constexpr uint32_t kErrorFileChanged = kResultFileChanged;  // as the background transfer reports it
+constexpr uint32_t kErrorInstallFailure = kResultTransferFailed;
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
   if (text.empty() || text.size() > 19) return false;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
 #include "platform/host_window.h"
 
 class AppLauncher;
@@ -14,6 +16,8 @@ class ZipEngine;
 
 // The parts of the host object these actions read and write (references into it).
 struct InstallHost {
+  PageEmitters emit;
+  Workers workers;
   platform::HostWindow* hwnd;
   const std::unique_ptr<Json>& downloadConfig;
   std::shared_ptr<ZipEngine>& unzipEngine;

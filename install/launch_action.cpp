@@ -44,5 +44,5 @@ void DoLaunchSetup(const InstallHost& host, Json request) {
     record.result = kResultNotStarted;
   }
   // The reply shows the window again.
-  SendActionComplete(record);
+  host.emit.Complete(record);
 }

@@ -21,8 +21,9 @@ void DoUnZip(const InstallHost& host, Json request) {
       host.unzipEngine->cancelRequested.store(true);
       engine->predecessor = host.unzipEngine;
     }
-    engine->onProgress = SendActionProgress;
-    engine->onComplete = SendActionComplete;
+    engine->onProgress = [emit = host.emit](const ActionResult& record) { emit.Progress(record); };
+    engine->onComplete = [emit = host.emit](const ActionResult& record) { emit.Complete(record); };
+    engine->workers = host.workers;
     engine->archiveFolders = host.downloadFolders;
     host.unzipEngine = engine;
 

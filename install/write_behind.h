@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/block_size.h"
 #include "platform/background_writer.h"
 
 class WriteBehind {
@@ -16,7 +17,7 @@ class WriteBehind {
 
   // The chunks in flight are bounded by kBuffers x kBufferSize.
   static constexpr size_t kBuffers = 4;
-  static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kBufferSize = kDataBlockBytes;
 
   explicit WriteBehind(Sink sink);
   WriteBehind(const WriteBehind&) = delete;

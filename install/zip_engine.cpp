@@ -95,10 +95,12 @@ bool ZipEngine::Start(const std::string& source, const std::string& destination,
   record.cbid = callbackId;
   record.jsp = "onUnZipProgress";
   diskFull_ = false;
+#ifdef VRH_TEST_HOOKS
   holdAfterFirstReport_ = platform::GetEnv("VRH_TEST_UNZIP_HOLD").value_or("") == "1";
+#endif
 
   std::shared_ptr<ZipEngine> self = shared_from_this();
-  const bool started = StartDetachedWorker([self] {
+  const bool started = workers.Start([self] {
     try {
       self->Extract();
     } catch (const std::exception&) {

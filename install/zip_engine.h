@@ -15,6 +15,7 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
 #include "platform/output_file.h"
 #include "platform/zip_reader.h"
 
@@ -46,6 +47,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   ActionResult record;
   ResultSink onProgress;
   ResultSink onComplete;
+  // Where Start runs the worker (the host's, so its front end can wait for them).
+  Workers workers;
   // Set by doCancel, by a newer doUnZip, by a clean-up and by the engine itself after a failed
   // entry. From then on nothing more is created.
   std::atomic<bool> cancelRequested{false};
@@ -91,8 +94,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   void ReportIfDue(const EntryJob& job);
   // The report ReportIfDue held back, if any.
   void SendOwedReport();
-  // Tests only (VRH_TEST_UNZIP_HOLD): after the run's first report, while more remains to be
-  // written, wait for a stop request.
+  // Builds with test hooks only (VRH_TEST_HOOKS, VRH_TEST_UNZIP_HOLD=1): after the run's first report, while more
+  // remains to be written, wait for a stop request.
   void HoldForStop();
 
   bool diskFull_ = false;

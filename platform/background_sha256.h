@@ -1,19 +1,14 @@
 // SHA-256 of a stream, computed on a thread of its own so hashing overlaps the transfer.
-// Blocks are handed over by swapping buffers, never copied; the thread is woken only when it
-// sleeps for want of work.
+// Blocks are handed over by swapping buffers, never copied (BlockHandover).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "platform/block_handover.h"
 #include "platform/sha256.h"
 
 namespace platform {
@@ -38,24 +33,10 @@ class BackgroundSha256 {
   std::string HexDigest();
 
  private:
-  void Work();
-  // Caller holds mutex_: waits until the thread has hashed everything queued.
-  void Drain(std::unique_lock<std::mutex>& lock);
-
   const size_t blockBytes_;
   uint64_t bytes_ = 0;  // the submitting thread's own count
-  std::mutex mutex_;
-  std::condition_variable workReady_;   // the hashing thread waits here
-  std::condition_variable spareReady_;  // Submit, Reset and HexDigest wait here
-  std::deque<std::pair<std::vector<char>, size_t>> queued_;
-  std::vector<std::vector<char>> spare_;
-  bool busy_ = false;
-  bool sleeping_ = false;  // the hashing thread waits for work
-  bool draining_ = false;  // a caller waits for the queue to empty
-  bool stopping_ = false;
-  bool inline_ = false;  // no thread could be started: hash on the caller's thread
-  std::unique_ptr<Sha256> digest_;
-  std::thread worker_;
+  std::unique_ptr<Sha256> digest_;  // used by the hashing thread while blocks are queued
+  BlockHandover handover_;          // last: its thread ends before the digest goes
 };
 
 }  // namespace platform

@@ -6,17 +6,13 @@
 // the digest's thread the same way.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/background_sha256.h"
+#include "platform/block_handover.h"
 
 namespace platform {
 
@@ -42,35 +38,22 @@ class BackgroundWriter {
   // Hands over the first size bytes of block, which comes back as a free buffer of blockBytes
   // (this waits while every buffer is in use). 0, or the code of a block that failed: nothing
   // is handed over then, and no block after a failed one is written.
-  uint32_t Submit(std::vector<char>& block, size_t size);
+  uint32_t Submit(std::vector<char>& block, size_t size) { return handover_.Give(block, size); }
   // Waits until every block handed over is in the file; 0 or the code of the one that failed.
-  uint32_t Finish();
+  uint32_t Finish() { return handover_.Finish(); }
   // After Finish: forgets a failure and the count, so writing may start over.
-  void Restart();
+  void Restart() { handover_.Restart(); }
   // Bytes in the file as of the last Submit or Finish.
-  uint64_t Written() const { return written_; }
+  uint64_t Written() const { return handover_.Done(); }
   // False when no thread could be started: every Submit writes before it returns.
-  bool HasThread() const { return thread_.joinable(); }
+  bool HasThread() const { return handover_.HasThread(); }
 
  private:
   uint32_t WriteBlock(std::vector<char>& block, size_t size);
-  void WriterLoop();
 
   WriteAll write_;
   BackgroundSha256* digest_;
-  uint64_t written_ = 0;  // the caller's copy of writtenShared_
-
-  std::mutex mutex_;
-  std::condition_variable workReady_;   // the writing thread waits here
-  std::condition_variable spareReady_;  // Submit and Finish wait here
-  std::deque<std::pair<std::vector<char>, size_t>> queued_;
-  std::vector<std::vector<char>> spare_;
-  uint64_t writtenShared_ = 0;
-  uint32_t error_ = 0;
-  bool busy_ = false;      // a block is being written
-  bool sleeping_ = false;  // the writing thread waits for work
-  bool stopping_ = false;
-  std::thread thread_;
+  BlockHandover handover_;  // last: its thread ends before what it writes with goes
 };
 
 }  // namespace platform

@@ -53,8 +53,7 @@ class HostWindow {
   virtual int RunLoop() = 0;
 
   // UI thread. A message across the client area, for when the page cannot be shown there.
-  // Windows without a native way to show it keep it to themselves.
-  virtual void ShowNotice(const std::string& /*text*/) {}
+  virtual void ShowNotice(const std::string& text) = 0;
 };
 
 }  // namespace platform

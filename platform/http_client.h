@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/block_size.h"
 #include "platform/http_errors.h"
 
 namespace platform {
@@ -46,10 +47,10 @@ class HttpRequest {
 
   virtual void SetTimeouts(const HttpTimeouts& timeouts) = 0;
   // Redirects are followed unless switched off here; then a redirect is the final response.
-  virtual void SetFollowRedirects(bool follow) { (void)follow; }
+  virtual void SetFollowRedirects(bool follow) = 0;
   // Once *cancel is set, every waiting call ends within about 100 ms with
-  // kErrorOperationCancelled. The flag must outlive the request.
-  virtual void SetCancelFlag(const std::atomic<bool>* cancel) { (void)cancel; }
+  // kErrorOperationCancelled, whatever the server does. The flag must outlive the request.
+  virtual void SetCancelFlag(const std::atomic<bool>* cancel) = 0;
   // Header lines "Name: value", separated by CR LF; each replaces a header of the same name.
   virtual uint32_t AddHeaders(std::string_view headerLines) = 0;
   // Resolves, connects (TLS included) and sends the request with body (empty for GET).
@@ -63,12 +64,9 @@ class HttpRequest {
   // from the header itself; a value past 64 bits reads as UINT64_MAX).
   virtual std::optional<uint64_t> ContentLength() const = 0;
   // After ReceiveResponse: the value of the final response's header name (any letter case),
-  // without the white space around it; the first one when it came several times. A layer that
-  // cannot tell answers nullopt, which callers take as a header that is not there.
-  virtual std::optional<std::string> ResponseHeader(std::string_view name) const {
-    (void)name;
-    return std::nullopt;
-  }
+  // without the white space around it; the first one when it came several times; nullopt
+  // when the response has none.
+  virtual std::optional<std::string> ResponseHeader(std::string_view name) const = 0;
   // Waits until body bytes are ready and reports how many (at most kHttpReadAheadBytes);
   // 0 at the end of the body. A connection that ends early fails here (kErrorConnectionError).
   virtual uint32_t QueryDataAvailable(size_t& available) = 0;
@@ -76,15 +74,19 @@ class HttpRequest {
   virtual uint32_t ReadData(void* buffer, size_t size, size_t& read) = 0;
   // Waits for the next piece of the body, as QueryDataAvailable does, and puts up to size bytes
   // of it into buffer; read is 0 at the end of the body. A layer that can receive straight into
-  // buffer does so, which spares a copy of every byte.
-  virtual uint32_t ReadBlock(void* buffer, size_t size, size_t& read) {
-    read = 0;
-    size_t available = 0;
-    if (const uint32_t error = QueryDataAvailable(available); error != 0 || available == 0) return error;
-    const uint32_t error = ReadData(buffer, available < size ? available : size, read);
-    return error == 0 && read == 0 ? kErrorConnectionError : error;
-  }
+  // buffer does so, which spares a copy of every byte; the others call ReadBlockByCopy.
+  virtual uint32_t ReadBlock(void* buffer, size_t size, size_t& read) = 0;
 };
+
+// ReadBlock made of QueryDataAvailable and ReadData, for layers that hand the body over in
+// pieces of their own.
+inline uint32_t ReadBlockByCopy(HttpRequest& request, void* buffer, size_t size, size_t& read) {
+  read = 0;
+  size_t available = 0;
+  if (const uint32_t error = request.QueryDataAvailable(available); error != 0 || available == 0) return error;
+  const uint32_t error = request.ReadData(buffer, available < size ? available : size, read);
+  return error == 0 && read == 0 ? kErrorConnectionError : error;
+}
 
 // A connection object stands for one server. Its requests are made one after another, or
 // side by side from as many connections to the same server; a request whose body was read to
@@ -106,7 +108,7 @@ class HttpSession {
 };
 
 // The body is buffered ahead of the reader up to this many bytes (plus one network chunk).
-inline constexpr size_t kHttpReadAheadBytes = 262144;
+inline constexpr size_t kHttpReadAheadBytes = kDataBlockBytes;
 
 // A session whose requests send userAgent unless a header line replaces it.
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error);

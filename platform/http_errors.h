@@ -18,6 +18,7 @@ inline constexpr uint32_t kErrorConnectionError = 12030;       // ERROR_WINHTTP_
 inline constexpr uint32_t kErrorResendRequest = 12032;         // ERROR_WINHTTP_RESEND_REQUEST
 inline constexpr uint32_t kErrorClientAuthCertNeeded = 12044;  // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
 inline constexpr uint32_t kErrorInvalidServerResponse = 12152; // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+inline constexpr uint32_t kErrorInvalidHeader = 12153;         // ERROR_WINHTTP_INVALID_HEADER
 inline constexpr uint32_t kErrorRedirectFailed = 12156;        // ERROR_WINHTTP_REDIRECT_FAILED
 inline constexpr uint32_t kErrorSecureFailure = 12175;         // ERROR_WINHTTP_SECURE_FAILURE
 inline constexpr uint32_t kErrorHeaderSizeOverflow = 12183;    // ERROR_WINHTTP_HEADER_SIZE_OVERFLOW

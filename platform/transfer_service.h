@@ -64,9 +64,7 @@ class TransferJob {
   // set, so a caller that pauses between polls of a waiting job sees a change at once (a small
   // file can be done before a fixed pause would end). kTransferNotImplemented, at once, when
   // the service has no such wait: the caller pauses on its own.
-  virtual int32_t WaitWhileInState(uint32_t /*state*/, uint32_t /*ms*/, const std::atomic<bool>& /*cancel*/) {
-    return kTransferNotImplemented;
-  }
+  virtual int32_t WaitWhileInState(uint32_t state, uint32_t ms, const std::atomic<bool>& cancel) = 0;
   // The last error of the job; it stays readable after Resume until bytes flow again.
   // kTransferNoErrorInfo when there is none.
   virtual int32_t GetError(TransferError& error) = 0;
@@ -77,13 +75,10 @@ class TransferJob {
   // Asks the job to compute the SHA-256 of its file while it writes it, before the first
   // Resume, so the finished file need not be read again. kTransferNotImplemented when the
   // service hands over files it has not hashed.
-  virtual int32_t HashWhileWriting() { return kTransferNotImplemented; }
+  virtual int32_t HashWhileWriting() = 0;
   // After Complete: the SHA-256 of the file moved into place (64 lower-case hexadecimal digits);
-  // kTransferNotImplemented when the job has not hashed it.
-  virtual int32_t GetFileSha256(std::string& hexDigest) {
-    hexDigest.clear();
-    return kTransferNotImplemented;
-  }
+  // kTransferNotImplemented (and hexDigest empty) when the job has not hashed it.
+  virtual int32_t GetFileSha256(std::string& hexDigest) = 0;
 };
 
 class TransferService {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result_codes.h"
 #include "platform/host_window.h"
 
 namespace platform {
@@ -29,9 +30,9 @@ class WebView {
   virtual bool MapOriginToFolder(const std::string& origin, const std::string& folder) = 0;
   virtual void SetBounds(const Rect& bounds) = 0;
   virtual void SetMessageHandler(MessageHandler handler) = 0;
-  // Called each time a document has finished loading in the top frame. Controls that never
-  // load documents of their own need not report it.
-  virtual void SetLoadHandler(std::function<void()> handler) { (void)handler; }
+  // Called each time a document has finished loading in the top frame (a control that loads no
+  // documents of its own never calls it).
+  virtual void SetLoadHandler(std::function<void()> handler) = 0;
   virtual void ClearCache() = 0;
   virtual void Navigate(const std::string& url) = 0;
   // Runs the script in the page; its value is not read.
@@ -40,7 +41,7 @@ class WebView {
 };
 
 // Negative codes are failures, as the control reports them; this one when nothing more precise is known.
-inline constexpr int kWebViewFailed = static_cast<int>(0x80004005);  // E_FAIL
+inline constexpr int kWebViewFailed = kHresultFail;
 
 using ControllerCompleted = std::function<int(int code, std::unique_ptr<WebView> view)>;
 

@@ -52,14 +52,11 @@ class ZipReader {
   virtual bool Stat(uint64_t index, ZipEntryStat& stat) const = 0;
   virtual ZipExtractStatus Extract(uint64_t index, const ZipWriteCallback& write) = 0;
   // Threads that may extract entries at once through ExtractOnLane, each with its own lane
-  // number below this; not mixed with Extract on one reader.
-  virtual size_t Lanes() const { return 1; }
+  // number below this (1 when Extract is the only way); not mixed with Extract on one reader.
+  virtual size_t Lanes() const = 0;
   // Any entry, on the calling thread: lane 0 may go through Extract's own decoding ahead, which
   // wants the entries in order.
-  virtual ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) {
-    (void)lane;
-    return Extract(index, write);
-  }
+  virtual ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) = 0;
 };
 
 // Which inflater the build uses for deflated entries ("ISA-L" or "libzip").

@@ -1,7 +1,6 @@
 #include "shell/instance_guards.h"
 
 #include "base/result_codes.h"
-#include "bridge/app_handles.h"
 #include "platform/named_lock.h"
 #include "shell/run_host.h"
 
@@ -21,7 +20,5 @@ int RunGuardedHost() {
   // Held for the life of the window; a guard that cannot be made is done without.
   const platform::NamedLock instanceGuard(kSingleInstanceGuard);
   if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kResultAlreadyRunning;
-
-  g_appHandles = new AppHandles{};  // never freed
   return RunHost();
 }

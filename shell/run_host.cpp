@@ -1,6 +1,5 @@
 #include "shell/run_host.h"
 
-#include "bridge/app_handles.h"
 #include "platform/desktop.h"
 #include "platform/web_view_loader.h"
 #include "shell/setup_web_view.h"
@@ -8,7 +7,7 @@
 #include "shell/window_placement.h"
 #include "shell/window_proc.h"
 
-int RunHost() {
+int RunHost(const std::function<void(SetupWebView& host)>& built) {
   if (!platform::StartWindowing()) return 1;
 
   std::unique_ptr<platform::HostWindow> created =
@@ -19,14 +18,17 @@ int RunHost() {
   const WindowOrigin origin = CenteredWindowOrigin(platform::PrimaryScreen(), kHostWindowWidth + frame.width,
                                                    kHostWindowHeight + frame.height);
   platform::PlaceWindow(*created, origin.x, origin.y);
-  // Never freed: detached workers may still post to it while the process ends.
-  platform::HostWindow* window = created.release();
-  if (g_appHandles) g_appHandles->mainWindow = window;
-  SetupWebView* host = CreateSetupWebView(window);
+  // Never freed: detached workers may still post to them while the process ends. Held from a
+  // static, so that the leak checks of the sanitizer builds see them in use to the end.
+  static platform::HostWindow* mainWindow = nullptr;
+  static SetupWebView* mainHost = nullptr;
+  platform::HostWindow* window = mainWindow = created.release();
+  SetupWebView* host = mainHost = CreateSetupWebView(window);
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     HostWindowProcedure(*host, *window, message, std::move(script));
   });
   window->Show();
+  if (built) built(*host);
 
   InitializeSetupWebView(*host, [](platform::EnvironmentCompleted completed) {
     return platform::CreateWebViewEnvironment(PageScheme(), std::move(completed));

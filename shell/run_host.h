@@ -1,6 +1,11 @@
 // The windowed host: the UI thread's window, its control and its loop.
 #pragma once
 
+#include <functional>
+
+struct SetupWebView;
+
 // Creates the window and the host object, starts the control and runs the loop until the
-// window is destroyed. Returns 0, or 1 when the window cannot be made.
-int RunHost();
+// window is destroyed. Returns 0, or 1 when the window cannot be made. built, when given, sees
+// the host object once it exists, before the loop runs (test programs start their work there).
+int RunHost(const std::function<void(SetupWebView& host)>& built = {});

@@ -8,21 +8,26 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "bridge/emitters.h"
+#include "bridge/worker_thread.h"
 #include "download/download_actions.h"
 #include "install/install_actions.h"
 #include "platform/host_window.h"
 #include "platform/web_view.h"
+#include "shell/close_request.h"
 
 class AppLauncher;
 class DownloadEngine;
 class ZipEngine;
 
 struct SetupWebView {
-  platform::HostWindow* hwnd = nullptr;  // not owned
+  platform::HostWindow* hwnd = nullptr;  // the main window; not owned, never freed
   // Null until the control is ready; null means the page cannot be reached.
   std::unique_ptr<platform::WebView> webView;
   // The control could not be started: there is no page to ask, now or later (UI thread).
   bool controlFailed = false;
+  // The window's close request until the page answers it (UI thread).
+  CloseRequest closeRequest;
   std::string uiFolder;
   // Engines are shared with their worker, so a replaced engine lives until its worker has ended.
   std::shared_ptr<ZipEngine> unzipEngine;
@@ -36,9 +41,15 @@ struct SetupWebView {
   // The download folders among them, the only places an archive may be deleted from.
   std::vector<std::string> downloadFolders;
 
-  // Each engine's actions see only the fields they use.
-  operator DownloadHost() {
-    return {webView, downloadConfig, downloadEngine, workPaths, downloadFolders, cleanUpRunning};
+  // The workers of every action, which the front end waits for before it ends.
+  Workers workers;
+  // Every answer to the page goes to the main window.
+  PageEmitters Emitters() const { return PageEmitters(hwnd); }
+  // Each engine's actions see only the fields they use, through a view asked for by name.
+  explicit operator DownloadHost() {
+    return {Emitters(), workers, webView, downloadConfig, downloadEngine, workPaths, downloadFolders, cleanUpRunning};
   }
-  operator InstallHost() { return {hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders}; }
+  explicit operator InstallHost() {
+    return {Emitters(), workers, hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders};
+  }
 };

@@ -34,7 +34,7 @@ void ReportControlFailure(SetupWebView& host, int code) {
   Logger::Log(LogLevel::Error, "engine", "WebView failed to start: " + hresult);
   host.controlFailed = true;
   // A close asked for while the control was starting has no page to wait for any more.
-  if (host.hwnd && WindowCloseRequest().Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
+  if (host.hwnd && host.closeRequest.Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
   if (host.hwnd) {
     host.hwnd->ShowNotice("This window cannot show its page: the WebView2 Runtime is missing or failed to start "
                           "(error " + hresult + ").\n\nInstall the Microsoft Edge WebView2 Runtime, then start the "

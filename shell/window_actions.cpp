@@ -26,7 +26,7 @@ void DoCancel(SetupWebView& host, const std::string& callbackId) {
   if (!callbackId.empty()) {
     ActionResult record;
     record.cbid = callbackId;
-    SendActionComplete(record);
+    host.Emitters().Complete(record);
   }
 }
 
@@ -35,7 +35,7 @@ void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId) {
   // writing (after every extraction it replaced).
   std::shared_ptr<ZipEngine> extraction = host.unzipEngine;
   if (extraction) extraction->cancelRequested.store(true);
-  DoCleanUp(host, callbackId, [extraction] {
+  DoCleanUp(DownloadHost(host), callbackId, [extraction] {
     if (extraction) extraction->WaitUntilStopped();
   });
 }

@@ -1,7 +1,6 @@
 #include "shell/window_proc.h"
 
 #include "bridge/action_result.h"
-#include "bridge/app_handles.h"
 #include "download/download_engine.h"
 #include "install/zip_engine.h"
 #include "platform/host_window.h"
@@ -9,16 +8,13 @@
 
 namespace {
 
-platform::HostWindow& MainWindow(platform::HostWindow& window) {
-  return g_appHandles && g_appHandles->mainWindow ? *g_appHandles->mainWindow : window;
+void AskThePage(const SetupWebView& host, platform::HostWindow& window) {
+  platform::HostWindow& main = host.hwnd ? *host.hwnd : window;
+  main.Post(platform::kMsgExecuteScript, std::make_unique<std::string>(kCloseRequestScript));
 }
 
-void AskThePage(platform::HostWindow& window) {
-  MainWindow(window).Post(platform::kMsgExecuteScript, std::make_unique<std::string>(kCloseRequestScript));
-}
-
-void ScheduleDeadline(platform::HostWindow& window) {
-  window.PostDelayed(kMsgCloseDeadline, static_cast<int>(WindowCloseRequest().Wait().count()));
+void ScheduleDeadline(const SetupWebView& host, platform::HostWindow& window) {
+  window.PostDelayed(kMsgCloseDeadline, static_cast<int>(host.closeRequest.Wait().count()));
 }
 
 // Work whose loss a close without the page's consent could cause.
@@ -27,14 +23,13 @@ bool DownloadOrExtractionRuns(const SetupWebView& host) {
          (host.unzipEngine && host.unzipEngine->running.load());
 }
 
-void JudgeDeadline(const SetupWebView& host, platform::HostWindow& window) {
-  switch (WindowCloseRequest().Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host),
-                                     host.closing.load())) {
+void JudgeDeadline(SetupWebView& host, platform::HostWindow& window) {
+  switch (host.closeRequest.Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host), host.closing.load())) {
     case CloseRequest::Deadline::kClose:
       window.Post(platform::kMsgHostDestroy);
       break;
     case CloseRequest::Deadline::kWaitMore:
-      ScheduleDeadline(window);
+      ScheduleDeadline(host, window);
       break;
     case CloseRequest::Deadline::kNotDue:
     case CloseRequest::Deadline::kGiveUp:
@@ -43,11 +38,6 @@ void JudgeDeadline(const SetupWebView& host, platform::HostWindow& window) {
 }
 
 }  // namespace
-
-CloseRequest& WindowCloseRequest() {
-  static CloseRequest request;
-  return request;
-}
 
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script) {
@@ -62,8 +52,8 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
         window.Post(platform::kMsgHostDestroy);
         break;
       }
-      if (host.webView) AskThePage(window);
-      if (WindowCloseRequest().Asked(CloseRequest::Clock::now())) ScheduleDeadline(window);
+      if (host.webView) AskThePage(host, window);
+      if (host.closeRequest.Asked(CloseRequest::Clock::now())) ScheduleDeadline(host, window);
       break;
     case platform::kMsgExecuteScript:
       if (script && host.webView) host.webView->ExecuteScript(*script);
@@ -71,11 +61,11 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
     case platform::kMsgCloseAgain:
       // doClose answered while work still runs: the request it answered is done with, and the
       // one this asks is new.
-      WindowCloseRequest().Answered();
+      host.closeRequest.Answered();
       window.Post(platform::kMsgClose);
       break;
     case platform::kMsgHostDestroy:
-      WindowCloseRequest().Answered();
+      host.closeRequest.Answered();
       window.Destroy();
       break;
     case kMsgCloseDeadline:
@@ -83,9 +73,9 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
       break;
     case kMsgPageLoaded:
       // A request sent while the page was loading reached no one: the loaded page hears it now.
-      if (host.webView && WindowCloseRequest().PageLoaded(CloseRequest::Clock::now())) {
-        AskThePage(window);
-        ScheduleDeadline(window);
+      if (host.webView && host.closeRequest.PageLoaded(CloseRequest::Clock::now())) {
+        AskThePage(host, window);
+        ScheduleDeadline(host, window);
       }
       break;
     default:

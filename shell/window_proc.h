@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "shell/close_request.h"
-
 namespace platform {
 class HostWindow;
 }
@@ -17,6 +15,3 @@ inline constexpr unsigned kMsgPageLoaded = 1129;     // a document of the page f
 
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script);
-
-// The close request the procedure holds (UI thread; tests start each case afresh).
-CloseRequest& WindowCloseRequest();

@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "bridge/app_handles.h"
 #include "bridge/dispatcher.h"
 #include "platform/desktop.h"
 #include "platform/system.h"
@@ -59,14 +58,15 @@ int OnControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform
 int main() {
   platform::PinLocalTimeZone();
   platform::CloseWebViewInspectorServers();
-  g_appHandles = new AppHandles{};
   if (!platform::StartWindowing()) return 1;
   std::unique_ptr<platform::HostWindow> created =
       platform::CreateHostWindow({kHostWindowWidth, kHostWindowHeight, ""});
   if (!created) return 1;
-  platform::HostWindow* window = created.release();
-  g_appHandles->mainWindow = window;
-  SetupWebView* host = CreateSetupWebView(window);
+  // Never freed, and held from a static for the leak checks (as in RunHost).
+  static platform::HostWindow* mainWindow = nullptr;
+  static SetupWebView* mainHost = nullptr;
+  platform::HostWindow* window = mainWindow = created.release();
+  SetupWebView* host = mainHost = CreateSetupWebView(window);
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     if (message == kMsgEndOfInput) {
       window->Quit(0);

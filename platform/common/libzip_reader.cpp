@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/zip_inflate.h"
-#include "platform/linux/zip_prefetch.h"
+#include "platform/common/zip_inflate.h"
+#include "platform/common/zip_prefetch.h"
 
 namespace platform {
 namespace {
@@ -114,7 +114,7 @@ class LibzipReader final : public ZipReader {
   size_t Lanes() const override { return parallelStates_.empty() ? 1 : parallelStates_.size(); }
 
   ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) override {
-    if (parallelStates_.empty()) return ZipReader::ExtractOnLane(lane, index, write);
+    if (parallelStates_.empty()) return Extract(index, write);
     if (lane >= parallelStates_.size()) return ZipExtractStatus::kReadError;
     // Each lane makes its own buffers when it first needs them.
     std::unique_ptr<DecodeState>& state = parallelStates_[lane];

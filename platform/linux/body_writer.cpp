@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/block_size.h"
+
 namespace platform {
 namespace {
-// Without a digest: one write per this many bytes instead of one per piece from libcurl.
-constexpr size_t kPlainBlockBytes = 262144;
 
 uint32_t WriteAllTo(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -29,7 +29,8 @@ uint32_t WriteAllTo(int fd, const char* data, size_t size) {
 BodyWriter::BodyWriter(int fd, BackgroundSha256* digest)
     : fd_(fd),
       digest_(digest),
-      block_(digest ? digest->BlockBytes() : kPlainBlockBytes),
+      // Without a digest: one write per block instead of one per piece from libcurl.
+      block_(digest ? digest->BlockBytes() : kDataBlockBytes),
       writer_([fd](const char* data, size_t size) { return WriteAllTo(fd, data, size); }, digest, block_.size()) {}
 
 int BodyWriter::Settle() { return static_cast<int>(writer_.Finish()); }

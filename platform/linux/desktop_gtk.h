@@ -34,6 +34,9 @@ class GtkHostWindow final : public HostWindow {
   void Destroy() override;
   void Quit(int exitCode) override;
   int RunLoop() override;
+  // The web view is built into the program and fails to come up only when this window is
+  // already gone, so there is no frame left to show a notice in.
+  void ShowNotice(const std::string& /*text*/) override {}
 
   // UI thread: places the control inside the frame; false when the window is gone.
   bool SetContent(GtkWidget* content);

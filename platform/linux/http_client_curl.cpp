@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/common/content_length.h"
+#include "platform/common/http_request_checks.h"
 #include "platform/header_lines.h"
 #include "platform/http_client.h"
-#include "platform/linux/content_length.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
 
@@ -225,8 +226,6 @@ class CurlRequest final : public HttpRequest {
   }
 
  private:
-  static constexpr uint32_t kErrorInvalidHeader = 12153;  // ERROR_WINHTTP_INVALID_HEADER
-
   size_t Buffered() const { return writePos_ - readPos_; }
 
   // 0 once the transfer ended well, else its error; the transfer must have finished.
@@ -367,13 +366,7 @@ class CurlRequest final : public HttpRequest {
         request->blockStatus_ = request->blockStatus_ * 10 + static_cast<uint32_t>(line[i] - '0');
       }
     } else if (StartsWithIgnoreCase(line, "content-length:")) {
-      uint64_t length = 0;
-      if (!ParseContentLength(line.substr(15), length) ||
-          (request->declaredLength_ && *request->declaredLength_ != length)) {
-        request->conflictingLengths_ = true;
-      } else {
-        request->declaredLength_ = length;
-      }
+      if (!AddContentLength(line.substr(15), request->declaredLength_)) request->conflictingLengths_ = true;
     } else if (StartsWithIgnoreCase(line, "transfer-encoding:")) {
       request->chunked_ = true;  // the body's own framing ends it, whatever a length says
     } else if (StartsWithIgnoreCase(line, "location:")) {
@@ -481,14 +474,9 @@ class CurlConnection final : public HttpConnection {
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
-    error = 0;
-    if (method.empty() || pathAndQuery.empty() || pathAndQuery.front() != '/') {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
-    const bool literalV6 = host_.find(':') != std::string::npos;
+    if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
     std::string url = secure ? "https://" : "http://";
-    url += literalV6 ? "[" + host_ + "]" : host_;
+    url += BracketedHost(host_);
     if (port_ != 0) url += ":" + std::to_string(port_);
     url += pathAndQuery;
     auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, pool_);
@@ -509,11 +497,7 @@ class CurlSession final : public HttpSession {
   explicit CurlSession(std::string userAgent) : userAgent_(std::move(userAgent)) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
-    error = 0;
-    if (host.empty()) {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
+    if ((error = CheckConnectHost(host)) != 0) return nullptr;
     return std::make_unique<CurlConnection>(host, port, userAgent_);
   }
 

@@ -13,11 +13,11 @@
 #include <optional>
 
 #include "base/text.h"
+#include "platform/common/content_length.h"
 #include "platform/http_errors.h"
 #include "platform/linux/body_writer.h"
 #include "platform/linux/curl_errors.h"
 #include "platform/linux/curl_options.h"
-#include "platform/linux/content_length.h"
 #include "platform/linux/errno_codes.h"
 #include "platform/linux/transfer_errors.h"
 
@@ -181,12 +181,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   else if (name == "transfer-encoding") s.chunked = true;
   else if (name == "location" && s.blockStatus >= 300 && s.blockStatus < 400) s.redirected = true;
   else if (name == "content-length") {
-    uint64_t length = 0;
-    if (!ParseContentLength(value, length) || (s.declaredLength && *s.declaredLength != length)) {
-      s.conflictingLengths = true;
-    } else {
-      s.declaredLength = length;
-    }
+    if (!AddContentLength(value, s.declaredLength)) s.conflictingLengths = true;
   }
   return bytes;
 }

@@ -12,7 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/block_size.h"
 #include "base/paths.h"
+#include "base/result_codes.h"
 #include "platform/background_sha256.h"
 #include "platform/linux/curl_options.h"
 #include "platform/linux/errno_codes.h"
@@ -32,9 +34,9 @@ constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
 // How soon a wait for a state change notices the caller's cancel flag.
 constexpr auto kCancelCheckInterval = std::chrono::milliseconds(20);
 constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t kFailed = static_cast<int32_t>(0x80004005u);  // E_FAIL
+constexpr int32_t kFailed = kHresultFail;
 // Bytes written and hashed at a time when the job hashes its file.
-constexpr size_t kHashBlockBytes = 262144;
+constexpr size_t kHashBlockBytes = kDataBlockBytes;
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');

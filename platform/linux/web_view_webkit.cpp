@@ -19,8 +19,6 @@ constexpr char kApplicationName[] = "product-downloader";
 constexpr gint64 kRecoveryIntervalUs = 5 * G_USEC_PER_SEC;
 
 bool g_automationAllowed = false;
-// The page's scheme, lower case, as the environment was created with (UI thread only).
-std::string g_pageScheme;
 WebKitWebView* g_automationView = nullptr;
 
 // Page hosts of the program's scheme and the folders they are answered from (UI thread only).
@@ -48,21 +46,21 @@ bool SplitUri(const char* uri, UriParts& parts) {
   return true;
 }
 
-bool IsPageUri(const char* uri) {
+// pageScheme: lower case, as the environment was created with.
+bool IsPageUri(const char* uri, const std::string& pageScheme) {
   UriParts parts;
   if (!SplitUri(uri, parts)) return false;
-  return !g_pageScheme.empty() && parts.scheme == g_pageScheme && parts.port < 0 &&
-         PageFolders().count(parts.host) > 0;
+  return !pageScheme.empty() && parts.scheme == pageScheme && parts.port < 0 && PageFolders().count(parts.host) > 0;
 }
 
 // The page's own files, documents that take their origin from the frame that made them, and
 // blobs the page created.
-bool IsPageDocument(const char* uri) {
+bool IsPageDocument(const char* uri, const std::string& pageScheme) {
   if (!uri) return false;
   const std::string text = uri;
   if (text == "about:blank" || text == "about:srcdoc") return true;
-  if (text.rfind("blob:", 0) == 0) return IsPageUri(text.c_str() + 5);
-  return IsPageUri(uri);
+  if (text.rfind("blob:", 0) == 0) return IsPageUri(text.c_str() + 5, pageScheme);
+  return IsPageUri(uri, pageScheme);
 }
 
 bool IsWebLink(const char* uri) {
@@ -132,13 +130,17 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), nullptr);
 }
 
-WebKitWebContext* PageContext() {
+// The process's one context, with pageScheme registered the first time (UI thread); null when
+// asked for with another scheme, which WebKit would never serve.
+WebKitWebContext* PageContext(const std::string& pageScheme) {
+  static const std::string registered = pageScheme;
+  if (registered.empty() || pageScheme != registered) return nullptr;
   static WebKitWebContext* context = [] {
     WebKitWebContext* created = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(created, g_pageScheme.c_str(), OnPageRequest, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(created, registered.c_str(), OnPageRequest, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(created);
-    webkit_security_manager_register_uri_scheme_as_secure(security, g_pageScheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, g_pageScheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, registered.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, registered.c_str());
     if (g_automationAllowed) {
       webkit_web_context_set_automation_allowed(created, TRUE);
       g_signal_connect(created, "automation-started", G_CALLBACK(OnAutomationStarted), nullptr);
@@ -199,12 +201,12 @@ void CloseWebViewInspectorServers() {
 
 int CreateWebViewEnvironment(const std::string& pageScheme, EnvironmentCompleted completed) {
   // The scheme is registered once, with the process's one context.
-  if (g_pageScheme.empty()) g_pageScheme = ToLowerAscii(pageScheme);
-  if (g_pageScheme.empty() || ToLowerAscii(pageScheme) != g_pageScheme) return kWebViewFailed;
-  WebKitWebContext* context = PageContext();
+  const std::string scheme = ToLowerAscii(pageScheme);
+  WebKitWebContext* context = PageContext(scheme);
   if (!context) return kWebViewFailed;
-  RunOnMainLoop(
-      [context, completed = std::move(completed)] { completed(0, std::make_unique<WebKitEnvironment>(context)); });
+  RunOnMainLoop([context, scheme, completed = std::move(completed)] {
+    completed(0, std::make_unique<WebKitEnvironment>(context, scheme));
+  });
   return 0;
 }
 
@@ -212,7 +214,7 @@ int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted 
   auto* frame = dynamic_cast<GtkHostWindow*>(&window);
   if (!frame) return kWebViewFailed;
   WebKitWebContext* context = context_;
-  RunOnMainLoop([frame, context, completed = std::move(completed)] {
+  RunOnMainLoop([frame, context, scheme = pageScheme_, completed = std::move(completed)] {
     WebKitUserContentManager* content = NewBridgeContent();
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                 content, "is-controlled-by-automation",
@@ -222,7 +224,7 @@ int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted 
     WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
     std::unique_ptr<WebView> host;
     if (frame->SetContent(widget)) {
-      host = std::make_unique<WebKitPageView>(view);
+      host = std::make_unique<WebKitPageView>(view, scheme);
       if (g_automationAllowed) g_automationView = view;
     }
     g_object_unref(widget);
@@ -232,8 +234,8 @@ int WebKitEnvironment::CreateController(HostWindow& window, ControllerCompleted 
   return 0;
 }
 
-WebKitPageView::WebKitPageView(WebKitWebView* view)
-    : view_(view), content_(webkit_web_view_get_user_content_manager(view)) {
+WebKitPageView::WebKitPageView(WebKitWebView* view, std::string pageScheme)
+    : view_(view), content_(webkit_web_view_get_user_content_manager(view)), pageScheme_(std::move(pageScheme)) {
   g_object_ref(view_);
   g_object_ref(content_);
   messageSignal_ = g_signal_connect(content_, (std::string("script-message-received::") + bridge_scripts::kHandler).c_str(),
@@ -266,8 +268,8 @@ void WebKitPageView::SetSettings(bool contextMenus, bool devTools) {
 
 bool WebKitPageView::MapOriginToFolder(const std::string& origin, const std::string& folder) {
   UriParts parts;
-  if (!SplitUri(origin.c_str(), parts) || g_pageScheme.empty() || parts.scheme != g_pageScheme ||
-      parts.host.empty() || parts.port >= 0) {
+  if (!SplitUri(origin.c_str(), parts) || pageScheme_.empty() || parts.scheme != pageScheme_ || parts.host.empty() ||
+      parts.port >= 0) {
     return false;
   }
   PageFolders()[parts.host] = folder;
@@ -368,7 +370,7 @@ gboolean WebKitPageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     // Only the start page stands for the whole page folder; any other missing file is a plain
     // 404 to its own request, and the page that asked for it stays in charge.
     if (!webkit_response_policy_decision_is_main_frame_main_resource(answer) ||
-        webkit_uri_response_get_status_code(response) < 400 || !IsPageUri(uri) || !uri ||
+        webkit_uri_response_get_status_code(response) < 400 || !IsPageUri(uri, page->pageScheme_) || !uri ||
         page->lastAddress_ != uri) {
       return FALSE;
     }
@@ -380,7 +382,8 @@ gboolean WebKitPageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Frames of every depth are judged alike: the window shows the page's own documents only.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && IsPageDocument(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      IsPageDocument(uri, static_cast<WebKitPageView*>(self)->pageScheme_)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -13,8 +13,9 @@ namespace platform {
 
 class WebKitPageView final : public WebView {
  public:
-  // Takes a reference to view and to its user content manager.
-  explicit WebKitPageView(WebKitWebView* view);
+  // Takes a reference to view and to its user content manager. pageScheme: lower case, the
+  // one its environment was created with.
+  WebKitPageView(WebKitWebView* view, std::string pageScheme);
   ~WebKitPageView() override;
   WebKitPageView(const WebKitPageView&) = delete;
   WebKitPageView& operator=(const WebKitPageView&) = delete;
@@ -45,6 +46,7 @@ class WebKitPageView final : public WebView {
 
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  const std::string pageScheme_;
   bool destroyed_ = false;
   bool contextMenus_ = false;
   std::string lastAddress_;
@@ -58,11 +60,13 @@ class WebKitPageView final : public WebView {
 
 class WebKitEnvironment final : public WebViewEnvironment {
  public:
-  explicit WebKitEnvironment(WebKitWebContext* context) : context_(context) {}
+  WebKitEnvironment(WebKitWebContext* context, std::string pageScheme)
+      : context_(context), pageScheme_(std::move(pageScheme)) {}
   int CreateController(HostWindow& window, ControllerCompleted completed) override;
 
  private:
   WebKitWebContext* context_;  // the process's default context, never freed
+  std::string pageScheme_;     // lower case
 };
 
 }  // namespace platform

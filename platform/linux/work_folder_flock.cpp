@@ -12,11 +12,10 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "platform/common/held_marks.h"
 #include "platform/folder_tree.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system.h"
@@ -35,15 +34,7 @@ struct HeldMark {
   std::string file;
 };
 
-std::mutex& MarksMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::map<std::string, HeldMark>& Marks() {
-  static auto* marks = new std::map<std::string, HeldMark>();  // held until the process ends
-  return *marks;
-}
+using Marks = HeldMarks<HeldMark>;
 
 std::string MarksFolder() {
   auto absolute = [](const std::optional<std::string>& value) { return value && value->starts_with("/"); };
@@ -103,16 +94,12 @@ void MarkWorkFolderInUse(const std::string& folder) {
     unlink(fresh.c_str());
     return;
   }
-  std::lock_guard lock(MarksMutex());
-  Marks()[folder] = HeldMark{std::move(fd), markFile};
+  Marks::Process().Hold(folder, HeldMark{std::move(fd), markFile});
 }
 
 void ReleaseWorkFolder(const std::string& folder) {
-  std::lock_guard lock(MarksMutex());
-  const auto it = Marks().find(folder);
-  if (it == Marks().end()) return;
-  unlink(it->second.file.c_str());
-  Marks().erase(it);
+  // The mark file goes while it is still locked, then the lock with it.
+  if (const auto mark = Marks::Process().Take(folder)) unlink(mark->file.c_str());
 }
 
 std::vector<std::string> RemoveAbandonedWorkFolders() {

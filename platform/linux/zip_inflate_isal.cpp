@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/linux/zip_inflate.h"
+#include "platform/common/zip_inflate.h"
 
 namespace platform {
 namespace {

@@ -1,20 +1,25 @@
-// The HTTP client layer on WinHTTP, synchronous. Each request reads the body ahead of its
-// reader into a buffer of its own (up to kHttpReadAheadBytes), so the reader sees the same
-// blocks whatever size of read WinHTTP itself serves. A total time-out is kept by a watchdog
-// that closes the request handle, which makes a blocked WinHTTP call return.
+// The HTTP client layer on WinHTTP in its asynchronous mode, driven as one synchronous request
+// at a time: each call is started and then waited for, in short steps that look at the
+// caller's cancel flag and the total time-out, so either ends the wait at once whatever the
+// server does (a blocked synchronous call cannot be cut short under Wine). Each request reads
+// the body ahead of its reader into a buffer of its own (up to kHttpReadAheadBytes), so the
+// reader sees the same blocks whatever size of read WinHTTP itself serves.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "base/text.h"
+#include "platform/common/content_length.h"
+#include "platform/common/http_request_checks.h"
 #include "platform/header_lines.h"
+#include "platform/http_client.h"
 #include "platform/read_ahead_buffer.h"
 #include "platform/windows/wide_text.h"
 
@@ -24,7 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kErrorInvalidHeader = 12153;  // ERROR_WINHTTP_INVALID_HEADER
+// How often a wait looks at the cancel flag and the clock.
+constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
 // WinHTTP passes some socket failures through as winsock codes; they mean what WinHTTP's own
 // codes say, and callers know only those.
@@ -65,26 +71,77 @@ class InternetHandle {
 // WinHTTP's time-out arguments: -1 waits without limit (0 does so only for name resolution).
 int TimeoutArgument(uint32_t ms) { return ms == 0 ? -1 : static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)); }
 
+// What WinHTTP's callback threads report about one request handle. It lives until the handle
+// has closed (the callback's last word), so a call the request gave up on may still complete
+// into it; body bytes land here too, never in memory the request may have freed.
+struct CallState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  uint32_t error = 0;
+  DWORD bytes = 0;
+  std::vector<char> landing;  // the target of WinHttpReadData
+};
+
+// The handle's context: its own reference to the state, dropped when the handle closes.
+using CallContext = std::shared_ptr<CallState>;
+
+void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* held = reinterpret_cast<CallContext*>(context);
+  if (!held) return;
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete held;
+    return;
+  }
+  CallState& state = **held;
+  std::lock_guard lock(state.mutex);
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      state.bytes = info ? *static_cast<DWORD*>(info) : 0;
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      state.bytes = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      state.error = FromWinHttpError(info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : 0);
+      break;
+    default:
+      return;  // progress notes, not the end of a call
+  }
+  state.done = true;
+  state.changed.notify_all();
+}
+
 class WinHttpRequest final : public HttpRequest {
  public:
   WinHttpRequest(std::shared_ptr<InternetHandle> connection, std::wstring verb, std::wstring path, bool secure)
       : connection_(std::move(connection)), verb_(std::move(verb)), path_(std::move(path)), secure_(secure) {}
 
-  ~WinHttpRequest() override {
-    StopWatchdog();
-    CloseHandleNow();
-  }
+  ~WinHttpRequest() override { CloseHandleNow(); }
 
   uint32_t Open() {
     HINTERNET handle = WinHttpOpenRequest(connection_->get(), verb_.c_str(), path_.c_str(), nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                           secure_ ? WINHTTP_FLAG_SECURE : 0);
     if (!handle) return LastError();
-    {
-      std::lock_guard lock(handleMutex_);
-      handle_ = handle;
-      expired_ = false;
+    auto state = std::make_shared<CallState>();
+    auto* context = new CallContext(state);
+    DWORD_PTR contextValue = reinterpret_cast<DWORD_PTR>(context);
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &contextValue, sizeof contextValue) ||
+        WinHttpSetStatusCallback(handle, OnRequestStatus,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+      const uint32_t error = LastError();
+      delete context;
+      WinHttpCloseHandle(handle);
+      return error;
     }
+    handle_ = handle;
+    state_ = std::move(state);
+    context_ = contextValue;
     ApplyTimeouts();
     for (const std::string& line : headerLines_) {
       if (const uint32_t error = AddHeaderLine(line); error != 0) return error;
@@ -99,53 +156,68 @@ class WinHttpRequest final : public HttpRequest {
 
   void SetFollowRedirects(bool follow) override { followRedirects_ = follow; }
 
+  // Read at every step of a wait, so a new flag applies to a call under way too.
+  void SetCancelFlag(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
+
   uint32_t AddHeaders(std::string_view headerLines) override {
     std::vector<std::string> lines;
     if (!SplitHeaderLines(headerLines, lines)) return kErrorInvalidHeader;
     for (const std::string& line : lines) {
       if (const uint32_t error = AddHeaderLine(line); error != 0) return error;
-      headerLines_.push_back(line);  // kept for a handle reopened after a time-out
+      headerLines_.push_back(line);  // kept for a handle reopened after a failure
     }
     return 0;
   }
 
   uint32_t Send(std::string_view body) override {
-    StopWatchdog();
-    if (!Handle()) {
-      // The total time-out closed the last handle; a new send starts on a fresh one.
+    if (Cancelled()) return kErrorOperationCancelled;
+    if (!handle_) {
+      // A cancel or the total time-out closed the last handle; a new send starts on a fresh one.
       if (const uint32_t error = Open(); error != 0) return error;
     }
     ResetResponse();
     if (body.size() > MAXDWORD) return kErrorNotEnoughMemory;
-    HINTERNET handle = Handle();
     // Redirects stay within http and https (WinHTTP follows no other scheme), never from https down to http.
     DWORD policy = followRedirects_ ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                     : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    if (!WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) return LastError();
-    StartWatchdog();
-    const DWORD length = static_cast<DWORD>(body.size());
-    void* data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
-    if (!WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) return CallError();
+    if (!WinHttpSetOption(handle_, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) return LastError();
+    deadline_ =
+        timeouts_.totalMs == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeouts_.totalMs);
+    // WinHTTP sends from this copy after the call has returned.
+    body_.assign(body.begin(), body.end());
+    const DWORD length = static_cast<DWORD>(body_.size());
+    void* data = body_.empty() ? WINHTTP_NO_REQUEST_DATA : body_.data();
+    if (const uint32_t error = Call([&] {
+          // The context again: the one given here replaces the handle's.
+          return WinHttpSendRequest(handle_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, context_);
+        });
+        error != 0) {
+      return error;
+    }
     sent_ = true;
     return 0;
   }
 
   uint32_t ReceiveResponse() override {
     if (!sent_) return kErrorIncorrectHandleState;
-    HINTERNET handle = Handle();
-    if (!handle) return kErrorHttpTimeout;
-    if (!WinHttpReceiveResponse(handle, nullptr)) return CallError();
+    if (!handle_) return closedBy_;
+    if (const uint32_t error = Call([&] { return WinHttpReceiveResponse(handle_, nullptr); }); error != 0) {
+      return error;
+    }
 
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(handle_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-      return CallError();
+      return LastError();
     }
     status_ = status;
-    contentLength_ = QueryContentLength(handle);
+    // A length that is no number, or two that differ, make the answer's end unknowable.
+    if (!QueryContentLength(handle_, contentLength_)) return kErrorInvalidServerResponse;
+    // The body's own framing ends a chunked answer, whatever a length says.
+    if (HasHeader(handle_, WINHTTP_QUERY_TRANSFER_ENCODING)) contentLength_.reset();
     // A redirect that is still the answer while redirects are followed is one WinHTTP refused to follow.
-    if (followRedirects_ && status_ >= 300 && status_ < 400 && HasHeader(handle, WINHTTP_QUERY_LOCATION)) {
+    if (followRedirects_ && status_ >= 300 && status_ < 400 && HasHeader(handle_, WINHTTP_QUERY_LOCATION)) {
       return kErrorRedirectFailed;
     }
     responseReceived_ = true;
@@ -154,6 +226,14 @@ class WinHttpRequest final : public HttpRequest {
 
   uint32_t StatusCode() const override { return status_; }
   std::optional<uint64_t> ContentLength() const override { return contentLength_; }
+
+  std::optional<std::string> ResponseHeader(std::string_view name) const override {
+    if (!responseReceived_ || !handle_ || name.empty()) return std::nullopt;
+    const std::wstring wideName = Utf8ToWide(std::string(name));
+    std::wstring value;
+    if (!QueryHeaderText(handle_, WINHTTP_QUERY_CUSTOM, wideName.c_str(), 0, value)) return std::nullopt;
+    return TrimAsciiSpace(WideToUtf8(value));
+  }
 
   uint32_t QueryDataAvailable(size_t& available) override {
     available = 0;
@@ -169,29 +249,59 @@ class WinHttpRequest final : public HttpRequest {
         buffer_, [this](const auto& ready) { Fill(ready); }, [this] { return readError_; }, buffer, size, read);
   }
 
- private:
-
-  HINTERNET Handle() {
-    std::lock_guard lock(handleMutex_);
-    return handle_;
+  uint32_t ReadBlock(void* buffer, size_t size, size_t& read) override {
+    return ReadBlockByCopy(*this, buffer, size, read);
   }
 
-  // The error of a failed call; a call cut short by the watchdog is a time-out.
-  uint32_t CallError() {
-    const uint32_t error = LastError();
-    std::lock_guard lock(handleMutex_);
-    return expired_ ? kErrorHttpTimeout : error;
+ private:
+  bool Cancelled() const {
+    const std::atomic<bool>* cancel = cancel_;
+    return cancel && cancel->load();
+  }
+
+  // Starts one asynchronous call and waits for its completion. A cancel or the total time-out
+  // closes the handle and ends the wait at once; the call then completes, if ever, into the
+  // state alone.
+  template <typename Start>
+  uint32_t Call(const Start& start) {
+    std::shared_ptr<CallState> state = state_;
+    {
+      std::lock_guard lock(state->mutex);
+      state->done = false;
+      state->error = 0;
+      state->bytes = 0;
+    }
+    if (!start()) return LastError();
+    std::unique_lock lock(state->mutex);
+    while (!state->done) {
+      uint32_t reason = 0;
+      if (Cancelled()) {
+        reason = kErrorOperationCancelled;
+      } else if (Clock::now() >= deadline_) {
+        reason = kErrorHttpTimeout;
+      }
+      if (reason != 0) {
+        lock.unlock();
+        CloseHandleNow();
+        closedBy_ = reason;
+        return reason;
+      }
+      const auto wake = std::min(deadline_, Clock::now() + kWaitStep);
+      state->changed.wait_until(lock, wake);
+    }
+    lastBytes_ = state->bytes;
+    return state->error;
   }
 
   void CloseHandleNow() {
-    std::lock_guard lock(handleMutex_);
     if (handle_) WinHttpCloseHandle(handle_);
     handle_ = nullptr;
+    state_.reset();
   }
 
   void ApplyTimeouts() {
-    if (HINTERNET handle = Handle()) {
-      WinHttpSetTimeouts(handle, timeouts_.resolveMs == 0 ? 0 : TimeoutArgument(timeouts_.resolveMs),
+    if (handle_) {
+      WinHttpSetTimeouts(handle_, timeouts_.resolveMs == 0 ? 0 : TimeoutArgument(timeouts_.resolveMs),
                          TimeoutArgument(timeouts_.connectMs), TimeoutArgument(timeouts_.sendMs),
                          TimeoutArgument(timeouts_.receiveMs));
     }
@@ -199,33 +309,40 @@ class WinHttpRequest final : public HttpRequest {
 
   uint32_t AddHeaderLine(const std::string& line) {
     const std::wstring wide = Utf8ToWide(line);
-    if (!WinHttpAddRequestHeaders(Handle(), wide.c_str(), static_cast<DWORD>(wide.size()),
+    if (!WinHttpAddRequestHeaders(handle_, wide.c_str(), static_cast<DWORD>(wide.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return LastError();
     }
     return 0;
   }
 
-  static std::optional<uint64_t> QueryContentLength(HINTERNET handle) {
+  // The value of one occurrence of a header (index counts them from 0); false when there is
+  // no such occurrence.
+  static bool QueryHeaderText(HINTERNET handle, DWORD query, const wchar_t* name, DWORD index, std::wstring& value) {
     DWORD size = 0;
-    WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &size, WINHTTP_NO_HEADER_INDEX);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-      return std::nullopt;
+    DWORD probe = index;
+    value.clear();
+    if (WinHttpQueryHeaders(handle, query, name, WINHTTP_NO_OUTPUT_BUFFER, &size, &probe) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      return false;
     }
-    text.resize(size / sizeof(wchar_t));
-    size_t i = text.find_first_not_of(L" \t");
-    if (i == std::wstring::npos || text[i] < L'0' || text[i] > L'9') return std::nullopt;
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-      const uint64_t digit = static_cast<uint64_t>(text[i] - L'0');
-      if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-      value = value * 10 + digit;
+    value.assign(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD at = index;
+    if (!WinHttpQueryHeaders(handle, query, name, value.data(), &size, &at)) return false;
+    value.resize(size / sizeof(wchar_t));
+    return true;
+  }
+
+  // Every Content-Length of the answer, read by the common rule: false when one is not a
+  // number or two differ; length empty when there is none.
+  static bool QueryContentLength(HINTERNET handle, std::optional<uint64_t>& length) {
+    length.reset();
+    std::wstring text;
+    for (DWORD index = 0;
+         QueryHeaderText(handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, index, text); ++index) {
+      if (!AddContentLength(WideToUtf8(text), length)) return false;
     }
-    return value;
+    return true;
   }
 
   static bool HasHeader(HINTERNET handle, DWORD query) {
@@ -249,32 +366,31 @@ class WinHttpRequest final : public HttpRequest {
   template <typename Ready>
   void Fill(const Ready& ready) {
     while (!ready() && !bodyEnded_ && readError_ == 0) {
-      HINTERNET handle = Handle();
-      if (!handle) {
-        readError_ = kErrorHttpTimeout;
+      if (!handle_) {
+        readError_ = closedBy_;
         break;
       }
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(handle, &available)) {
-        readError_ = CallError();
-        break;
-      }
+      if ((readError_ = Call([&] { return WinHttpQueryDataAvailable(handle_, nullptr); })) != 0) break;
+      const DWORD available = lastBytes_;
       if (available == 0) {
         EndOfBody();
         break;
       }
       if (buffer_.Full()) break;
       const size_t size = std::min<size_t>(available, kHttpReadAheadBytes - buffer_.Buffered());
-      DWORD read = 0;
-      if (!WinHttpReadData(handle, buffer_.Reserve(size), static_cast<DWORD>(size), &read)) {
-        readError_ = CallError();
+      std::shared_ptr<CallState> state = state_;
+      if (state->landing.size() < size) state->landing.resize(kHttpReadAheadBytes);
+      char* landing = state->landing.data();
+      if ((readError_ = Call([&] { return WinHttpReadData(handle_, landing, static_cast<DWORD>(size), nullptr); })) !=
+          0) {
         break;
       }
+      const DWORD read = std::min<DWORD>(lastBytes_, static_cast<DWORD>(size));
       if (read == 0) {
         EndOfBody();
         break;
       }
-      buffer_.Commit(read);
+      buffer_.Append(landing, read);
       received_ += read;
     }
   }
@@ -285,30 +401,6 @@ class WinHttpRequest final : public HttpRequest {
     if (contentLength_ && received_ < *contentLength_) readError_ = kErrorConnectionError;
   }
 
-  void StartWatchdog() {
-    if (timeouts_.totalMs == 0) return;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.totalMs);
-    watchdogStop_ = false;
-    watchdog_ = std::thread([this, deadline] {
-      std::unique_lock lock(watchdogMutex_);
-      if (watchdogWake_.wait_until(lock, deadline, [this] { return watchdogStop_; })) return;
-      std::lock_guard handleLock(handleMutex_);
-      expired_ = true;
-      if (handle_) WinHttpCloseHandle(handle_);
-      handle_ = nullptr;
-    });
-  }
-
-  void StopWatchdog() {
-    if (!watchdog_.joinable()) return;
-    {
-      std::lock_guard lock(watchdogMutex_);
-      watchdogStop_ = true;
-    }
-    watchdogWake_.notify_all();
-    watchdog_.join();
-  }
-
   std::shared_ptr<InternetHandle> connection_;
   std::wstring verb_;
   std::wstring path_;
@@ -316,15 +408,15 @@ class WinHttpRequest final : public HttpRequest {
   HttpTimeouts timeouts_;
   bool followRedirects_ = true;
   std::vector<std::string> headerLines_;
+  const std::atomic<bool>* cancel_ = nullptr;
 
-  std::mutex handleMutex_;  // the handle and expired_, shared with the watchdog
   HINTERNET handle_ = nullptr;
-  bool expired_ = false;
-
-  std::mutex watchdogMutex_;
-  std::condition_variable watchdogWake_;
-  bool watchdogStop_ = false;
-  std::thread watchdog_;
+  std::shared_ptr<CallState> state_;       // the open handle's
+  DWORD_PTR context_ = 0;                  // the open handle's CallContext
+  uint32_t closedBy_ = kErrorHttpTimeout;  // why the handle was closed under a call
+  Clock::time_point deadline_ = Clock::time_point::max();
+  DWORD lastBytes_ = 0;  // what the last completed call reported
+  std::vector<char> body_;
 
   bool sent_ = false;
   bool responseReceived_ = false;
@@ -343,11 +435,7 @@ class WinHttpConnection final : public HttpConnection {
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
-    error = 0;
-    if (method.empty() || pathAndQuery.empty() || pathAndQuery.front() != '/') {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
+    if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
     auto request = std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure);
     error = request->Open();
     if (error != 0) return nullptr;
@@ -364,14 +452,8 @@ class WinHttpSession final : public HttpSession {
   explicit WinHttpSession(HINTERNET session) : session_(std::make_shared<InternetHandle>(session)) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
-    error = 0;
-    if (host.empty()) {
-      error = kErrorInvalidUrl;
-      return nullptr;
-    }
-    // IPv6 literals are written in brackets, as in a URL.
-    const std::string name = host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
-    HINTERNET connection = WinHttpConnect(session_->get(), Utf8ToWide(name).c_str(), port, 0);
+    if ((error = CheckConnectHost(host)) != 0) return nullptr;
+    HINTERNET connection = WinHttpConnect(session_->get(), Utf8ToWide(BracketedHost(host)).c_str(), port, 0);
     if (!connection) {
       error = LastError();
       return nullptr;
@@ -387,8 +469,8 @@ class WinHttpSession final : public HttpSession {
 
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error) {
   error = 0;
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!session) {
     error = LastError();
     return nullptr;

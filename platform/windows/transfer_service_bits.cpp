@@ -196,6 +196,15 @@ class BitsTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
+  // The service has no wait on a state change: the caller pauses between polls itself.
+  int32_t WaitWhileInState(uint32_t, uint32_t, const std::atomic<bool>&) override { return kTransferNotImplemented; }
+  // The service hands its file over unhashed: the caller reads it once it is complete.
+  int32_t HashWhileWriting() override { return kTransferNotImplemented; }
+  int32_t GetFileSha256(std::string& hexDigest) override {
+    hexDigest.clear();
+    return kTransferNotImplemented;
+  }
+
  private:
   int32_t ApplyNoProxy() {
     ComPtr<IBackgroundCopyJob2> job2;

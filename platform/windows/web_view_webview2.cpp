@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/system.h"
 #include "platform/web_view_loader.h"
@@ -29,6 +31,9 @@ using WebMessageHandler = ComHandler<ICoreWebView2WebMessageReceivedEventHandler
 using NavigationHandler = ComHandler<ICoreWebView2NavigationStartingEventHandler,
                                      IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                      ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompletedHandler =
+    ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowHandler = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -70,13 +75,6 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   }
   entry = found;
   return status;
-}
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // Text the control hands out, freed with CoTaskMemFree.
@@ -176,6 +174,13 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_NavigationStarting(navigation, &navigationToken_);
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
+  // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it.
+  auto* completed = NavigationCompletedHandler::New([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+    if (loadHandler_) loadHandler_();
+    return S_OK;
+  });
+  view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
+  completed->Release();
   auto* newWindow = NewWindowHandler::New(
       [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); });
   view_->add_NewWindowRequested(newWindow, &newWindowToken_);
@@ -190,6 +195,7 @@ WebView2PageView::~WebView2PageView() {
   view_->remove_WebMessageReceived(messageToken_);
   view_->remove_NavigationStarting(navigationToken_);
   view_->remove_FrameNavigationStarting(frameNavigationToken_);
+  view_->remove_NavigationCompleted(navigationCompletedToken_);
   view_->remove_NewWindowRequested(newWindowToken_);
   view_->remove_ProcessFailed(processFailedToken_);
 }
@@ -225,6 +231,8 @@ void WebView2PageView::SetBounds(const Rect& bounds) {
 }
 
 void WebView2PageView::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+
+void WebView2PageView::SetLoadHandler(std::function<void()> handler) { loadHandler_ = std::move(handler); }
 
 void WebView2PageView::ClearCache() {
   view_->CallDevToolsProtocolMethod(L"Network.clearBrowserCache", L"{}", nullptr);

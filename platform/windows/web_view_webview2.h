@@ -28,6 +28,7 @@ class WebView2PageView final : public WebView {
   bool MapOriginToFolder(const std::string& origin, const std::string& folder) override;
   void SetBounds(const Rect& bounds) override;
   void SetMessageHandler(MessageHandler handler) override;
+  void SetLoadHandler(std::function<void()> handler) override;
   void ClearCache() override;
   void Navigate(const std::string& url) override;
   void ExecuteScript(const std::string& script) override;
@@ -46,9 +47,11 @@ class WebView2PageView final : public WebView {
   std::string lastAddress_;
   ULONGLONG lastRecovery_ = 0;  // GetTickCount64 of the last reload after a crash
   MessageHandler handler_;
+  std::function<void()> loadHandler_;
   EventRegistrationToken messageToken_{};
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken frameNavigationToken_{};
+  EventRegistrationToken navigationCompletedToken_{};
   EventRegistrationToken newWindowToken_{};
   EventRegistrationToken processFailedToken_{};
 };

@@ -9,9 +9,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <map>
-#include <mutex>
-
+#include "platform/common/held_marks.h"
 #include "platform/folder_tree.h"
 #include "platform/system.h"
 #include "platform/windows/wide_text.h"
@@ -29,15 +27,7 @@ struct HeldMark {
   std::wstring path;
 };
 
-std::mutex& MarksMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::map<std::string, HeldMark>& Marks() {
-  static auto* marks = new std::map<std::string, HeldMark>();  // held until the process ends
-  return *marks;
-}
+using Marks = HeldMarks<HeldMark>;
 
 std::string MarksFolder() {
   wchar_t* folder = nullptr;
@@ -81,17 +71,15 @@ void MarkWorkFolderInUse(const std::string& folder) {
     DeleteFileW(markPath.c_str());
     return;
   }
-  std::lock_guard lock(MarksMutex());
-  Marks()[ForwardSlashes(folder)] = HeldMark{std::move(file), markPath};
+  Marks::Process().Hold(ForwardSlashes(folder), HeldMark{std::move(file), markPath});
 }
 
 void ReleaseWorkFolder(const std::string& folder) {
-  std::lock_guard lock(MarksMutex());
-  const auto it = Marks().find(ForwardSlashes(folder));
-  if (it == Marks().end()) return;
-  it->second.file.Reset();
-  DeleteFileW(it->second.path.c_str());
-  Marks().erase(it);
+  // Closed first: nobody, this process included, can delete a file held open without sharing.
+  if (auto mark = Marks::Process().Take(ForwardSlashes(folder))) {
+    mark->file.Reset();
+    DeleteFileW(mark->path.c_str());
+  }
 }
 
 std::vector<std::string> RemoveAbandonedWorkFolders() {

@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "bridge/app_handles.h"
 #include "bridge/worker_thread.h"
 #include "platform/system.h"
 #include "shell/setup_web_view.h"
@@ -38,7 +37,7 @@ void DeliverPending(StdioWindow& window, SetupWebView& host) {
 
 // At the end of the input: leave once no work runs and every worker has posted its last word.
 void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
-  if (!g_pendingLines.empty() || HostWorkIsRunning(host) || RunningWorkers() > 0) {
+  if (!g_pendingLines.empty() || HostWorkIsRunning(host) || host.workers.Running() > 0) {
     window.PostTask([&window, &host] { QuitWhenIdle(window, host); }, kIdlePollMs);
     return;
   }
@@ -55,10 +54,12 @@ int main() {
 #endif
   std::ios::sync_with_stdio(false);
 
-  // Never freed: detached workers may still use them while the process ends.
-  auto* window = new StdioWindow();
-  g_appHandles = new AppHandles{window};
-  SetupWebView* host = CreateSetupWebView(window);
+  // Never freed: detached workers may still use them while the process ends. Held from a
+  // static, so that the leak checks of the sanitizer builds see them in use to the end.
+  static StdioWindow* mainWindow = nullptr;
+  static SetupWebView* mainHost = nullptr;
+  StdioWindow* window = mainWindow = new StdioWindow();
+  SetupWebView* host = mainHost = CreateSetupWebView(window);
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     HostWindowProcedure(*host, *window, message, std::move(script));
   });

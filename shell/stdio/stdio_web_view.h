@@ -9,6 +9,8 @@ class StdioWebView final : public platform::WebView {
   bool MapOriginToFolder(const std::string&, const std::string&) override { return true; }
   void SetBounds(const platform::Rect&) override {}
   void SetMessageHandler(MessageHandler handler) override { handler_ = std::move(handler); }
+  // There is no document: the page's messages come from standard input.
+  void SetLoadHandler(std::function<void()>) override {}
   void ClearCache() override {}
   void Navigate(const std::string&) override {}
   void ExecuteScript(const std::string& script) override;

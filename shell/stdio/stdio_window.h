@@ -26,6 +26,8 @@ class StdioWindow final : public platform::HostWindow {
   void Destroy() override;
   void Quit(int exitCode) override;
   int RunLoop() override;
+  // Its web view always comes up: there is nothing the notice would be for.
+  void ShowNotice(const std::string&) override {}
 
   // Any thread: runs task on the loop's thread, in order with posted messages.
   void PostTask(Task task, int delayMs = 0);

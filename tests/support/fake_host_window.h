@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bridge/action_result.h"
-#include "bridge/app_handles.h"
 #include "platform/host_window.h"
 #include "platform/web_view.h"
 
@@ -87,6 +86,7 @@ class FakeWebView final : public platform::WebView {
   }
   void SetBounds(const platform::Rect& bounds) override { bounds_ = bounds; }
   void SetMessageHandler(MessageHandler handler) override { handler_ = std::move(handler); }
+  void SetLoadHandler(std::function<void()> handler) override { loadHandler_ = std::move(handler); }
   void ClearCache() override { calls_.push_back("ClearCache"); }
   void Navigate(const std::string& url) override { calls_.push_back("Navigate " + url); }
   void ExecuteScript(const std::string& script) override { scripts_.push_back(script); }
@@ -98,22 +98,8 @@ class FakeWebView final : public platform::WebView {
   std::string mappedFolder_;
   platform::Rect bounds_;
   MessageHandler handler_;
+  std::function<void()> loadHandler_;
   std::vector<std::string> calls_;
   std::vector<std::string> scripts_;
   int devToolsOpened_ = 0;
-};
-
-// Points g_appHandles at a fake window for the life of a test.
-class ScopedAppHandles {
- public:
-  explicit ScopedAppHandles(platform::HostWindow* window) : previous_(g_appHandles), handles_{window} {
-    g_appHandles = &handles_;
-  }
-  ~ScopedAppHandles() { g_appHandles = previous_; }
-  ScopedAppHandles(const ScopedAppHandles&) = delete;
-  ScopedAppHandles& operator=(const ScopedAppHandles&) = delete;
-
- private:
-  AppHandles* previous_;
-  AppHandles handles_;
 };

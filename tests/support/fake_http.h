@@ -78,8 +78,15 @@ class FakeHttpRequest final : public platform::HttpRequest {
     ++log_.receives;
     return Take(script_.receiveResults);
   }
+  void SetFollowRedirects(bool) override {}
+  void SetCancelFlag(const std::atomic<bool>*) override {}
   uint32_t StatusCode() const override { return script_.status; }
   std::optional<uint64_t> ContentLength() const override { return script_.contentLength; }
+  // The scripted answers carry no other headers.
+  std::optional<std::string> ResponseHeader(std::string_view) const override { return std::nullopt; }
+  uint32_t ReadBlock(void* buffer, size_t size, size_t& read) override {
+    return platform::ReadBlockByCopy(*this, buffer, size, read);
+  }
   uint32_t QueryDataAvailable(size_t& available) override {
     if (pending_ > 0) {
       available = pending_;

@@ -10,12 +10,30 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import unittest
 
 BUILD_DIR = os.environ.get("VRH_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 STDIO_HOST = os.environ.get("VRH_STDIO_HOST") or os.path.join(BUILD_DIR, "product-downloader-stdio")
 # The Windows host runs through an emulator named here (e.g. "wine"), inside a Wine session
 # (tools/wine-session). It sees Windows paths: host_path and local_path translate them.
 EMULATOR = shlex.split(os.environ.get("VRH_STDIO_EMULATOR", ""))
+
+
+
+def _built_with_test_hooks():
+    """Whether the programs under test read the VRH_TEST_* switches (CMake option VRH_TEST_HOOKS)."""
+    if "VRH_TEST_HOOKS" in os.environ:
+        return os.environ["VRH_TEST_HOOKS"] in ("1", "ON")
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+            return any(line.strip() in ("VRH_TEST_HOOKS:BOOL=ON", "VRH_TEST_HOOKS:BOOL=1") for line in cache)
+    except OSError:
+        return False
+
+
+TEST_HOOKS = _built_with_test_hooks()
+# For the tests that set a VRH_TEST_* switch: without the hooks they would wait out real pauses.
+needs_test_hooks = unittest.skipUnless(TEST_HOOKS, "the programs are built without VRH_TEST_HOOKS")
 
 # Retry pauses shortened to 1 %, so dead servers and error schedules of minutes take a moment.
 FAST_RETRIES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "1", "VRH_LOG_LEVEL": "DEBUG"}

@@ -7,9 +7,9 @@
 
 #include "bridge/worker_thread.h"
 
-inline void WaitForWorkers() {
+inline void WaitForWorkers(const Workers& workers) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (RunningWorkers() > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (workers.Running() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/app_handles.h"
 #include "shell/setup_web_view.h"
 #include "platform/desktop.h"
 #include "platform/windows/host_window_win32.h"
@@ -87,8 +86,6 @@ class HostWindowTest : public ::testing::Test {
     ASSERT_TRUE(platform::StartWindowing());
     window = platform::CreateHostWindow({520, 420, ""});
     ASSERT_NE(window, nullptr);
-    handles.mainWindow = window.get();
-    g_appHandles = &handles;
     host = std::make_unique<SetupWebView>();
     host->hwnd = window.get();
     platform::HostWindow* raw = window.get();
@@ -98,7 +95,6 @@ class HostWindowTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    g_appHandles = nullptr;
     host.reset();
     window.reset();
     Pump();
@@ -112,7 +108,6 @@ class HostWindowTest : public ::testing::Test {
     worker.join();
   }
 
-  AppHandles handles;
   std::unique_ptr<platform::HostWindow> window;
   std::unique_ptr<SetupWebView> host;
 };

@@ -3,11 +3,14 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -155,6 +158,64 @@ TEST(WinHttpClient, TotalTimeOutEndsATricklingBody) {
   if (error == 0) error = ReadBody(*exchange.request).error;
   EXPECT_EQ(error, platform::kErrorHttpTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+}
+
+// The engine's cancel flag ends a request that waits on a silent server, before its headers
+// and inside its body, within about a second.
+TEST(WinHttpClient, CancelFlagEndsAWaitOnASilentServer) {
+  SKIP_WITHOUT_SERVERS();
+  for (const char* path : {"/silent", "/silent-body"}) {
+    Exchange exchange("127.0.0.1", test_servers::HttpPort(), path);
+    ASSERT_TRUE(exchange.request) << path;
+    std::atomic<bool> cancel{false};
+    exchange.request->SetCancelFlag(&cancel);
+    std::thread canceller([&cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t error = exchange.Run();
+    if (error == 0) error = ReadBody(*exchange.request).error;
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(error, platform::kErrorOperationCancelled) << path;
+    EXPECT_LT(took, std::chrono::milliseconds(1300)) << path;
+    // A request whose flag is still set sends nothing more.
+    EXPECT_EQ(exchange.request->Send(), platform::kErrorOperationCancelled) << path;
+  }
+}
+
+TEST(WinHttpClient, ResponseHeadersByNameInAnyCase) {
+  SKIP_WITHOUT_SERVERS();
+  Exchange exchange("127.0.0.1", test_servers::HttpPort(), "/headers");
+  EXPECT_EQ(exchange.request->ResponseHeader("ETag"), std::nullopt) << "before the answer";
+  ASSERT_EQ(exchange.Run(), 0u);
+  EXPECT_EQ(exchange.request->ResponseHeader("etag"), std::optional<std::string>("\"v1\""));
+  EXPECT_EQ(exchange.request->ResponseHeader("X-SPACED"), std::optional<std::string>("a b"));
+  EXPECT_EQ(exchange.request->ResponseHeader("Cache-Control"), std::optional<std::string>("no-store"));
+  EXPECT_EQ(exchange.request->ResponseHeader("Content-Range"), std::nullopt);
+}
+
+// The same rule as the Linux client: a length that is no number, or two that differ, leave
+// the end of the body unknowable.
+TEST(WinHttpClient, ContentLengthThatIsNoNumberOrTwiceDifferentIsAnInvalidAnswer) {
+  SKIP_WITHOUT_SERVERS();
+  struct Case {
+    const char* path;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"/length-not-a-number", platform::kErrorInvalidServerResponse},
+      {"/length-twice", platform::kErrorInvalidServerResponse},
+      {"/length-twice-same", 0},
+  };
+  for (const Case& c : cases) {
+    Exchange exchange("127.0.0.1", test_servers::HttpPort(), c.path);
+    EXPECT_EQ(exchange.Run(), c.error) << c.path;
+    if (c.error == 0) {
+      EXPECT_EQ(exchange.request->ContentLength(), std::optional<uint64_t>(5)) << c.path;
+    }
+  }
 }
 
 TEST(WinHttpClient, RedirectsAreFollowedUnlessSwitchedOff) {

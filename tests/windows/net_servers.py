@@ -43,6 +43,14 @@ def add_routes(server):
     server.route("/slow", size=2000000, chunk_size=16384, chunk_delay=0.05)
     server.route("/trickle", size=1000, chunk_size=1, chunk_delay=0.1)
     server.route("/redirect", status=302, headers={"Location": "/small"}, body=b"")
+    # Silent before the headers, and silent after the first bytes of a body.
+    server.route("/silent", size=1000, delay=30)
+    server.route("/silent-body", size=2000000, chunk_size=1000, chunk_delay=30)
+    server.route("/headers", body=b"hello", headers={"ETag": '"v1"', "X-Spaced": "  a b  ", "Cache-Control": "no-store"})
+    head = b"HTTP/1.1 200 OK\r\nConnection: close\r\n"
+    server.route("/length-not-a-number", raw=head + b"Content-Length: 5x\r\n\r\nhello")
+    server.route("/length-twice", raw=head + b"Content-Length: 5\r\nContent-Length: 7\r\n\r\nhello")
+    server.route("/length-twice-same", raw=head + b"Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello")
 
 
 class RawServer:

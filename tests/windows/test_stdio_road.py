@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 import zipfile
 
@@ -27,6 +28,7 @@ INSTALLER_ARGS = '/S "/D=C:\\Temp\\App dir" --tag #1'
 INSTALLER_WORDS = ["/S", "/D=C:\\Temp\\App dir", "--tag", "#1"]
 RESTART_REQUIRED = 3010
 PAYLOAD = pattern_bytes(300_000, seed=15)
+RANGED = pattern_bytes(24 << 20, seed=11)  # past the size from which the rest comes in parts
 
 
 def archive_bytes():
@@ -64,6 +66,9 @@ class StdioRoadTest(unittest.TestCase):
         cls.server.route(f"/{STORAGE_HOST}/product.zip", body=cls.archive)
         # Slow enough (about 1.5 s) for the job's half-second polls to see it under way.
         cls.server.route("/plain/product.zip", body=cls.archive, chunk_size=64 * 1024, chunk_delay=0.1)
+        cls.server.route(f"/{STORAGE_HOST}/silent.zip", size=1000, delay=30)
+        # Each answer a little late: one connection is not enough, the rest comes in parts.
+        cls.server.route(f"/{STORAGE_HOST}/ranged.zip", body=RANGED, delay=0.03)
 
     @classmethod
     def tearDownClass(cls):
@@ -73,6 +78,12 @@ class StdioRoadTest(unittest.TestCase):
         host = StdioHost(env={"VRH_LOG_LEVEL": "DEBUG", **env})
         self.addCleanup(host.__exit__)
         return host
+
+    def clean_up(self, host):
+        """Leaves no work folder behind for the other cases' clean-up to find."""
+        host.send({"action": "doCleanUp", "callbackId": "clean"})
+        host.wait_complete("clean", timeout=60)
+        self.assertEqual(host.close_input(), 0)
 
     def download(self, host, path, cbid):
         complete, progress = host.download(self.server.url(path), archive_name="product.zip", cbid=cbid,
@@ -135,6 +146,41 @@ class StdioRoadTest(unittest.TestCase):
         for path in cleaned:
             self.assertFalse(os.path.exists(path), path)
         self.assertEqual(host.close_input(), 0)
+
+    def test_a_large_file_comes_in_parts_over_several_connections(self):
+        host = self.host()
+        path = f"/{STORAGE_HOST}/ranged.zip"
+        complete, _ = host.download(self.server.url(path + SIGNED_QUERY), archive_name="ranged.zip", cbid="ranged",
+                                    sha256=hashlib.sha256(RANGED).hexdigest(), timeout=120)
+        self.assertEqual(complete["result"], 0, complete.record)
+        with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
+            self.assertTrue(f.read() == RANGED, "the file differs from the server's")
+        ranges = [r for r in self.server.requests(path) if "Range" in r["headers"]]
+        self.assertTrue(ranges, self.server.requests(path))
+        # The parts' answers were taken (their Content-Range read), not refused for one connection.
+        host.send({"action": "doGetLogData", "callbackId": "log", "maxEntries": -1, "includeDebug": True})
+        messages = [e["message"] for e in json.loads(json.loads(host.wait_complete("log")["message"])["logData"])]
+        self.assertTrue(any(m.startswith("Fetching ") and " connections" in m for m in messages), messages)
+        self.assertFalse([m for m in messages if m.endswith("the download goes on over one connection")], messages)
+        self.clean_up(host)
+
+    def test_cancel_of_a_direct_download_from_a_silent_server_ends_at_once(self):
+        host = self.host()
+        path = f"/{STORAGE_HOST}/silent.zip"
+        asked = len(self.server.requests(path))
+        host.send({"action": "doDownload", "callbackId": "silent",
+                   "fetchDownloadConfig": {"url": self.server.url(path + SIGNED_QUERY), "archive_name": "silent.zip"}})
+        until = time.monotonic() + 30
+        while len(self.server.requests(path)) == asked and time.monotonic() < until:
+            time.sleep(0.02)
+        self.assertGreater(len(self.server.requests(path)), asked, "the request never reached the server")
+        time.sleep(0.2)  # the client is waiting for the answer now
+        started = time.monotonic()
+        host.send({"action": "doCancel", "callbackId": "x"})
+        complete = host.wait_complete("silent", timeout=10)
+        self.assertLess(time.monotonic() - started, 1.6)
+        self.assertEqual((complete["result"], complete["message"]), (1602, ""))
+        self.clean_up(host)
 
     def test_sys_info_describes_the_windows_machine(self):
         host = self.host()

@@ -8,21 +8,21 @@
 #include <thread>
 
 #include "bridge/action_result.h"
-#include "bridge/app_handles.h"
 #include "bridge/emitters.h"
 #include "bridge/worker_thread.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
 #include "platform/web_view_loader.h"
 #include "shell/run_host.h"
+#include "shell/setup_web_view.h"
 
 namespace {
 
 constexpr int kReports = 200;
 
-void WorkerBody(const std::string& trigger) {
+void WorkerBody(const std::string& trigger, platform::HostWindow& window, const PageEmitters& emit) {
   while (access(trigger.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  g_appHandles->mainWindow->Hide();
+  window.Hide();
   while (access((trigger + ".hidden").c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ActionResult record;
   record.name = "probe";
@@ -30,18 +30,20 @@ void WorkerBody(const std::string& trigger) {
   record.todo = kReports;
   for (int i = 1; i <= kReports; ++i) {
     record.done = static_cast<uint64_t>(i);
-    SendActionProgress(record);
+    emit.Progress(record);
   }
   record.message = "worker done";
-  SendActionComplete(record);
+  emit.Complete(record);
 }
 
 }  // namespace
 
 int main() {
   platform::AllowWebViewAutomation(true);
-  g_appHandles = new AppHandles{};
   const auto trigger = platform::GetEnv("VRH_E2E_WORKER_TRIGGER");
-  if (trigger) StartDetachedWorker([path = *trigger] { WorkerBody(path); });
-  return RunHost();
+  return RunHost([&trigger](SetupWebView& host) {
+    if (!trigger || !host.hwnd) return;
+    host.workers.Start(
+        [path = *trigger, window = host.hwnd, emit = host.Emitters()] { WorkerBody(path, *window, emit); });
+  });
 }

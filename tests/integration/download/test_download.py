@@ -12,9 +12,10 @@ import shutil
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
-from stdio_host import FAST_RETRIES, StdioHost
+from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -126,9 +127,15 @@ class DirectDownloadTest(ServerTestCase):
         ]
         for name, url, how in cases:
             with self.subTest(name), StdioHost() as host:
+                path = urllib.parse.urlsplit(url).path
+                asked = len(self.server.requests(path))
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": url, "archive_name": "setup.zip"}})
-                time.sleep(1.5)  # connected, waiting or trickling
+                # Connected and waiting (or trickling) once the server has the request.
+                until = time.monotonic() + 10
+                while len(self.server.requests(path)) == asked and time.monotonic() < until:
+                    time.sleep(0.01)
+                self.assertGreater(len(self.server.requests(path)), asked, "the request never reached the server")
                 started = time.monotonic()
                 if how == "cancel":
                     host.send({"action": "doCancel", "callbackId": "x"})
@@ -209,6 +216,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(len(work_folders(host.tmp_dir)), len(cases))
             self.assertIn("integrity", complete["message"])
 
+    @needs_test_hooks
     def test_closed_port_fails_with_cannot_connect(self):
         sock, port = closed_port()
         try:
@@ -244,6 +252,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(work_folders(host.tmp_dir), [])
         self.assertEqual(self.server.requests(route_path("x.zip")), [])
 
+    @needs_test_hooks
     def test_other_urls_never_report_success_without_the_file(self):
         data = pattern_bytes(1000, seed=1)
         self.server.route(f"/{STORAGE_HOST}/unsigned.zip", body=data)
@@ -387,6 +396,7 @@ class RangedDownloadTest(ServerTestCase):
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
 
+    @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
         self.server.route(route_path("cut.zip"), body=self.data, delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
@@ -398,6 +408,7 @@ class RangedDownloadTest(ServerTestCase):
         starts = sorted(int(r["headers"]["Range"][6:].split("-")[0]) for r in range_requests(self.server, "cut.zip"))
         self.assertTrue(any(start % (1 << 20) != 0 for start in starts), starts)
 
+    @needs_test_hooks
     def test_a_part_that_keeps_failing_fails_the_download(self):
         self.server.route(route_path("dead.zip"), body=self.data, delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:
@@ -443,11 +454,6 @@ class HttpsDownloadTest(unittest.TestCase):
             with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
                 complete, _ = host.download(signed_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
-            # Without the authority the certificate is refused, after the retries.
-            with StdioHost(env=FAST_RETRIES) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
-                self.assertEqual(complete["result"], 12175, complete.record)
-                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
             # From https a redirect may not lead down to http.
             with TestServer() as plain:
                 plain.route(route_path("plain.zip"), body=data)
@@ -457,6 +463,15 @@ class HttpsDownloadTest(unittest.TestCase):
                     complete, _ = host.download(signed_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
+
+    @needs_test_hooks
+    def test_without_the_authority_the_certificate_is_refused_after_the_retries(self):
+        with TestServer(tls=True) as server:
+            server.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
+            with StdioHost(env=FAST_RETRIES) as host:
+                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
+                self.assertEqual(complete["result"], 12175, complete.record)
+                self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
 
 
 def clean_up(host, cbid):

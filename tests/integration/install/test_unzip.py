@@ -12,7 +12,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from stdio_host import StdioHost, decode_script  # noqa: E402
+from stdio_host import StdioHost, decode_script, needs_test_hooks  # noqa: E402
 from archives import corrupt, noise_bytes, text_bytes, write_archive  # noqa: E402
 
 UNREADABLE = "Error reading file, can not extract installation"
@@ -128,6 +128,7 @@ class UnzipTest(unittest.TestCase):
             _, complete = self.unzip(host, archive)
         self.assertEqual((complete["result"], complete["message"]), (1632, "Files not prepared"))
 
+    @needs_test_hooks
     def test_cancel_during_a_large_entry(self):
         archive = self.path("large.zip")
         write_archive(archive, [("large.bin", noise_bytes(8 << 20), {"compress": False}),
@@ -145,6 +146,7 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual((complete["result"], complete["message"]), (1602, "Files not prepared"))
         self.assertEqual([p["result"] for p in progress if p["result"]], [1602, 1602])
 
+    @needs_test_hooks
     def test_a_newer_request_cancels_the_older_one(self):
         big = self.path("big.zip")
         small = self.path("small.zip")
@@ -170,6 +172,7 @@ class UnzipTest(unittest.TestCase):
             self.assertEqual(listed[1], completions["new"]["message"])
             self.assertNotEqual(listed[0], listed[1])
 
+    @needs_test_hooks
     def test_close_during_an_extraction_leaves_no_path_behind(self):
         archive = self.path("many.zip")
         write_archive(archive, [("first.bin", noise_bytes(1 << 20), {"compress": False})] + many_files(20000))
@@ -190,6 +193,7 @@ class UnzipTest(unittest.TestCase):
             self.assertEqual(host.proc.wait(30), 0)
             self.assertEqual(os.listdir(host.tmp_dir), [])
 
+    @needs_test_hooks
     def test_clean_up_during_an_extraction_fails_it_and_leaves_nothing(self):
         archive = self.path("many.zip")
         write_archive(archive, [("first.bin", noise_bytes(1 << 20), {"compress": False})] + many_files(20000))
@@ -220,9 +224,10 @@ class UnzipTest(unittest.TestCase):
             complete = host.wait_complete("u1", timeout=120)
             with open(f"/proc/{host.proc.pid}/status") as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-            # AddressSanitizer's shadow memory doubles what a process holds.
+            # AddressSanitizer's and ThreadSanitizer's shadow memory doubles what a process holds.
             with open(f"/proc/{host.proc.pid}/maps") as f:
-                limit_kib = (128 if "libasan" in f.read() else 64) * 1024
+                maps = f.read()
+                limit_kib = (128 if "libasan" in maps or "libtsan" in maps else 64) * 1024
             # The clean-up removes trees deeper than the system's path length as well.
             host.send({"action": "doCleanUp", "callbackId": "c"})
             self.assertEqual(host.wait_complete("c", timeout=120)["result"], 0)

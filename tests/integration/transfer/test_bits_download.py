@@ -6,7 +6,7 @@ import os
 import time
 import unittest
 
-from stdio_host import FAST_RETRIES, StdioHost
+from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
 from test_server import ServerTestCase, pattern_bytes, sha256_hex
 
 NO_PAUSES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "0", "VRH_LOG_LEVEL": "DEBUG"}
@@ -20,6 +20,7 @@ def folder_contents(tmp_dir):
     return sorted(found)
 
 
+@needs_test_hooks
 class BitsDownloadTest(ServerTestCase):
     def test_file_arrives_byte_exact_with_per_mille_reports(self):
         data = pattern_bytes(3_000_000, seed=5)

@@ -26,6 +26,34 @@ TEST(TextConversion, AsciiCaseRules) {
   EXPECT_EQ(ToLowerAscii("AbC-\xC3\x89"), "abc-\xC3\x89");
 }
 
+// The one decimal reader of ports, lengths and switches: digits only, saturating past 64 bits.
+TEST(TextConversion, DecimalNumbers) {
+  struct Case {
+    const char* text;
+    bool number;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"0042", true, 42},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", true, UINT64_MAX},  // one past: saturates, a limit refuses it
+      {"99999999999999999999999", true, UINT64_MAX},
+      {"", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"+1", false, 0},
+      {"-1", false, 0},
+      {"12abc", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t value = 7;
+    EXPECT_EQ(ParseDecimal(c.text, value), c.number) << c.text;
+    EXPECT_EQ(value, c.number ? c.value : 7u) << c.text;  // untouched when it is no number
+  }
+}
+
 TEST(JsonText, CompactSortedAndMemberReads) {
   const Json doc = Json::parse(R"({"b":1,"a":"x","c":[1,2]})");
   EXPECT_EQ(ToCompactJson(doc), R"({"a":"x","b":1,"c":[1,2]})");

@@ -69,16 +69,16 @@ TEST(Scripts, AnyMessageGivesAOneLineScriptWithAQuoteFreePayload) {
 
 TEST(Emitters, CompletionShowsAHiddenWindowAndProgressDoesNot) {
   FakeHostWindow window;
-  ScopedAppHandles handles(&window);
+  const PageEmitters emit(&window);
   window.visible_ = false;
   ActionResult record;
   record.cbid = "p";
 
-  SendActionProgress(record);
+  emit.Progress(record);
   EXPECT_FALSE(window.IsVisible());
-  SendActionComplete(record);
+  emit.Complete(record);
   EXPECT_TRUE(window.IsVisible());
-  SendActionComplete(record);
+  emit.Complete(record);
   EXPECT_EQ(window.showCalls_, 1);
 
   const auto posted = window.Posted();
@@ -96,20 +96,12 @@ TEST(Emitters, ReportsBeforeTheWindowExistsAreDroppedNotHeld) {
   FakeHostWindow window;
   ActionResult early;
   early.cbid = "early";
-  {
-    ScopedAppHandles noWindow(nullptr);
-    SendActionProgress(early);
-    SendActionComplete(early);
-    AppHandles* const record = g_appHandles;
-    g_appHandles = nullptr;  // not even the record exists yet
-    SendActionProgress(early);
-    SendActionComplete(early);
-    g_appHandles = record;
-  }
-  ScopedAppHandles handles(&window);
+  const PageEmitters noWindow;
+  noWindow.Progress(early);
+  noWindow.Complete(early);
   ActionResult late;
   late.cbid = "late";
-  SendActionComplete(late);
+  PageEmitters(&window).Complete(late);
   const auto scripts = window.Scripts();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(DecodeScriptRecord(scripts[0])["cbid"], "late");

@@ -92,6 +92,12 @@ class FakeJob : public platform::TransferJob {
     return script_.completeResult;
   }
   int32_t Cancel() override { return Note("Cancel"); }
+  // Like the background service of Windows: files are handed over unhashed.
+  int32_t HashWhileWriting() override { return platform::kTransferNotImplemented; }
+  int32_t GetFileSha256(std::string& hexDigest) override {
+    hexDigest.clear();
+    return platform::kTransferNotImplemented;
+  }
 
  private:
   int32_t Note(const std::string& call) {

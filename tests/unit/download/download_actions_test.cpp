@@ -23,7 +23,6 @@ class DownloadActionsTest : public ::testing::Test {
   DownloadActionsTest() { host.hwnd = &window; }
 
   FakeHostWindow window;
-  ScopedAppHandles handles{&window};
   SetupWebView host;
   fs::path temp;
   std::string previousTemp;
@@ -37,7 +36,7 @@ class DownloadActionsTest : public ::testing::Test {
     SetTestEnv(kTempFolderVariable, temp.string());
   }
   void TearDown() override {
-    WaitForWorkers();
+    WaitForWorkers(host.workers);
     if (previousTemp.empty()) {
       UnsetTestEnv(kTempFolderVariable);
     } else {
@@ -57,7 +56,7 @@ class DownloadActionsTest : public ::testing::Test {
 
   Json Exchange(Json request) {
     request["action"] = "doDataExchange";
-    DoDataExchange(host, request);
+    DoDataExchange(DownloadHost(host), request);
     auto records = Completions();
     EXPECT_EQ(records.size(), 1u);
     return records.empty() ? Json() : records[0];
@@ -105,7 +104,7 @@ TEST_F(DownloadActionsTest, DataExchangeEdgeCases) {
   EXPECT_EQ(reply["result"], 0);
   // Without a web view nothing is stored and nothing answered.
   host.webView.reset();
-  DoDataExchange(host, Json{{"subAction", "in"}, {"callbackId", "3"}, {"v", 3}});
+  DoDataExchange(DownloadHost(host), Json{{"subAction", "in"}, {"callbackId", "3"}, {"v", 3}});
   EXPECT_TRUE(Completions().empty());
   EXPECT_EQ(host.downloadConfig->count("v"), 0u);
 }
@@ -117,11 +116,14 @@ TEST_F(DownloadActionsTest, EachDownloadGetsItsOwnWorkFolderAndCancelsThePreviou
                 {"fetchDownloadConfig", {{"url", ""}, {"archive_name", name}}}};
   };
   // The empty URL fails through the whole resume schedule of the background transfer.
+#ifndef VRH_TEST_HOOKS
+  GTEST_SKIP() << "needs the retry-pause switch (VRH_TEST_HOOKS)";
+#endif
   SetTestEnv("VRH_TEST_RETRY_PAUSE_PERCENT", "0");
-  DoDownload(host, request("a", "sub\\setup.zip"));
+  DoDownload(DownloadHost(host), request("a", "sub\\setup.zip"));
   const auto first = host.downloadEngine;
   ASSERT_NE(first, nullptr);
-  DoDownload(host, request("b", "C:\\x\\setup.zip"));
+  DoDownload(DownloadHost(host), request("b", "C:\\x\\setup.zip"));
   ASSERT_NE(host.downloadEngine, first);
   EXPECT_TRUE(first->cancelRequested.load());
   ASSERT_EQ(host.workPaths.size(), 2u);
@@ -132,7 +134,7 @@ TEST_F(DownloadActionsTest, EachDownloadGetsItsOwnWorkFolderAndCancelsThePreviou
   }
   EXPECT_EQ(first->destinationPath, host.workPaths[0] + "/setup.zip");
   EXPECT_EQ(host.downloadEngine->destinationPath, host.workPaths[1] + "/setup.zip");
-  WaitForWorkers();
+  WaitForWorkers(host.workers);
   UnsetTestEnv("VRH_TEST_RETRY_PAUSE_PERCENT");
   // Each started download answers exactly once, under its own callbackId.
   std::vector<std::string> answered;
@@ -152,7 +154,8 @@ TEST_F(DownloadActionsTest, UnusableDownloadRequestsAreRefusedWith87) {
       Json("not an object"),
   };
   for (const Json& config : configs) {
-    DoDownload(host, Json{{"action", "doDownload"}, {"callbackId", "r"}, {"fetchDownloadConfig", config}});
+    DoDownload(DownloadHost(host),
+               Json{{"action", "doDownload"}, {"callbackId", "r"}, {"fetchDownloadConfig", config}});
     const auto records = Completions();
     ASSERT_EQ(records.size(), 1u) << config.dump();
     EXPECT_EQ(records[0]["result"], 87) << config.dump();
@@ -160,7 +163,7 @@ TEST_F(DownloadActionsTest, UnusableDownloadRequestsAreRefusedWith87) {
     EXPECT_EQ(records[0]["name"], "UtlDwldFile");
     EXPECT_FALSE(records[0]["message"].get<std::string>().empty());
   }
-  DoDownload(host, Json{{"action", "doDownload"}, {"callbackId", "m"}});
+  DoDownload(DownloadHost(host), Json{{"action", "doDownload"}, {"callbackId", "m"}});
   EXPECT_EQ(Completions().size(), 1u);
   EXPECT_TRUE(host.workPaths.empty());
   EXPECT_EQ(host.downloadEngine, nullptr);
@@ -184,7 +187,7 @@ TEST_F(DownloadActionsTest, CleanUpRemovesListedFoldersAndListsEveryPath) {
 #endif
 
   const std::vector<std::string> paths = {folder.string(), (temp / "missing").string(), kept.string(), link.string()};
-  RunCleanUp(paths, "c");
+  RunCleanUp(host.Emitters(), paths, "c");
   const auto records = Completions();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["result"], 0);
@@ -195,23 +198,23 @@ TEST_F(DownloadActionsTest, CleanUpRemovesListedFoldersAndListsEveryPath) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
   EXPECT_TRUE(fs::exists(outside / "precious"));
 
-  RunCleanUp({}, "e");
+  RunCleanUp(host.Emitters(), {}, "e");
   EXPECT_EQ(Completions().at(0)["message"], "[]");
-  RunCleanUp(paths, "");
+  RunCleanUp(host.Emitters(), paths, "");
   EXPECT_TRUE(Completions().empty());
 }
 
 TEST_F(DownloadActionsTest, CleanUpRunsOneAtATime) {
   host.cleanUpRunning = true;
-  DoCleanUp(host, "busy");
-  WaitForWorkers();
+  DoCleanUp(DownloadHost(host), "busy");
+  WaitForWorkers(host.workers);
   EXPECT_TRUE(Completions().empty());
 
   host.cleanUpRunning = false;
   host.workPaths = {(temp / "{B}").string()};
   fs::create_directories(temp / "{B}");
-  DoCleanUp(host, "c");
-  WaitForWorkers();
+  DoCleanUp(DownloadHost(host), "c");
+  WaitForWorkers(host.workers);
   EXPECT_FALSE(host.cleanUpRunning.load());
   EXPECT_FALSE(fs::exists(temp / "{B}"));
   const auto records = Completions();

@@ -302,8 +302,8 @@ TEST_F(HttpDownloadTest, RunReportsOnceWithTheCompletionDocument) {
   EXPECT_EQ(record.message, CompletionDocument(folder + "/setup.zip", kSignedUrl));
   EXPECT_EQ(record.message, "{\"des\":\"" + folder + "/setup.zip\",\"url\":\"" + kSignedUrl + "\"}");
   EXPECT_FALSE(engine->running.load());
-  WaitForWorkers();
-  EXPECT_EQ(RunningWorkers(), 0);
+  WaitForWorkers(engine->workers);
+  EXPECT_EQ(engine->workers.Running(), 0);
 }
 
 TEST_F(HttpDownloadTest, StartWhileRunningLeavesTheRunningDownloadAlone) {
@@ -331,8 +331,8 @@ TEST_F(HttpDownloadTest, StartWhileRunningLeavesTheRunningDownloadAlone) {
   // The flag the refused start left alone ends the first download once its pause is over.
   EXPECT_EQ(record.result, 1602u);
   EXPECT_EQ(record.message, "");
-  WaitForWorkers();
-  EXPECT_EQ(RunningWorkers(), 0);
+  WaitForWorkers(engine->workers);
+  EXPECT_EQ(engine->workers.Running(), 0);
 }
 
 }  // namespace

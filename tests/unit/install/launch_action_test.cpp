@@ -16,7 +16,6 @@ class LaunchActionTest : public ::testing::Test {
   LaunchActionTest() { host.hwnd = &window; }
 
   FakeHostWindow window;
-  ScopedAppHandles handles{&window};
   SetupWebView host;
   fixture::TempDir dir;
 };
@@ -25,7 +24,7 @@ class LaunchActionTest : public ::testing::Test {
 TEST_F(LaunchActionTest, HidesTheWindowForTheRunAndTheReplyShowsIt) {
   fixture::WriteScript(dir, "Setup.exe", "printf '%s\\n' \"$@\" > args.txt\nexit 7\n");
   host.downloadConfig = std::make_unique<Json>(Json::parse(R"({"skuSettings":{"installerArgs":"/S --dir \"C:/a b\""}})"));
-  DoLaunchSetup(host, Json{{"action", "doLaunchSetup"}, {"callbackId", "L1"}, {"unzipdir", dir.path()}});
+  DoLaunchSetup(InstallHost(host), Json{{"action", "doLaunchSetup"}, {"callbackId", "L1"}, {"unzipdir", dir.path()}});
   EXPECT_EQ(window.visibilityCalls_, (std::vector<std::string>{"Hide", "Show"}));
   ASSERT_EQ(window.Scripts().size(), 1u);
   const Json record = DecodeScriptRecord(window.Scripts()[0]);
@@ -41,7 +40,8 @@ TEST_F(LaunchActionTest, ArgumentsOfTheWrongTypeAreIgnored) {
   fixture::WriteScript(dir, "bin/setup", "echo $# > count.txt\n");
   for (const char* config : {R"({"skuSettings":{"installerArgs":42}})", R"({"skuSettings":"x"})", R"([1,2])"}) {
     host.downloadConfig = std::make_unique<Json>(Json::parse(config));
-    DoLaunchSetup(host, Json{{"callbackId", "L2"}, {"unzipdir", dir.path()}, {"launcherName", "bin/setup"}});
+    DoLaunchSetup(InstallHost(host),
+                  Json{{"callbackId", "L2"}, {"unzipdir", dir.path()}, {"launcherName", "bin/setup"}});
     EXPECT_EQ(fixture::ReadFile(dir / "bin/count.txt"), "0\n") << config;
   }
   EXPECT_EQ(DecodeScriptRecord(window.Scripts().back())["result"], 0);
@@ -50,7 +50,7 @@ TEST_F(LaunchActionTest, ArgumentsOfTheWrongTypeAreIgnored) {
 #endif
 
 TEST_F(LaunchActionTest, MissingLauncherGives404AndTheWindowComesBack) {
-  DoLaunchSetup(host, Json{{"callbackId", "L3"}, {"unzipdir", dir.path()}, {"launcherName", ""}});
+  DoLaunchSetup(InstallHost(host), Json{{"callbackId", "L3"}, {"unzipdir", dir.path()}, {"launcherName", ""}});
   EXPECT_EQ(window.visibilityCalls_, (std::vector<std::string>{"Hide", "Show"}));
   ASSERT_EQ(window.Scripts().size(), 1u);
   EXPECT_EQ(DecodeScriptRecord(window.Scripts()[0])["result"], 404);
@@ -59,7 +59,7 @@ TEST_F(LaunchActionTest, MissingLauncherGives404AndTheWindowComesBack) {
 TEST_F(LaunchActionTest, MalformedRequestsAreIgnoredWithoutHidingTheWindow) {
   for (const Json& request : {Json{{"launcherName", 5}}, Json{{"unzipdir", Json::array()}},
                               Json{{"callbackId", true}, {"unzipdir", dir.path()}}}) {
-    DoLaunchSetup(host, request);
+    DoLaunchSetup(InstallHost(host), request);
   }
   EXPECT_TRUE(window.visibilityCalls_.empty());
   EXPECT_TRUE(window.Scripts().empty());

@@ -23,6 +23,17 @@ struct RunReplies {
   ActionResult complete;
 };
 
+// Whether the engine's worker ends within the limit: a run that hangs fails its test instead
+// of holding up the whole suite.
+bool StopsWithin(const ZipEngine& engine, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (engine.running.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Runs one engine to its completion. The hook sees every progress report on the worker.
 RunReplies Extract(const std::string& archive, const std::string& destination,
             std::vector<std::string> archiveFolders = {},
@@ -31,20 +42,21 @@ RunReplies Extract(const std::string& archive, const std::string& destination,
   auto engine = std::make_shared<ZipEngine>();
   if (reportInterval) engine->reportInterval = *reportInterval;
   auto run = std::make_shared<RunReplies>();
-  std::promise<void> done;
+  // Shared with the worker, which may still answer after a run that took too long.
+  auto done = std::make_shared<std::promise<void>>();
   engine->archiveFolders = std::move(archiveFolders);
   ZipEngine* raw = engine.get();
   engine->onProgress = [run, raw, hook](const ActionResult& record) {
     run->progress.push_back(record);
     if (hook) hook(*raw, record);
   };
-  engine->onComplete = [run, &done](const ActionResult& record) {
+  engine->onComplete = [run, done](const ActionResult& record) {
     run->complete = record;
-    done.set_value();
+    done->set_value();
   };
   EXPECT_TRUE(engine->Start(archive, destination, "cb-1"));
-  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  while (engine->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(StopsWithin(*engine));
   return *run;
 }
 
@@ -527,12 +539,12 @@ TEST_F(ZipEngineTest, NamesAreNotCut) {
 TEST_F(ZipEngineTest, StartRefusesAnEngineThatIsRunning) {
   ASSERT_TRUE(fixture::WriteArchive(archive, {{.name = "big.bin", .data = fixture::NoiseData(4 << 20)}}));
   auto engine = std::make_shared<ZipEngine>();
-  std::promise<void> done;
-  engine->onComplete = [&done](const ActionResult&) { done.set_value(); };
+  auto done = std::make_shared<std::promise<void>>();
+  engine->onComplete = [done](const ActionResult&) { done->set_value(); };
   ASSERT_TRUE(engine->Start(archive, destination, "first"));
   EXPECT_FALSE(engine->Start(archive, destination, "second"));
-  done.get_future().wait();
-  while (engine->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_TRUE(StopsWithin(*engine));
   EXPECT_EQ(engine->record.cbid, "first");
 }
 

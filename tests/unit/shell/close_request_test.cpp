@@ -84,7 +84,6 @@ class CloseProcedureTest : public ::testing::Test {
     host.hwnd = &window;
     host.webView = std::make_unique<FakeWebView>();
   }
-  void TearDown() override { WindowCloseRequest() = CloseRequest(); }
   std::vector<unsigned> Deliver(unsigned message) {
     HostWindowProcedure(host, window, message, nullptr);
     std::vector<unsigned> posted;
@@ -93,7 +92,6 @@ class CloseProcedureTest : public ::testing::Test {
   }
 
   FakeHostWindow window;
-  ScopedAppHandles handles{&window};
   SetupWebView host;
 };
 

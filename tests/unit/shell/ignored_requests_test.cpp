@@ -20,7 +20,6 @@ TEST(IgnoredRequests, EachIsOneWarningSayingWhyAndTheRestOfAFloodIsCounted) {
   ASSERT_FALSE(folder.path().empty());
   ASSERT_TRUE(Logger::Initialize(folder.path(), "IgnoredRequestsTest"));
   FakeHostWindow window;
-  ScopedAppHandles handles{&window};
   SetupWebView host;
   host.hwnd = &window;
   auto view = std::make_unique<FakeWebView>();

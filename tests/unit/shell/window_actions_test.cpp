@@ -23,7 +23,6 @@ class WindowActionsTest : public ::testing::Test {
   WindowActionsTest() { host.hwnd = &window; }
 
   FakeHostWindow window;
-  ScopedAppHandles handles{&window};
   SetupWebView host;
   RoutingTable routes = BuildRoutingTable(host);
 

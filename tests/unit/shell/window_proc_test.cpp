@@ -13,14 +13,12 @@ namespace {
 class WindowProcTest : public ::testing::Test {
  protected:
   WindowProcTest() { host.hwnd = &window; }
-  void TearDown() override { WindowCloseRequest() = CloseRequest(); }
 
   void Deliver(unsigned message, const char* script = nullptr) {
     HostWindowProcedure(host, window, message, script ? std::make_unique<std::string>(script) : nullptr);
   }
 
   FakeHostWindow window;
-  ScopedAppHandles handles{&window};
   SetupWebView host;
 };
 

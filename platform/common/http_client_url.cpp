@@ -14,13 +14,8 @@ constexpr size_t kMaxHostLength = 255;
 bool IsUrlByte(unsigned char c) { return c > 0x20 && c != 0x7F; }
 
 bool ParsePort(std::string_view text, uint16_t& port) {
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (value == 0 || value > 65535) return false;
+  uint64_t value = 0;
+  if (text.size() > 5 || !ParseDecimal(text, value) || value == 0 || value > 65535) return false;
   port = static_cast<uint16_t>(value);
   return true;
 }

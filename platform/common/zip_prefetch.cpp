@@ -1,4 +1,4 @@
-#include "platform/linux/zip_prefetch.h"
+#include "platform/common/zip_prefetch.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/linux/zip_inflate.h"
+#include "platform/common/zip_inflate.h"
 
 namespace platform {
 
