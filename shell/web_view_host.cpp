@@ -1,11 +1,11 @@
 #include "shell/web_view_host.h"
 
+#include "base/result_codes.h"
 #include "bridge/dev_mode.h"
 #include "bridge/dispatcher.h"
 #include "build_settings.h"
 #include "diagnostics/log_folder.h"
 #include "diagnostics/logger.h"
-#include "base/result_codes.h"
 #include "platform/host_window.h"
 #include "platform/system.h"
 #include "shell/ignored_requests.h"

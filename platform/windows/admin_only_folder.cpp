@@ -45,9 +45,9 @@ DWORD CreateAdminOnlyFolder(const std::wstring& path) {
 }
 
 bool IsOwnedByAdministratorsOrThisProcess(const std::wstring& path) {
-  const UniqueHandle file(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
+  const UniqueHandle file(CreateFileW(path.c_str(), READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return false;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -55,9 +55,9 @@ bool IsOwnedByAdministratorsOrThisProcess(const std::wstring& path) {
                       &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  const bool trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                                 IsWellKnownSid(owner, WinLocalSystemSid) || IsTokenSid(TokenOwner, owner) ||
-                                 IsTokenSid(TokenUser, owner));
+  const bool trusted =
+      owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid) ||
+                IsTokenSid(TokenOwner, owner) || IsTokenSid(TokenUser, owner));
   LocalFree(descriptor);
   return trusted;
 }

@@ -104,15 +104,15 @@ void RemoveAbandonedFolders(const std::wstring& parent) {
   if (!find.valid()) return;
   do {
     const std::wstring name = entry.cFileName;
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !IsOwnFolderName(name)) {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsOwnFolderName(name)) {
       continue;
     }
     const std::wstring path = parent + L"\\" + name;
     {
-      const platform::UniqueHandle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                     nullptr, OPEN_EXISTING,
-                                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      const platform::UniqueHandle probe(
+          CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!probe.valid()) continue;  // in use by a running copy, or not ours to remove
     }
     if (platform::IsOwnedByAdministratorsOrThisProcess(path)) platform::RemoveFolderTree(ProgramFormPath(path));

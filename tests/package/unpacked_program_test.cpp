@@ -182,7 +182,8 @@ std::wstring AccessListOf(const std::wstring& path) {
     ACCESS_ALLOWED_ACE* ace = nullptr;
     if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
     text += L" " + SidText(&ace->SidStart) + L":" + std::to_wstring(ace->Mask) + L":" +
-            std::to_wstring(ace->Header.AceType) + L"/" + std::to_wstring(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+            std::to_wstring(ace->Header.AceType) + L"/" +
+            std::to_wstring(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
   }
   LocalFree(descriptor);
   return text;
@@ -221,8 +222,8 @@ TEST(UnpackedProgram, AloneItServesItsPageAndLoaderFromAFolderOnlyAdministrators
   }
 
   // While the program runs its folder can be neither removed nor renamed.
-  const HANDLE probe = CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE probe = CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   EXPECT_EQ(probe, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
