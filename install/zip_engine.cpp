@@ -79,7 +79,8 @@ struct EntryJob {
   bool openFailed = false;
   bool ok = false;
   int error = 0;
-  uint64_t written = 0;  // under the engine's progressMutex_
+  // Written by the entry's lane alone; read by the engine for reports and once finished.
+  std::atomic<uint64_t> written{0};
   std::atomic<bool> finished{false};
 };
 
@@ -194,7 +195,7 @@ void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
   failed_ = false;
   stopTaken_ = false;
   doneBefore_ = 0;
-  oldest_ = UINT64_MAX;
+  oldest_.store(UINT64_MAX);
   firstLaneFailure_.store(UINT64_MAX);
   FolderMaker folders(destinationPath);
   const size_t window = WindowFor(reader.Lanes());
@@ -208,7 +209,7 @@ void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
         SkipStopped(stat);
         continue;
       }
-      if (window_.size() >= window) CompleteOldest();
+      if (window_.size() >= window) MakeRoom();
       PrepareEntry(i, stat, folders, lanes, reader);
     }
     Drain();
@@ -256,7 +257,7 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
   {
     // The first entry on the lanes is the oldest at once: its lane reports as it writes.
     std::lock_guard lock(progressMutex_);
-    if (window_.empty()) oldest_ = index;
+    if (window_.empty()) oldest_.store(index);
   }
   window_.push_back(std::move(job));
   lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); },
@@ -283,11 +284,13 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
       }
     }
   }
-  {
-    std::lock_guard lock(finishedMutex_);
-    job.finished.store(true, std::memory_order_release);
+  // The engine sleeps only on the entry it awaits; the others need no wake-up. Both sides store
+  // before they load (sequentially consistent), so one of them sees the other's store.
+  job.finished.store(true);
+  if (awaited_.load() == job.index) {
+    { std::lock_guard lock(finishedMutex_); }
+    entryFinished_.notify_all();
   }
-  entryFinished_.notify_all();
 }
 
 bool ZipEngine::ExtractInto(EntryJob& job, platform::OutputFile& file, platform::ZipReader& reader, size_t lane) {
@@ -314,9 +317,13 @@ bool ZipEngine::EntryStopped(const EntryJob& job) const {
 size_t ZipEngine::OnWrite(EntryJob& job, platform::OutputFile& file, const void* data, size_t length) {
   if (EntryStopped(job)) return 0;
   if (!file.Write(data, length)) return 0;
-  std::lock_guard lock(progressMutex_);
-  job.written += length;
-  if (job.index == oldest_) ReportIfDue(job);
+  job.written.store(job.written.load(std::memory_order_relaxed) + length);
+  // Only the oldest entry reports as it writes, and it stays the oldest until it has finished:
+  // the other lanes take no lock here.
+  if (job.index == oldest_.load()) {
+    std::lock_guard lock(progressMutex_);
+    ReportIfDue(job);
+  }
   return length;
 }
 
@@ -346,18 +353,30 @@ void ZipEngine::SendOwedReport() {
   if (onProgress) onProgress(record);
 }
 
+void ZipEngine::MakeRoom() {
+  // Waits for the entry half a window on, not the oldest alone: the results are then taken,
+  // and the lanes given new entries, in batches rather than with a wake-up for each entry.
+  AwaitFinished(*window_[window_.size() / 2]);
+  CompleteOldest();  // may still wait: an older entry can take longer than the one awaited
+  while (!window_.empty() && window_.front()->finished.load()) CompleteOldest();
+}
+
+void ZipEngine::AwaitFinished(const EntryJob& job) {
+  if (job.finished.load()) return;
+  std::unique_lock lock(finishedMutex_);
+  awaited_.store(job.index);
+  entryFinished_.wait(lock, [&job] { return job.finished.load(); });
+  awaited_.store(UINT64_MAX);
+}
+
 void ZipEngine::CompleteOldest() {
-  EntryJob& oldest = *window_.front();
-  {
-    std::unique_lock lock(finishedMutex_);
-    entryFinished_.wait(lock, [&oldest] { return oldest.finished.load(std::memory_order_acquire); });
-  }
+  AwaitFinished(*window_.front());
   std::unique_ptr<EntryJob> job = std::move(window_.front());
   window_.pop_front();
   windowPaths_.erase(WindowKey(job->relative));
   std::lock_guard lock(progressMutex_);
   TakeResult(*job);
-  oldest_ = window_.empty() ? UINT64_MAX : window_.front()->index;
+  oldest_.store(window_.empty() ? UINT64_MAX : window_.front()->index);
   // For what the next one's lane wrote while it was not the oldest.
   if (!stopTaken_ && !window_.empty()) ReportIfDue(*window_.front());
 }

@@ -84,6 +84,9 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Takes the oldest entry on the lanes once it is done: its result, its reports, its file
   // removed when the run stopped before it.
   void CompleteOldest();
+  // With the window full: takes at least the oldest entry, and every finished one after it.
+  void MakeRoom();
+  void AwaitFinished(const EntryJob& job);
   // Under progressMutex_: what the oldest entry's result means for the run.
   void TakeResult(EntryJob& job);
   void Drain();
@@ -109,7 +112,7 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   std::unordered_set<std::string> windowPaths_;
   // The lowest entry a lane saw fail: later entries start nothing.
   std::atomic<uint64_t> firstLaneFailure_{UINT64_MAX};
-  // Guards the progress of the oldest entry (written by its lane) and the record's reports.
+  // Guards the reports of the oldest entry (written by its lane) and the record.
   std::mutex progressMutex_;
   // Lanes say an entry finished, and the engine says it stopped, through these (not through
   // waits on the atomics, which the Windows toolchain's library can miss a wake-up of).
@@ -117,7 +120,10 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   std::condition_variable entryFinished_;
   mutable std::mutex stoppedMutex_;
   mutable std::condition_variable engineStopped_;
-  uint64_t oldest_ = UINT64_MAX;
+  // The entry whose lane reports as it writes (set under progressMutex_), and the one the engine
+  // sleeps on until its lane says it finished.
+  std::atomic<uint64_t> oldest_{UINT64_MAX};
+  std::atomic<uint64_t> awaited_{UINT64_MAX};
   uint64_t doneBefore_ = 0;  // bytes of the entries taken before the oldest
   bool reportOwed_ = false;
   std::chrono::steady_clock::time_point lastReportSent_{};

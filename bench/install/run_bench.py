@@ -6,12 +6,16 @@ throughput (uncompressed bytes per second), the peak resident memory and how man
 first host's time each extractor takes (x, above 1: the host is faster).
 
 The limits: "tree from memory" (build/bench/vrh-tree-writer) writes the same files, sizes and
-modes from memory on one thread with the fewest calls a file needs; "ISA-L inflate alone"
+modes from memory on one thread with the fewest calls a file needs, and "tree from memory, N
+threads" the same on as many threads as the stdio host extracts small entries on (its small
+lanes: at most 4 of the lanes it sizes by the processors it may use); "ISA-L inflate alone"
 (build/bench/vrh-inflate-alone) inflates every deflated entry from the archive in memory on one
 core, writing nothing. Both time only their own work.
 
 usage: run_bench.py [--work DIR] [--rounds N] [--shapes mixed,big4,big16,files10k,files1k]
                     [--scale 1.0] [--host LABEL=PATH ...] [--build build] [--wrap COMMAND]
+                    [--cpus LIST]
+--cpus runs every contender under `taskset -c LIST` (a machine of that many processors).
 Archives are made in DIR on the first run and kept (the mixed one at scale 1 as bench.zip).
 """
 
@@ -99,6 +103,13 @@ def write_manifests(archive, infos, work):
     return tree, deflated, count
 
 
+def small_lanes():
+    """The stdio host's lanes for small entries on the processors this process may use."""
+    usable = len(os.sched_getaffinity(0))
+    lanes = min(usable - 1 if usable >= 3 else usable, 16)
+    return min(lanes, 4)
+
+
 def bench_shape(args, shape, hosts, bench_tools):
     archive = archive_path(args.work, shape, args.scale)
     if not os.path.exists(archive):
@@ -110,7 +121,7 @@ def bench_shape(args, shape, hosts, bench_tools):
     tree_manifest, deflated_manifest, deflated = write_manifests(archive, infos, args.work)
     load = os.getloadavg()
     print(f"\n{shape}: {archive}: {os.path.getsize(archive) / 2**20:.0f} MiB, {len(infos)} entries "
-          f"({deflated} deflated), {total / 2**20:.0f} MiB uncompressed; load {load[0]:.1f} on {os.cpu_count()} cores")
+          f"({deflated} deflated), {total / 2**20:.0f} MiB uncompressed; load {load[0]:.1f}; {len(os.sched_getaffinity(0))} of {os.cpu_count()} cores")
     subprocess.run(["cat", archive], stdout=subprocess.DEVNULL, check=True)  # the archive in page cache
 
     wrap = shlex.split(args.wrap)
@@ -121,6 +132,10 @@ def bench_shape(args, shape, hosts, bench_tools):
     if os.access(tree_writer, os.X_OK):
         contenders.append(("tree from memory", lambda out: run_tool([tree_writer, tree_manifest, out], out, True),
                            True))
+        threads = small_lanes()
+        if threads > 1:
+            contenders.append((f"tree from memory, {threads} threads",
+                               lambda out: run_tool([tree_writer, tree_manifest, out, str(threads)], out, True), True))
     if deflated and os.access(inflater, os.X_OK):
         contenders.append(("ISA-L inflate alone",
                            lambda out: run_tool([inflater, archive, deflated_manifest], out, True), False))
@@ -165,9 +180,14 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0, help="make_archive.py --scale of the archives")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
+    parser.add_argument("--cpus", default="", help="taskset -c LIST for every contender (and this script)")
     parser.add_argument("--host", action="append",
                         help="LABEL=PATH of a stdio host (default: <build>/product-downloader-stdio)")
     args = parser.parse_args()
+    if args.cpus:
+        # Inherited by every command started below, so all of them see the same processors.
+        os.sched_setaffinity(0, {int(c) for part in args.cpus.split(",") for c in
+                                 (range(int(part.split("-")[0]), int(part.split("-")[-1]) + 1))})
     os.makedirs(args.work, exist_ok=True)
     hosts = [h.split("=", 1) for h in (args.host or [f"stdio host={args.build}/product-downloader-stdio"])]
     for shape in args.shapes.split(","):

@@ -1,20 +1,25 @@
 // The limit of the file system for an extraction: writes the files a manifest names, from
-// memory, on one thread, with the fewest calls a file needs (each folder made once; open,
-// write in 256 KiB pieces, fchmod, close; no fsync). Prints the seconds the writing took.
+// memory, with the fewest calls a file needs (each folder made once; open, write in 256 KiB
+// pieces, fchmod, close; no fsync). Prints the seconds the writing took.
 //
-//   vrh-tree-writer MANIFEST OUTPUT_FOLDER
+//   vrh-tree-writer MANIFEST OUTPUT_FOLDER [THREADS]
+//
+// With THREADS above 1 the folders are made first, then that many threads take the files in
+// the manifest's order, each the next one not yet taken (as an extractor's lanes do).
 //
 // MANIFEST: one entry a line, "<octal mode> <size> <name>" (a name ending in "/" is a folder).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -70,12 +75,13 @@ bool WriteFile(const Entry &e, const char *piece) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: vrh-tree-writer MANIFEST OUTPUT_FOLDER\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: vrh-tree-writer MANIFEST OUTPUT_FOLDER [THREADS]\n");
     return 2;
   }
+  const unsigned threads = argc == 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1;
   std::vector<Entry> entries;
-  if (!ReadManifest(argv[1], entries) || chdir(argv[2]) != 0) {
+  if (threads < 1 || !ReadManifest(argv[1], entries) || chdir(argv[2]) != 0) {
     std::fprintf(stderr, "vrh-tree-writer: cannot read %s or enter %s\n", argv[1], argv[2]);
     return 1;
   }
@@ -84,12 +90,38 @@ int main(int argc, char **argv) {
 
   auto start = std::chrono::steady_clock::now();
   std::unordered_set<std::string> made;
-  for (const Entry &e : entries) {
-    bool folder = !e.name.empty() && e.name.back() == '/';
-    if (!MakeParents(e.name, made) || (!folder && !WriteFile(e, piece.data()))) {
-      std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
-      return 1;
+  if (threads == 1) {
+    for (const Entry& e : entries) {
+      bool folder = !e.name.empty() && e.name.back() == '/';
+      if (!MakeParents(e.name, made) || (!folder && !WriteFile(e, piece.data()))) {
+        std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
+        return 1;
+      }
     }
+  } else {
+    for (const Entry& e : entries) {
+      if (!MakeParents(e.name, made)) {
+        std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
+        return 1;
+      }
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> writers;
+    for (unsigned t = 0; t < threads; t++) {
+      writers.emplace_back([&] {
+        for (size_t i; !failed && (i = next.fetch_add(1)) < entries.size();) {
+          const Entry& e = entries[i];
+          if (!e.name.empty() && e.name.back() == '/') continue;
+          if (!WriteFile(e, piece.data())) {
+            std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
+            failed = true;
+          }
+        }
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    if (failed) return 1;
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("seconds %.6f\n", took.count());

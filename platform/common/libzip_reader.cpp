@@ -7,6 +7,7 @@
 
 #include "platform/common/zip_inflate.h"
 #include "platform/common/zip_prefetch.h"
+#include "platform/processor_budget.h"
 
 namespace platform {
 namespace {
@@ -18,12 +19,10 @@ constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixFolder = 0040000;
 constexpr uint32_t kUnixLink = 0120000;
 
-// Two decoding lanes where the machine has the cores: the raw inflater runs outside the
-// archive lock, so two large entries inflate side by side. libzip inflates under the lock,
+// Two decoding lanes where the process may use two processors: the raw inflater runs outside
+// the archive lock, so two large entries inflate side by side. libzip inflates under the lock,
 // where one lane is all that helps.
-size_t DecodeLanes() {
-  return HasRawInflater() && std::thread::hardware_concurrency() >= 3 ? 2 : 1;
-}
+size_t DecodeLanes() { return HasRawInflater() && UsableProcessors() >= 2 ? 2 : 1; }
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -127,7 +126,10 @@ class LibzipReader final : public ZipReader {
   struct DecodeState {
     std::unique_ptr<RawInflater> inflater = MakeRawInflater();
     std::vector<unsigned char> buffer;
-    std::vector<unsigned char> whole;  // the compressed bytes of a small entry
+    // The compressed bytes of a small entry: the first wholeSize bytes of whole, which only
+    // grows, so a small entry costs no clearing of the buffer (the archive is locked meanwhile).
+    std::vector<unsigned char> whole;
+    size_t wholeSize = 0;
   };
 
   class EntryFile {
@@ -177,14 +179,14 @@ class LibzipReader final : public ZipReader {
       // Only where the bytes read are the stored ones: libzip's own inflating could make a few
       // compressed KiB into hundreds of MiB.
       if (stat.compressedSize < kChunkSize && (raw || stat.method == ZIP_CM_STORE)) {
-        openError = ReadWhole(opened, state.whole);
+        openError = ReadWhole(opened, state);
         zip_fclose(opened);
         opened = nullptr;
       }
     }
     if (!opened) {
       if (openError != 0) return StatusOfLibzipError(openError);
-      return raw ? InflateWhole(state, stat, write) : DeliverWhole(state.whole, stat, write);
+      return raw ? InflateWhole(state, stat, write) : DeliverWhole(state, stat, write);
     }
     EntryFile file(*this, opened);
     if (raw) {
@@ -207,10 +209,11 @@ class LibzipReader final : public ZipReader {
     return delivered == stat.uncompressedSize ? ZipExtractStatus::kOk : ZipExtractStatus::kCorrupt;
   }
 
-  // Under the lock: the rest of an open entry's bytes into whole; the libzip error code, 0 when
-  // all were read (libzip checks a stored entry's CRC-32 as its end is read).
-  static int ReadWhole(zip_file_t* file, std::vector<unsigned char>& whole) {
-    whole.resize(kChunkSize);
+  // Under the lock: the rest of an open entry's bytes into the state's whole; the libzip error
+  // code, 0 when all were read (libzip checks a stored entry's CRC-32 as its end is read).
+  static int ReadWhole(zip_file_t* file, DecodeState& state) {
+    std::vector<unsigned char>& whole = state.whole;
+    if (whole.size() < kChunkSize) whole.resize(kChunkSize);
     size_t filled = 0;
     while (true) {
       if (filled == whole.size()) whole.resize(whole.size() * 2);
@@ -219,14 +222,14 @@ class LibzipReader final : public ZipReader {
       if (n == 0) break;
       filled += static_cast<size_t>(n);
     }
-    whole.resize(filled);
+    state.wholeSize = filled;
     return 0;
   }
 
   static ZipExtractStatus InflateWhole(DecodeState& state, const ZipEntryStat& stat, const ZipWriteCallback& write) {
     size_t taken = 0;
     const RawRead read = [&](void* buffer, size_t size) -> int64_t {
-      const size_t n = std::min(size, state.whole.size() - taken);
+      const size_t n = std::min(size, state.wholeSize - taken);
       std::copy_n(state.whole.data() + taken, n, static_cast<unsigned char*>(buffer));
       taken += n;
       return static_cast<int64_t>(n);
@@ -234,11 +237,12 @@ class LibzipReader final : public ZipReader {
     return state.inflater->Inflate(read, stat.uncompressedSize, stat.crc32, write);
   }
 
-  static ZipExtractStatus DeliverWhole(const std::vector<unsigned char>& whole, const ZipEntryStat& stat,
+  static ZipExtractStatus DeliverWhole(const DecodeState& state, const ZipEntryStat& stat,
                                        const ZipWriteCallback& write) {
-    if (whole.size() != stat.uncompressedSize) return ZipExtractStatus::kCorrupt;
-    if (whole.empty()) return ZipExtractStatus::kOk;
-    return write(whole.data(), whole.size()) == whole.size() ? ZipExtractStatus::kOk : ZipExtractStatus::kWriteRefused;
+    const size_t size = state.wholeSize;
+    if (size != stat.uncompressedSize) return ZipExtractStatus::kCorrupt;
+    if (size == 0) return ZipExtractStatus::kOk;
+    return write(state.whole.data(), size) == size ? ZipExtractStatus::kOk : ZipExtractStatus::kWriteRefused;
   }
 
   mutable std::mutex mutex_;

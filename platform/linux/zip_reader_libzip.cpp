@@ -6,26 +6,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/common/libzip_reader.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/zip_central_directory.h"
+#include "platform/processor_budget.h"
 
 namespace platform {
 namespace {
 
 constexpr uint64_t kEndRecordSize = 22;
 
-// Entries extracted at once: every core but the one that takes their results, at most 16.
+// Entries extracted at once: every processor this process may use but the one that takes
+// their results, at most 16; with two, both, since taking the results costs little of one.
 // Each lane makes its buffers when it first needs them and holds at most about 1.1 MiB (256 KiB
 // in, 256 KiB out, the inflater's 85 KiB of state, 256 KiB for a small entry read whole, 256
 // KiB for stored entries): 16 lanes stay under 18 MiB.
 constexpr size_t kMaxParallelLanes = 16;
 size_t ParallelLanes() {
-  const size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, kMaxParallelLanes);
+  const size_t processors = UsableProcessors();
+  return std::clamp<size_t>(processors >= 3 ? processors - 1 : processors, 1, kMaxParallelLanes);
 }
 
 // libzip reads the archive through this source: from the descriptor that was checked, with the

@@ -153,6 +153,28 @@ TEST_F(ZipEngineTest, StoredAndDeflatedEntriesComeOutByteForByte) {
 #endif
 }
 
+// More entries than the engine keeps on the lanes, behind one that takes far longer: results
+// are taken in batches, yet every file is whole and the reports only grow.
+TEST_F(ZipEngineTest, ManySmallEntriesBehindALargeOneComeOutWholeAndInOrder) {
+  const std::string large = fixture::NoiseData(6 * 1024 * 1024, 7);
+  std::vector<Entry> entries = {{.name = "big/first.bin", .data = large}};
+  for (int i = 0; i < 600; ++i) {
+    entries.push_back({.name = "small/" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+                       .data = fixture::TextData(200 + i, i)});
+  }
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
+  const RunReplies run = Extract(archive, destination, {}, {}, std::chrono::milliseconds(0));
+  ASSERT_EQ(run.complete.result, 0u);
+  uint64_t last = 0;
+  for (const ActionResult& report : run.progress) {
+    EXPECT_GE(report.done, last);
+    last = report.done;
+  }
+  for (const Entry& entry : entries) {
+    EXPECT_EQ(fixture::ReadFile(destination + "/" + entry.name), entry.data) << entry.name;
+  }
+}
+
 TEST_F(ZipEngineTest, ReportsTheFirstChunkThenOncePerWholePercent) {
   std::vector<Entry> entries;
   for (int i = 0; i < 200; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = std::string(1000, 'x')});
