@@ -22,7 +22,9 @@ platform::HttpTimeouts TeamsPostTimeouts() {
 
 TeamsPostOutcome SendTeamsCard(const TeamsWebhook& hook, const std::string& body) {
   TeamsPostOutcome outcome;
-  auto session = platform::OpenHttpSession(kUserAgent, outcome.error);
+  // The report takes the system's proxy: on a network that reaches the internet only through
+  // one, it still arrives.
+  auto session = platform::OpenHttpSession(kUserAgent, outcome.error, platform::HttpProxy::kSystem);
   if (!session) return outcome;
   auto connection = session->Connect(hook.host, hook.port, outcome.error);
   if (!connection) return outcome;
@@ -57,7 +59,9 @@ std::string HttpErrorReason(uint32_t error) {
     case platform::kErrorCannotConnect: return "no connection could be made";
     case platform::kErrorConnectionError: return "the connection failed";
     case platform::kErrorInvalidServerResponse: return "the server's response was invalid";
-    case platform::kErrorSecureFailure: return "the secure connection failed";
+    case platform::kErrorSecureFailure:
+    case platform::kErrorSecureChannel:
+      return "the secure connection failed";
     case platform::kErrorInvalidUrl: return "the webhook URL is invalid";
     case platform::kErrorNotEnoughMemory: return "not enough memory";
     default: return "the request failed";

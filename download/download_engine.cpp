@@ -54,6 +54,9 @@ DownloadDependencies DefaultDownloadDependencies() {
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStep, end - now));
     }
   };
+  // One list for the whole run of the program.
+  static const std::shared_ptr<BusyHosts> busyHosts = std::make_shared<BusyHosts>();
+  dependencies.busyHosts = busyHosts;
   return dependencies;
 }
 

@@ -12,6 +12,7 @@
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
 #include "bridge/worker_thread.h"
+#include "download/busy_hosts.h"
 #include "download/ranged_download.h"
 #include "platform/http_client.h"
 #include "platform/transfer_service.h"
@@ -26,6 +27,8 @@ struct DownloadDependencies {
   std::function<int32_t(std::unique_ptr<platform::TransferService>& service)> createTransferService;
   // A wait of the given milliseconds (the retry pauses) that ends early once cancel is set.
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
+  // The hosts that answered "too busy" in this run (shared by every download; may be null).
+  std::shared_ptr<BusyHosts> busyHosts;
 };
 
 // The real layers. In builds with test hooks (VRH_TEST_HOOKS) VRH_TEST_RETRY_PAUSE_PERCENT (0 to
@@ -50,6 +53,10 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   // Worker: the direct HTTP transfer; 0 or HresultFromWin32 of the error that stopped it.
   int32_t HttpDownload();
 
+  // Who may touch what: the fields below up to connections are set on the UI thread before
+  // Start and belong to the worker from Start until running is false again (no lock: Start
+  // refuses while a worker runs, so the two never overlap). The connections of a download in
+  // parts never touch them: they see a RangedSetup and report through the worker's sink.
   ActionResult record;
   ResultSink onProgress;
   ResultSink onComplete;
@@ -62,7 +69,7 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   // Connections of the direct transfer for a large file (1: one GET, as for any file).
   uint32_t connections = kDefaultDownloadConnections;
 
-  // Set by doCancel and by a later doDownload; cleared by Start.
+  // Set by doCancel and by a later doDownload (any thread); cleared by Start.
   std::atomic<bool> cancelRequested{false};
   // True from Start until the worker has finished.
   std::atomic<bool> running{false};

@@ -1,12 +1,19 @@
 // The direct transfer: one GET, streamed to the file in 256 KiB blocks, reported as often as
 // the progress throttle lets through, send and receive retried with growing pauses.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/block_size.h"
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
+#include "download/answer_checks.h"
+#include "download/body_reader.h"
+#include "download/busy_hosts.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
@@ -28,10 +35,71 @@ constexpr size_t kReadBlockBytes = kDataBlockBytes;
 constexpr int64_t kLogIntervalMs = 2000;
 
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
-constexpr uint32_t kErrorInstallUserExit = kResultCancelled;
 
-std::string StatusMessage(uint32_t status) {
-  return "The server answered with HTTP status " + std::to_string(status);
+// The whole file, closed: its digest checked (when one is expected), then moved into place.
+// 0 (record.result 0) or HresultFromWin32 of the failure, with record.message saying why.
+int32_t KeepArchive(platform::WritableFile& file, platform::BackgroundSha256* digest, const std::string& expectedSha256,
+                    const std::string& path, ActionResult& record) {
+  if (!AcceptArchiveDigest(expectedSha256, digest ? digest->HexDigest() : "", path, record)) {
+    return HresultFromWin32(record.result);
+  }
+  // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
+  if (const uint32_t keepError = file.Keep(); keepError != 0) {
+    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
+    Logger::Log(LogLevel::Error, kCategory, record.message + ": " + path);
+    return HresultFromWin32(keepError);
+  }
+  record.result = 0;
+  return 0;
+}
+
+void LogCompletion(Clock::time_point t0, std::optional<Clock::time_point> firstByte, uint64_t totalBytes,
+                   uint64_t headerBytes, const std::string& path) {
+  const int64_t durationMs = MillisecondsBetween(t0, Clock::now());
+  const int64_t ttfbMs = firstByte ? MillisecondsBetween(t0, *firstByte) : -1;
+  const double throughputMbps = MegabitsPerSecond(static_cast<double>(totalBytes), durationMs);
+  Logger::Log(LogLevel::Info, kCategory,
+              "WinHTTP completed bytes=" + std::to_string(totalBytes) + ", headerBytes=" + std::to_string(headerBytes) +
+                  ", ttfbMs=" + std::to_string(ttfbMs) + ", durationMs=" + std::to_string(durationMs) +
+                  ", throughputMbps=" + FormatFloat(throughputMbps));
+  Logger::Log(LogLevel::Info, kCategory, "Saved to: " + path);
+}
+
+using OpenRequest = std::function<std::unique_ptr<platform::HttpRequest>(uint32_t& error)>;
+
+// Sends the first request until its answer's headers are in. Failures with a transient cause
+// are retried with growing pauses: a failed receive reopens the request, a failed send goes
+// out again on the same one. answered hears of every attempt's end (true: it failed). 0, the
+// error that ended it, or kResultCancelled.
+uint32_t SendWithRetries(std::unique_ptr<platform::HttpRequest>& request, const OpenRequest& open,
+                         const std::function<void(bool failed)>& answered, const DownloadDependencies& dependencies,
+                         const std::atomic<bool>& cancel, Clock::time_point& sent) {
+  for (int attempt = 0;; ++attempt) {
+    sent = Clock::now();
+    uint32_t error = request->Send();
+    bool receiveFailed = false;
+    if (error == 0) {
+      error = request->ReceiveResponse();
+      answered(error != 0);
+      if (error == 0) return 0;
+      receiveFailed = true;
+    } else {
+      answered(true);
+    }
+    if (cancel.load()) return kResultCancelled;
+    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return error;
+    const uint32_t pauseMs = HttpRetryPauseMs(attempt);
+    Logger::Log(LogLevel::Debug, kCategory,
+                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
+                    ", retrying in " + std::to_string(pauseMs) + " ms");
+    dependencies.sleep(pauseMs, cancel);
+    if (cancel.load()) return kResultCancelled;
+    if (receiveFailed) {
+      request.reset();
+      request = open(error);
+      if (!request) return error;
+    }
+  }
 }
 
 }  // namespace
@@ -57,7 +125,7 @@ int32_t DownloadEngine::HttpDownload() {
   if (!connection) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
 
   const std::string headers = DownloadHeaders();
-  auto openRequest = [&](uint32_t& openError) -> std::unique_ptr<platform::HttpRequest> {
+  const OpenRequest openRequest = [&](uint32_t& openError) -> std::unique_ptr<platform::HttpRequest> {
     auto request = connection->OpenRequest("GET", parts.pathAndQuery, parts.https, openError);
     if (!request) {
       if (openError == 0) openError = platform::kErrorHttpInternal;
@@ -75,7 +143,7 @@ int32_t DownloadEngine::HttpDownload() {
   auto cancelled = [this] {
     Logger::Log(LogLevel::Info, kCategory, "WinHTTP download cancelled");
     record.message.clear();
-    return HresultFromWin32(kErrorInstallUserExit);
+    return HresultFromWin32(kResultCancelled);
   };
 
   std::unique_ptr<platform::HttpRequest> request = openRequest(error);
@@ -85,66 +153,38 @@ int32_t DownloadEngine::HttpDownload() {
   // answers the parts wrongly leaves the first answer to go on from where it stands.
   RangedSetup rangedSetup{session.get(), connection.get(), parts.host, port, parts.pathAndQuery, parts.https,
                           headers, kTimeouts, connections, &cancelRequested, dependencies.sleep, destinationPath};
+  BusyHosts* busyHosts = dependencies.busyHosts.get();
+  rangedSetup.busyHosts = busyHosts;
+  // A host that said it was too busy in this run gets the one request only.
+  if (busyHosts && busyHosts->Has(parts.host, port)) rangedSetup.connections = 1;
   // A server that keeps the first answer waiting is far: the other connections ask for their
   // parts meanwhile. Stopped (ended, joined) on every way out.
   std::unique_ptr<PartPrefetch> prefetch;
-  if (connections > 1) {
+  if (rangedSetup.connections > 1) {
     prefetch = std::make_unique<PartPrefetch>(rangedSetup);
     rangedSetup.prefetch = prefetch.get();
   }
-  auto firstAnswered = [&prefetch](bool retrying) {
+  const auto firstAnswered = [&prefetch](bool failed) {
     if (!prefetch) return;
     prefetch->FirstAnswered();
     // Parts asked for before a failed attempt would only wait out the retry pauses.
-    if (retrying) prefetch->Stop();
+    if (failed) prefetch->Stop();
   };
-
-  // Send and receive failures with a transient cause are retried; a failed receive reopens
-  // the request, a failed send goes out again on the same one.
-  int attempt = 0;
   Clock::time_point sent{};
-  while (true) {
-    sent = Clock::now();
-    error = request->Send();
-    bool receiveFailed = false;
-    if (error == 0) {
-      error = request->ReceiveResponse();
-      firstAnswered(error != 0);
-      if (error == 0) break;
-      receiveFailed = true;
-    } else {
-      firstAnswered(true);
-    }
-    if (cancelRequested.load()) return cancelled();
-    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return HresultFromWin32(error);
-    const uint32_t pauseMs = HttpRetryPauseMs(attempt);
-    Logger::Log(LogLevel::Debug, kCategory,
-                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
-                    ", retrying in " + std::to_string(pauseMs) + " ms");
-    dependencies.sleep(pauseMs, cancelRequested);
-    if (cancelRequested.load()) return cancelled();
-    ++attempt;
-    if (receiveFailed) {
-      request.reset();
-      request = openRequest(error);
-      if (!request) return HresultFromWin32(error);
-    }
-  }
-
+  error = SendWithRetries(request, openRequest, firstAnswered, dependencies, cancelRequested, sent);
+  if (error == kResultCancelled) return cancelled();
+  if (error != 0) return HresultFromWin32(error);
   rangedSetup.answerWait = Clock::now() - sent;
 
-  // An error status is no download: its body is never saved as the archive.
-  const uint32_t status = request->StatusCode();
-  if (status < 200 || status > 299) {
-    record.message = StatusMessage(status);
-    Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(status != 0 ? status : platform::kErrorInvalidServerResponse);
+  const AnswerHeaders answer = HeadersOf(*request);
+  if (busyHosts && BusyHosts::IsBusyStatus(answer.status)) busyHosts->Add(parts.host, port);
+  // Parts asked for early that this answer cannot use are closed now, not at the end.
+  if (prefetch && WhyNotSplit(answer, answer.contentLength.value_or(0), 0, rangedSetup.connections) != nullptr) {
+    prefetch->Stop();
   }
-  // The request asked for the whole file: a part of it is no download.
-  if (status == 206) {
-    record.message = "The server answered with a part of the file (HTTP status 206)";
+  if (const uint32_t refused = CheckWholeAnswer(answer, record.message); refused != 0) {
     Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(platform::kErrorInvalidServerResponse);
+    return HresultFromWin32(refused);
   }
 
   // Every report of the run passes the throttle; the ranged connections report through it too.
@@ -165,7 +205,6 @@ int32_t DownloadEngine::HttpDownload() {
   // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
   std::unique_ptr<platform::BackgroundSha256> digest;
   if (!expectedSha256.empty()) digest = std::make_unique<platform::BackgroundSha256>(kReadBlockBytes);
-  std::vector<char> block(kReadBlockBytes);
   uint32_t readError = 0;
   uint32_t writeError = 0;
   const RangedResult ranged = FetchInRanges(rangedSetup, request, *file, digest.get(), record, report);
@@ -189,31 +228,34 @@ int32_t DownloadEngine::HttpDownload() {
   platform::BackgroundWriter writer([&file](const char* data, size_t size) { return file->Write(data, size); },
                                    digest.get(), kReadBlockBytes);
 
-  while (!allInRanges) {
-    if (cancelRequested.load()) return cancelled();
-    size_t n = 0;
-    readError = request->ReadBlock(block.data(), kReadBlockBytes, n);
-    if (readError != 0 || n == 0) break;
+  if (!allInRanges) {
+    std::vector<char> block(kReadBlockBytes);
+    const BodyEnd end = ReadBody(
+        *request, block, [this] { return cancelRequested.load() ? size_t{0} : kReadBlockBytes; },
+        [&](std::vector<char>& data, size_t n) -> uint32_t {
+          if (!firstByteSeen) {
+            firstByteTime = Clock::now();
+            firstByteSeen = true;
+          }
+          if (const uint32_t submitError = writer.Submit(data, n); submitError != 0) return submitError;
+          record.done += n;
+          totalBytes += n;
+          if (record.done != headerBytes) report(record);
 
-    if (!firstByteSeen) {
-      firstByteTime = Clock::now();
-      firstByteSeen = true;
-    }
-    writeError = writer.Submit(block, n);
-    if (writeError != 0) break;
-    record.done += n;
-    totalBytes += n;
-    if (record.done != headerBytes) report(record);
-
-    const Clock::time_point now = Clock::now();
-    const int64_t ms = MillisecondsBetween(lastLogTime, now);
-    if (ms >= kLogIntervalMs) {
-      const double inst = MegabitsPerSecond(static_cast<double>(totalBytes - lastLogBytes), ms);
-      Logger::Log(LogLevel::Info, kCategory,
-                  "WinHTTP InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(totalBytes));
-      lastLogTime = now;
-      lastLogBytes = totalBytes;
-    }
+          const Clock::time_point now = Clock::now();
+          const int64_t ms = MillisecondsBetween(lastLogTime, now);
+          if (ms >= kLogIntervalMs) {
+            const double inst = MegabitsPerSecond(static_cast<double>(totalBytes - lastLogBytes), ms);
+            Logger::Log(LogLevel::Info, kCategory,
+                        "WinHTTP InstMbps=" + FormatFloat(inst) + ", transferred=" + std::to_string(totalBytes));
+            lastLogTime = now;
+            lastLogBytes = totalBytes;
+          }
+          return 0;
+        });
+    if (end.kind == BodyEnd::Kind::Enough) return cancelled();
+    if (end.kind == BodyEnd::Kind::ReadError) readError = end.error;
+    if (end.kind == BodyEnd::Kind::TakeError) writeError = end.error;
   }
 
   if (writeError == 0) writeError = writer.Finish();
@@ -246,29 +288,10 @@ int32_t DownloadEngine::HttpDownload() {
   connection.reset();
   session.reset();
 
-  if (digest) {
-    if (!AcceptArchiveDigest(expectedSha256, digest->HexDigest(), destinationPath, record)) {
-      return HresultFromWin32(record.result);
-    }
-  } else {
-    AcceptArchiveDigest(expectedSha256, "", destinationPath, record);
+  if (const int32_t kept = KeepArchive(*file, digest.get(), expectedSha256, destinationPath, record); kept != 0) {
+    return kept;
   }
-  // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
-  if (const uint32_t keepError = file->Keep(); keepError != 0) {
-    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
-    Logger::Log(LogLevel::Error, kCategory, record.message + ": " + destinationPath);
-    return HresultFromWin32(keepError);
-  }
-  record.result = 0;
-
-  const Clock::time_point now = Clock::now();
-  const int64_t durationMs = MillisecondsBetween(t0, now);
-  const int64_t ttfbMs = firstByteSeen ? MillisecondsBetween(t0, firstByteTime) : -1;
-  const double throughputMbps = MegabitsPerSecond(static_cast<double>(totalBytes), durationMs);
-  Logger::Log(LogLevel::Info, kCategory,
-              "WinHTTP completed bytes=" + std::to_string(totalBytes) + ", headerBytes=" + std::to_string(headerBytes) +
-                  ", ttfbMs=" + std::to_string(ttfbMs) + ", durationMs=" + std::to_string(durationMs) +
-                  ", throughputMbps=" + FormatFloat(throughputMbps));
-  Logger::Log(LogLevel::Info, kCategory, "Saved to: " + destinationPath);
+  LogCompletion(t0, firstByteSeen ? std::optional<Clock::time_point>(firstByteTime) : std::nullopt, totalBytes,
+                headerBytes, destinationPath);
   return 0;
 }

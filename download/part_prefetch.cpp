@@ -9,7 +9,9 @@ namespace {
 constexpr char kCategory[] = "Engine.Download";
 }  // namespace
 
-PartPrefetch::PartPrefetch(const RangedSetup& setup) : setup_(setup), slots_(setup.connections) {
+PartPrefetch::PartPrefetch(const RangedSetup& setup)
+    : setup_(setup), slots_(setup.connections), cancel_(new std::atomic<bool>[setup.connections]) {
+  for (uint32_t slot = 0; slot < setup_.connections; ++slot) cancel_[slot].store(false);
   for (uint32_t slot = 1; slot < setup_.connections; ++slot) {
     try {
       threads_.emplace_back([this, slot] { Send(slot); });
@@ -45,11 +47,27 @@ void PartPrefetch::Stop() {
     // Under the lock, so a waiting thread cannot miss the wake-up.
     std::lock_guard lock(mutex_);
     stop_.store(true);
+    for (uint32_t slot = 0; slot < setup_.connections; ++slot) cancel_[slot].store(true);
     for (Slot& slot : slots_) {
       if (slot.state == State::Answered) {
         untaken.push_back(std::move(slot.part));
         slot.state = State::Skipped;
       }
+    }
+  }
+  changed_.notify_all();
+}
+
+void PartPrefetch::Abandon(uint32_t slot) {
+  EarlyPart untaken;
+  {
+    std::lock_guard lock(mutex_);
+    if (slot == 0 || slot >= slots_.size()) return;
+    cancel_[slot].store(true);
+    slots_[slot].abandoned = true;
+    if (slots_[slot].state == State::Answered) {
+      untaken = std::move(slots_[slot].part);
+      slots_[slot].state = State::Skipped;
     }
   }
   changed_.notify_all();
@@ -64,8 +82,8 @@ bool PartPrefetch::Asked(uint32_t slot) {
 bool PartPrefetch::Take(uint32_t slot, EarlyPart& part) {
   std::unique_lock lock(mutex_);
   if (slot == 0 || slot >= slots_.size()) return false;
-  changed_.wait(lock, [&] { return stop_.load() || slots_[slot].state != State::Sending; });
-  if (stop_.load() || slots_[slot].state != State::Answered) return false;
+  changed_.wait(lock, [&] { return stop_.load() || slots_[slot].abandoned || slots_[slot].state != State::Sending; });
+  if (stop_.load() || slots_[slot].abandoned || slots_[slot].state != State::Answered) return false;
   part = std::move(slots_[slot].part);
   slots_[slot].state = State::Skipped;
   return true;
@@ -96,7 +114,7 @@ void PartPrefetch::Send(uint32_t slot) {
   }
   if (part.request) {
     part.request->SetTimeouts(setup_.timeouts);
-    part.request->SetCancelFlag(&stop_);
+    part.request->SetCancelFlag(&cancel_[slot]);
     part.error = part.request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
     const auto sent = std::chrono::steady_clock::now();
     if (part.error == 0) part.error = part.request->Send();
@@ -104,6 +122,13 @@ void PartPrefetch::Send(uint32_t slot) {
     part.latency = std::chrono::steady_clock::now() - sent;
   }
   if (part.error == 0 && !part.request) part.error = platform::kErrorHttpInternal;
+  // An answer that is no part (the whole file, a refusal) is closed at once: its server would
+  // otherwise push its body at this connection until the download has decided.
+  if (part.error == 0) part.headers = HeadersOf(*part.request);
+  if (part.error == 0 && part.headers.status != 206) {
+    part.request.reset();
+    part.connection.reset();
+  }
   {
     std::lock_guard lock(mutex_);
     if (stop_.load()) {

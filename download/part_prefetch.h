@@ -19,9 +19,11 @@
 
 // What an early part request brought: its connection, the request with its answer's headers
 // in (or the error of the attempt), and how long the answer took after the request went out.
+// An answer that is no part has its headers kept and its request and connection closed.
 struct EarlyPart {
   std::unique_ptr<platform::HttpConnection> connection;
   std::unique_ptr<platform::HttpRequest> request;
+  AnswerHeaders headers;  // status 0: no answer came
   uint32_t error = 0;
   std::chrono::steady_clock::duration latency{};
 };
@@ -39,10 +41,12 @@ class PartPrefetch {
   void FirstAnswered();
   // Ends every request not taken yet (within about 100 ms) and wakes Take; for good.
   void Stop();
+  // Ends slot's request unless taken yet, and wakes its Take: its part went to another connection.
+  void Abandon(uint32_t slot);
   // After FirstAnswered: whether connection slot (1 .. connections-1) has asked for
   // EarlyPartStart(slot, connections) to EarlyPartStart(slot + 1, connections).
   bool Asked(uint32_t slot);
-  // Waits for slot's answer headers; false when nothing was asked or Stop came first.
+  // Waits for slot's answer headers; false when nothing was asked or Stop or Abandon came first.
   bool Take(uint32_t slot, EarlyPart& part);
 
  private:
@@ -50,14 +54,18 @@ class PartPrefetch {
   struct Slot {
     State state = State::Waiting;
     EarlyPart part;
+    bool abandoned = false;
   };
   void Send(uint32_t slot);
 
   const RangedSetup& setup_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool answered_ = false;
+  bool answered_ = false;  // under mutex_
   std::atomic<bool> stop_{false};
-  std::vector<Slot> slots_;  // index 0 is the first answer's and stays unused
+  // Under mutex_; index 0 is the first answer's and stays unused.
+  std::vector<Slot> slots_;
+  // Each slot's request ends once its flag is set (by Stop for all, by Abandon for one).
+  std::unique_ptr<std::atomic<bool>[]> cancel_;
   std::vector<std::thread> threads_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -11,148 +10,152 @@
 #include <thread>
 #include <vector>
 
-#include "base/block_size.h"
 #include "base/result_codes.h"
-#include "base/text.h"
 #include "diagnostics/logger.h"
-#include "platform/background_sha256.h"
+#include "download/body_reader.h"
+#include "download/busy_hosts.h"
 #include "download/part_prefetch.h"
 #include "download/retry_schedule.h"
 #include "download/throughput.h"
+#include "platform/background_sha256.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr char kCategory[] = "Engine.Download";
-constexpr size_t kBlockBytes = kDataBlockBytes;
-constexpr uint64_t kMinPartBytes = uint64_t{4} << 20;
-constexpr uint64_t kMaxPartBytes = uint64_t{64} << 20;
-// The file size the parts asked for before the first answer are cut for.
-constexpr uint64_t kEarlyLayoutBytes = uint64_t{64} << 20;
-constexpr uint64_t kMaxEarlyPartBytes = uint64_t{16} << 20;
-// A part's back is worth another request only when it takes longer than asking for it does.
-constexpr uint64_t kMinStealBytes = uint64_t{4} << 20;
-// How long the first answer waits at the end of its part for a part to come right before it
-// goes on alone.
+constexpr size_t kBlockBytes = kPartBlockBytes;
+// How long a first answer that broke before any part came right waits for one to come right
+// before it goes on alone (and fails there as it would alone).
 constexpr auto kProbeWait = std::chrono::seconds(10);
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// A first answer whose body has not shown its pace by then (the longest span looked at, 50 ms,
+// and the wait for its first block) is taken as far, so a silent one holds no part back.
+constexpr auto kJudgeDeadline = std::chrono::milliseconds(250);
 // Digest input taken per look of the worker, so a cancel is seen between them.
 constexpr int kDigestBlocksPerLook = 16;
 constexpr int64_t kLogIntervalMs = 2000;
-constexpr uint32_t kErrorFileChanged = kResultFileChanged;  // as the background transfer reports it
-constexpr uint32_t kErrorInstallFailure = kResultTransferFailed;
 
-bool ParseNumber(std::string_view text, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-struct Part {
-  uint64_t start = 0;
-  uint64_t end = 0;       // one past the last byte; moves down when another connection takes the back
-  uint64_t filled = 0;    // bytes written from start on, without a gap
-  uint64_t reserved = 0;  // one past the bytes the owner is reading now: the back may not start before
-  // Since when the owner's current answer has been coming, and what the part had then: its pace.
-  Clock::time_point began{};
-  uint64_t filledAtBegin = 0;
-  uint64_t Left() const { return end - start - filled; }
-  bool Done() const { return start + filled == end; }
+enum class Phase {
+  Probing,  // no part has come right yet
+  Ranged,   // a part came right: the file comes in parts
+  Alone,    // the first answer goes on alone
 };
 
-enum class Phase { Probing, Ranged, Alone };
+// How a connection's work on one part ended.
+enum class Fetched {
+  Done,  // the part is in (or what is left of it went to another connection)
+  Lost,  // the part went back to the plan (or to the whole-file answer): take another
+  Stop,  // the connection stops
+};
 
-// The shared state of one ranged download: the parts handed out so far, in file order, and
-// how the server has answered.
+// The shared state of one ranged download.
+//
+// Threads: the download worker (Run: the watch, the digest's read-back, progress) and one
+// thread per connection slot (0: the first answer, then a range connection like the others).
+// What they share and what guards it:
+//   mutex_ (with changed_): plan_, phase_, judged_, first pace, failed_/error_/message_,
+//     connectionsLeft_, handedBack_, firstByte_, changedFlag_;
+//   writeMutex_: the file's writes (one at a time);
+//   digestMutex_: hashed_ and the digest's input;
+//   atomics: abort_, stopRanges_ and one stop flag per slot (each slot's requests end when
+//     its flag is set).
+// first_ and blocks_[slot] belong to slot's thread (first_ to the worker again once handed back).
 class RangedRun {
  public:
-  RangedRun(const RangedSetup& setup, uint64_t total, platform::WritableFile& file)
-      : setup_(setup), total_(total), file_(file) {}
+  RangedRun(const RangedSetup& setup, uint64_t total, platform::WritableFile& file, AnswerHeaders first)
+      : setup_(setup),
+        total_(total),
+        file_(file),
+        firstAnswer_(std::move(first)),
+        validator_(PartValidator(firstAnswer_)),
+        plan_(total, setup.connections),
+        slotStop_(new std::atomic<bool>[setup.connections]),
+        blocks_(setup.connections) {
+    for (uint32_t slot = 0; slot < setup_.connections; ++slot) slotStop_[slot].store(false);
+  }
 
   RangedResult Run(std::unique_ptr<platform::HttpRequest>& first, platform::BackgroundSha256* digest, ActionResult& record,
                    const ResultSink& onProgress);
 
  private:
   void FirstConnection();
-  void RangeConnection(size_t slot, platform::HttpConnection* connection);
-  // Fetches part index over connection until it is done; false when the connection must stop.
-  // early, when given, is the part's request already sent (and its answer's headers in).
-  bool FetchPart(size_t index, platform::HttpConnection& connection, EarlyPart* early = nullptr);
-  // Lays out the first part and those asked for early that lie in the file.
-  void LayOutParts();
+  void RangeConnection(uint32_t slot);
+  // Fetches part index for slot until it is in; connection (made on first need into own) carries
+  // the requests. early, when given, is the part's request already sent (its answer's headers in).
+  Fetched FetchPart(uint32_t slot, size_t index, std::unique_ptr<platform::HttpConnection>& own,
+                    platform::HttpConnection*& connection, EarlyPart* early);
   // A range answer that does not fit: before any part came right the first answer goes on
   // alone, afterwards the download fails.
   void RefusePartAnswer(uint32_t error, const std::string& message);
   void Fail(uint32_t error, const std::string& message);
   void NoteFirstByte();
-  bool ClaimPart(size_t& index);
-  // How many bytes from position the owner of part index may read now (0: the part is done).
-  size_t Reserve(size_t index, uint64_t position);
+  // Under mutex_: slot's part went back to the plan; its request ends.
+  void ReturnLocked(uint32_t slot);
+  // Under mutex_: the first answer's pace so far (bytes of its body at now) decides near or far.
+  void JudgeLocked(uint64_t bytes, Clock::time_point now);
+  // Waits until the first answer's pace is judged; false when slot is not to read part index.
+  bool WaitUntilJudged(size_t index, uint32_t slot);
+  bool Owns(size_t index, uint32_t slot);
+  std::vector<char>& Block(uint32_t slot);
   // One write at a time: writers of the same file queue on the kernel's lock by spinning, which
   // costs more CPU than the writes; here they sleep. No position: at the file's own position.
   uint32_t WriteFile(std::optional<uint64_t> position, const char* data, size_t size);
-  // An answer for part index came right, latency after its request was sent.
-  void Answered(size_t index, Clock::duration latency);
-  void Wrote(size_t index, uint64_t bytes);
   // Hands the block just written at position to the digest when it extends what the digest
   // has; the worker reads back from the file whatever is not handed over this way.
   void OfferToDigest(uint64_t position, std::vector<char>& block, size_t size);
   // Reads back from the file what has arrived whole but was not handed over; false on failure.
   bool DigestFromFile(uint64_t prefix, std::vector<char>& block, int maxBlocks);
-  uint64_t PrefixLocked() const;
   bool Stopping() const { return stopRanges_.load(); }
   // Ends every range request, those asked for early included.
   void StopRangeRequests();
   void StopAll();
+  std::string WriteFailure(uint32_t error) const {
+    return "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(error) + ")";
+  }
 
   const RangedSetup& setup_;
   const uint64_t total_;
   platform::WritableFile& file_;
-  std::optional<std::string> etag_;
-  std::optional<std::string> lastModified_;
+  const AnswerHeaders firstAnswer_;
+  const std::optional<std::string> validator_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   bool changedFlag_ = false;
-  std::deque<Part> parts_;
-  // The part of each connection slot asked for before the first answer, when it is in the file.
-  std::vector<std::optional<size_t>> earlyParts_;
-  uint64_t unclaimed_ = 0;  // start of the bytes no connection has taken yet
-  uint64_t written_ = 0;    // bytes of every part together
+  PartPlan plan_;
   Phase phase_ = Phase::Probing;
+  bool judged_ = false;  // the first answer's pace has decided whether parts are read
+  std::optional<Clock::time_point> firstBlockAt_;
+  uint64_t firstBlockBytes_ = 0;
+  Clock::time_point started_{};  // when the parts were laid out
   bool failed_ = false;
   uint32_t error_ = 0;
   std::string message_;
   size_t connectionsLeft_ = 0;
   bool handedBack_ = false;  // the first answer goes on alone and is back with the worker
   std::optional<Clock::time_point> firstByte_;
-  Clock::duration latency_{};  // the longest wait yet from a part's request to its answer
 
   platform::BackgroundSha256* digest_ = nullptr;
   std::mutex writeMutex_;
   std::mutex digestMutex_;
-  uint64_t hashed_ = 0;  // under digestMutex_: bytes handed to the digest, from the start on
+  uint64_t hashed_ = 0;  // bytes handed to the digest, from the start on
 
   std::unique_ptr<platform::HttpRequest> first_;
   // abort_ stops the first answer (cancel, failure); stopRanges_ every range request as well
   // (also when the first answer goes on alone).
   std::atomic<bool> abort_{false};
   std::atomic<bool> stopRanges_{false};
+  std::unique_ptr<std::atomic<bool>[]> slotStop_;
+  std::vector<std::vector<char>> blocks_;  // each slot's one read block, made on first use
+  uint32_t early_ = 0;  // parts asked for before the first answer, laid out; set before the threads start
 };
 
 void RangedRun::StopRangeRequests() {
   stopRanges_.store(true);
+  // Slot 0 reads the first answer until it turns into a range connection: its own flag ends
+  // it only with everything else (StopAll).
+  for (uint32_t slot = 1; slot < setup_.connections; ++slot) slotStop_[slot].store(true);
   if (setup_.prefetch) setup_.prefetch->Stop();
 }
 
@@ -162,6 +165,7 @@ void RangedRun::StopAll() {
     std::lock_guard lock(mutex_);
     abort_.store(true);
     StopRangeRequests();
+    slotStop_[0].store(true);
     changedFlag_ = true;
   }
   changed_.notify_all();
@@ -178,7 +182,6 @@ void RangedRun::Fail(uint32_t error, const std::string& message) {
     changedFlag_ = true;
   }
   StopAll();
-  changed_.notify_all();
 }
 
 void RangedRun::RefusePartAnswer(uint32_t error, const std::string& message) {
@@ -191,8 +194,8 @@ void RangedRun::RefusePartAnswer(uint32_t error, const std::string& message) {
       changedFlag_ = true;
     }
   }
-  // Another connection's refusal (or the probe's time-out) already left the first answer
-  // alone: this one just stops.
+  // Another connection's refusal (or the near judgement) already left the first answer alone:
+  // this one just stops.
   if (before == Phase::Alone) return;
   if (before == Phase::Ranged) {
     Fail(error, message);
@@ -208,73 +211,55 @@ void RangedRun::NoteFirstByte() {
   if (!firstByte_) firstByte_ = Clock::now();
 }
 
-bool RangedRun::ClaimPart(size_t& index) {
-  std::lock_guard lock(mutex_);
-  if (phase_ == Phase::Alone || failed_) return false;
-  if (unclaimed_ < total_) {
-    uint64_t inFlight = 0;
-    for (const Part& part : parts_) inFlight += part.Left();
-    const uint64_t size = NextPartBytes(total_ - unclaimed_, inFlight, setup_.connections);
-    parts_.push_back(Part{unclaimed_, unclaimed_ + size, 0, unclaimed_});
-    unclaimed_ += size;
-    index = parts_.size() - 1;
-    return true;
-  }
-  // Nothing left to hand out: take the back half of the part with most to go, so a slow
-  // connection does not hold up the end.
-  if (phase_ != Phase::Ranged) return false;
-  // Only a part whose answer is coming: one still waiting for it may be as near its bytes as a
-  // new request would be.
-  Part* victim = nullptr;
-  for (Part& part : parts_) {
-    if (part.began != Clock::time_point{} && (!victim || part.Left() > victim->Left())) victim = &part;
-  }
-  if (!victim) return false;
-  // What the owner reads while the new request waits for its answer stays with the owner.
-  uint64_t lag = 0;
-  const Clock::time_point now = Clock::now();
-  if (const auto pace = now - victim->began; pace > Clock::duration::zero()) {
-    const double perSecond = static_cast<double>(victim->filled - victim->filledAtBegin) /
-                             std::chrono::duration<double>(pace).count();
-    lag = static_cast<uint64_t>(perSecond * std::chrono::duration<double>(latency_).count());
-  }
-  const uint64_t split = BackHalfStart(victim->start + victim->filled, victim->reserved, victim->end, lag);
-  if (split == victim->end) return false;
-  const uint64_t end = victim->end;
-  victim->end = split;
-  parts_.push_back(Part{split, end, 0, split});
-  index = parts_.size() - 1;
-  return true;
+void RangedRun::ReturnLocked(uint32_t slot) {
+  slotStop_[slot].store(true);
+  if (setup_.prefetch) setup_.prefetch->Abandon(slot);
+  changedFlag_ = true;
 }
 
-size_t RangedRun::Reserve(size_t index, uint64_t position) {
+void RangedRun::JudgeLocked(uint64_t bytes, Clock::time_point now) {
+  if (judged_) return;
+  if (!firstBlockAt_) {
+    firstBlockAt_ = now;
+    firstBlockBytes_ = bytes;
+    return;
+  }
+  const std::optional<bool> near =
+      OneConnectionSuffices(bytes - firstBlockBytes_, now - *firstBlockAt_, setup_.answerWait);
+  if (!near) return;
+  judged_ = true;
+  changedFlag_ = true;
+  if (*near && phase_ == Phase::Probing) {
+    phase_ = Phase::Alone;
+    Logger::Log(LogLevel::Info, kCategory,
+                "The first answer alone comes at " +
+                    FormatFloat(MegabitsPerSecond(static_cast<double>(bytes - firstBlockBytes_),
+                                                  MillisecondsBetween(*firstBlockAt_, now))) +
+                    " Mbps; the download goes on over one connection");
+    StopRangeRequests();
+  }
+}
+
+bool RangedRun::WaitUntilJudged(size_t index, uint32_t slot) {
+  std::unique_lock lock(mutex_);
+  auto gone = [&] { return failed_ || abort_.load() || phase_ == Phase::Alone || plan_.part(index).owner != slot; };
+  changed_.wait(lock, [&] { return judged_ || gone(); });
+  return !gone() && !Stopping();
+}
+
+bool RangedRun::Owns(size_t index, uint32_t slot) {
   std::lock_guard lock(mutex_);
-  Part& part = parts_[index];
-  const uint64_t want = position < part.end ? std::min<uint64_t>(kBlockBytes, part.end - position) : 0;
-  part.reserved = position + want;
-  return static_cast<size_t>(want);
+  return plan_.part(index).owner == slot;
+}
+
+std::vector<char>& RangedRun::Block(uint32_t slot) {
+  if (blocks_[slot].empty()) blocks_[slot].resize(kBlockBytes);
+  return blocks_[slot];
 }
 
 uint32_t RangedRun::WriteFile(std::optional<uint64_t> position, const char* data, size_t size) {
   std::lock_guard lock(writeMutex_);
   return position ? file_.WriteAt(*position, data, size) : file_.Write(data, size);
-}
-
-void RangedRun::Answered(size_t index, Clock::duration latency) {
-  std::lock_guard lock(mutex_);
-  parts_[index].began = Clock::now();
-  parts_[index].filledAtBegin = parts_[index].filled;
-  latency_ = std::max(latency_, latency);
-}
-
-void RangedRun::Wrote(size_t index, uint64_t bytes) {
-  {
-    std::lock_guard lock(mutex_);
-    parts_[index].filled += bytes;
-    written_ += bytes;
-    changedFlag_ = true;
-  }
-  changed_.notify_all();
 }
 
 void RangedRun::OfferToDigest(uint64_t position, std::vector<char>& block, size_t size) {
@@ -300,50 +285,71 @@ bool RangedRun::DigestFromFile(uint64_t prefix, std::vector<char>& block, int ma
   return true;
 }
 
-uint64_t RangedRun::PrefixLocked() const {
-  // Parts taken from the back of others are not in file order.
-  std::vector<const Part*> ordered;
-  ordered.reserve(parts_.size());
-  for (const Part& part : parts_) ordered.push_back(&part);
-  std::sort(ordered.begin(), ordered.end(), [](const Part* a, const Part* b) { return a->start < b->start; });
-  uint64_t prefix = 0;
-  for (const Part* part : ordered) {
-    prefix = part->start + part->filled;
-    if (!part->Done()) break;
-  }
-  return prefix;
-}
-
-// The first answer carries the whole file; it fills the first part and then either stops
-// (parts come right: it takes parts of its own) or goes on alone.
+// The first answer carries the whole file. While no part has come right it runs on over the
+// parts that follow its own as long as nothing of them has come, so a late part costs no
+// more than it is late; once parts come right it stops at the end of its part and takes parts
+// of its own, or it goes on alone.
 void RangedRun::FirstConnection() {
-  std::vector<char> block(kBlockBytes);
+  std::vector<char>& block = Block(0);
   uint64_t position = 0;
-  // A broken answer stops here too: with parts coming right, its rest becomes a part of its own.
+  BodyEnd end;
   while (true) {
-    if (abort_.load()) return;
-    const size_t want = Reserve(0, position);
-    if (want == 0) break;
-    size_t n = 0;
-    if (first_->ReadBlock(block.data(), want, n) != 0 || n == 0) break;
-    NoteFirstByte();
-    if (const uint32_t error = WriteFile(std::nullopt, block.data(), n); error != 0) {
-      Fail(error, "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(error) + ")");
+    end = ReadBody(
+        *first_, block,
+        [&]() -> size_t {
+          std::lock_guard lock(mutex_);
+          if (abort_.load() || phase_ == Phase::Alone) return 0;
+          return static_cast<size_t>(plan_.Reserve(0, 0, position));
+        },
+        [&](std::vector<char>& data, size_t n) -> uint32_t {
+          NoteFirstByte();
+          if (const uint32_t error = WriteFile(std::nullopt, data.data(), n); error != 0) return error;
+          OfferToDigest(position, data, n);
+          position += n;
+          {
+            std::lock_guard lock(mutex_);
+            const Clock::time_point now = Clock::now();
+            plan_.Wrote(0, 0, n, now);
+            JudgeLocked(position, now);
+            changedFlag_ = true;
+          }
+          changed_.notify_all();
+          return 0;
+        });
+    if (end.kind == BodyEnd::Kind::TakeError) {
+      Fail(end.error, WriteFailure(end.error));
       return;
     }
-    OfferToDigest(position, block, n);
-    position += n;
-    Wrote(0, n);
+    if (end.kind != BodyEnd::Kind::Enough) break;
+    std::optional<uint32_t> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      if (abort_.load() || phase_ != Phase::Probing || plan_.part(0).owner != 0u) break;
+      if (!plan_.ExtendFirst(dropped)) break;
+      if (dropped) ReturnLocked(*dropped);
+    }
   }
 
+  const bool broken = end.kind != BodyEnd::Kind::Enough;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kProbeWait, [this] { return phase_ != Phase::Probing || failed_ || abort_.load(); });
-    if (failed_ || abort_.load()) return;
-    if (phase_ == Phase::Probing) {
-      phase_ = Phase::Alone;
-      Logger::Log(LogLevel::Info, kCategory, "No part of the file came in time; the download goes on over one connection");
+    if (!judged_) {
+      // Its part ended (or it broke) before its pace could tell: the parts decide.
+      judged_ = true;
+      changedFlag_ = true;
     }
+    changed_.notify_all();
+    if (broken && phase_ == Phase::Probing) {
+      changed_.wait_for(lock, kProbeWait, [this] { return phase_ != Phase::Probing || failed_ || abort_.load(); });
+      if (phase_ == Phase::Probing) {
+        phase_ = Phase::Alone;
+        Logger::Log(LogLevel::Info, kCategory,
+                    "No part of the file came in time; the download goes on over one connection");
+      }
+    }
+    if (failed_ || abort_.load()) return;
+    // Not broken and still probing: it has read the whole file itself.
+    if (phase_ == Phase::Probing) return;
     if (phase_ == Phase::Alone) {
       // The stream goes back to the worker as it stands; a broken one fails there as it would alone.
       handedBack_ = true;
@@ -356,202 +362,237 @@ void RangedRun::FirstConnection() {
   }
   // Parts come right: the first answer's connection is not worth finishing.
   first_.reset();
-  RangeConnection(0, setup_.connection);
+  RangeConnection(0);
 }
 
-void RangedRun::RangeConnection(size_t slot, platform::HttpConnection* connection) {
+void RangedRun::RangeConnection(uint32_t slot) {
   std::unique_ptr<platform::HttpConnection> own;
-  // A part asked for before the first answer goes on over the connection that asked for it;
-  // one whose attempt failed is asked again afresh.
-  const std::optional<size_t> earlyIndex = slot < earlyParts_.size() ? earlyParts_[slot] : std::nullopt;
-  EarlyPart early;
-  if (earlyIndex && setup_.prefetch->Take(static_cast<uint32_t>(slot), early)) {
-    if (early.error == 0) own = std::move(early.connection);
-    connection = own.get();
-  }
-  if (!connection) {
-    uint32_t error = 0;
-    own = setup_.session->Connect(setup_.host, setup_.port, error);
-    if (!own) {
-      RefusePartAnswer(error != 0 ? error : platform::kErrorHttpInternal,
-                       "Connection " + std::to_string(slot) + " could not be opened (error " + std::to_string(error) + ")");
-      return;
+  platform::HttpConnection* connection = slot == 0 ? setup_.connection : nullptr;
+  // The first connection goes on with the rest of its own part first (unless it went back);
+  // a part asked for before the first answer goes on over the connection that asked for it,
+  // and one whose attempt failed is asked again afresh.
+  if (slot == 0 && FetchPart(0, 0, own, connection, nullptr) == Fetched::Stop) return;
+  // The plan lays the early parts out as parts 1 to early_, one for each of those slots.
+  if (slot != 0 && slot <= early_) {
+    EarlyPart asked;
+    bool answered = false;
+    if (setup_.prefetch && setup_.prefetch->Take(slot, asked) && asked.error == 0) {
+      own = std::move(asked.connection);
+      connection = own.get();
+      answered = asked.headers.status != 0;
     }
-    connection = own.get();
+    if (FetchPart(slot, slot, own, connection, answered ? &asked : nullptr) == Fetched::Stop) return;
   }
-  // The first connection goes on with the rest of its own part first.
-  size_t index = 0;
-  if (slot == 0) {
-    bool rest = false;
+  while (true) {
+    std::optional<size_t> index;
     {
-      std::lock_guard lock(mutex_);
-      rest = !parts_[0].Done();
+      std::unique_lock lock(mutex_);
+      while (true) {
+        if (Stopping() || failed_ || phase_ == Phase::Alone || plan_.Complete()) {
+          plan_.SetIdle(slot, false);
+          return;
+        }
+        // No new part is asked for before the first answer's pace is judged.
+        if (judged_) {
+          // Whatever returned this slot's last part is done with it.
+          slotStop_[slot].store(false);
+          index = plan_.Claim(slot, phase_ == Phase::Ranged, Clock::now());
+          if (index) break;
+        }
+        plan_.SetIdle(slot, true);
+        changed_.wait_for(lock, kWatchInterval);
+      }
+      plan_.SetIdle(slot, false);
     }
-    if (rest && !FetchPart(0, *connection)) return;
-  }
-  if (earlyIndex && !FetchPart(*earlyIndex, *connection, early.error == 0 && early.request ? &early : nullptr)) return;
-  while (!Stopping() && ClaimPart(index)) {
-    if (!FetchPart(index, *connection)) return;
+    if (FetchPart(slot, *index, own, connection, nullptr) == Fetched::Stop) return;
   }
 }
 
-bool RangedRun::FetchPart(size_t index, platform::HttpConnection& connection, EarlyPart* early) {
-  std::vector<char> block(kBlockBytes);
-  uint64_t position = 0;
-  uint64_t end = 0;
-  // The part's end moves down when another connection takes its back half.
-  auto look = [&] {
-    std::lock_guard lock(mutex_);
-    position = parts_[index].start + parts_[index].filled;
-    end = parts_[index].end;
-  };
-  look();
+Fetched RangedRun::FetchPart(uint32_t slot, size_t index, std::unique_ptr<platform::HttpConnection>& own,
+                             platform::HttpConnection*& connection, EarlyPart* early) {
+  std::vector<char>& block = Block(slot);
   int attempt = 0;
-  for (; position < end; look()) {
-    if (Stopping()) return false;
+  while (true) {
+    uint64_t position = 0;
+    uint64_t end = 0;
+    {
+      // The part's end moves down when another connection takes its back.
+      std::lock_guard lock(mutex_);
+      const PartPlan::Part& part = plan_.part(index);
+      if (part.owner != slot) return Fetched::Lost;
+      position = part.Position();
+      end = part.end;
+    }
+    if (position >= end) return Fetched::Done;
+    if (Stopping()) return Fetched::Stop;
     const std::string range = std::to_string(position) + "-" + std::to_string(end - 1);
+
     uint32_t error = 0;
+    std::string failure;
+    bool passing = false;  // a refusal worth asking again
+    std::optional<uint32_t> retryAfterMs;
     std::unique_ptr<platform::HttpRequest> request;
+    AnswerHeaders answer;
     Clock::duration latency{};
     if (early) {
       request = std::move(early->request);
-      request->SetCancelFlag(&stopRanges_);
+      if (request) request->SetCancelFlag(&slotStop_[slot]);
+      answer = early->headers;
       latency = early->latency;
       early = nullptr;
     } else {
-      request = connection.OpenRequest("GET", setup_.pathAndQuery, setup_.https, error);
-      if (!request) {
-        Fail(error != 0 ? error : platform::kErrorHttpInternal, "A request for bytes " + range + " could not be made");
-        return false;
+      if (!connection) {
+        own = setup_.session->Connect(setup_.host, setup_.port, error);
+        connection = own.get();
+        if (!connection && error == 0) error = platform::kErrorHttpInternal;
+        failure = "Connection " + std::to_string(slot) + " could not be opened (error " + std::to_string(error) + ")";
       }
-      request->SetTimeouts(setup_.timeouts);
-      request->SetCancelFlag(&stopRanges_);
-      error = request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
-      const Clock::time_point sent = Clock::now();
-      if (error == 0) error = request->Send();
-      if (error == 0) error = request->ReceiveResponse();
-      latency = Clock::now() - sent;
+      if (connection) {
+        request = connection->OpenRequest("GET", setup_.pathAndQuery, setup_.https, error);
+        if (!request) {
+          Fail(error != 0 ? error : platform::kErrorHttpInternal,
+               "A request for bytes " + range + " could not be made");
+          return Fetched::Stop;
+        }
+        request->SetTimeouts(setup_.timeouts);
+        request->SetCancelFlag(&slotStop_[slot]);
+        error = request->AddHeaders(setup_.headers + "Range: bytes=" + range +
+                                    "\r\nIf-Range: " + validator_.value_or("") + "\r\n");
+        const Clock::time_point sent = Clock::now();
+        if (error == 0) error = request->Send();
+        if (error == 0) error = request->ReceiveResponse();
+        latency = Clock::now() - sent;
+        if (error == 0) answer = HeadersOf(*request);
+      } else {
+        Phase phase;
+        {
+          std::lock_guard lock(mutex_);
+          phase = phase_;
+        }
+        if (phase == Phase::Probing) {
+          RefusePartAnswer(error, failure);
+          return Fetched::Stop;
+        }
+      }
     }
 
     uint64_t got = 0;
-    if (error == 0) {
-      // The answer must be exactly the part asked for (or its front, from servers that cap
-      // parts) of the same file.
-      const uint32_t status = request->StatusCode();
-      const auto contentRange = request->ResponseHeader("Content-Range");
-      ContentRange parsed;
-      const bool parsedOk = contentRange && ParseContentRange(*contentRange, parsed);
-      const auto length = request->ContentLength();
-      const auto etag = request->ResponseHeader("ETag");
-      const auto lastModified = request->ResponseHeader("Last-Modified");
-      if (status != 206) {
-        const uint32_t code = status >= 300 ? status : platform::kErrorInvalidServerResponse;
-        RefusePartAnswer(code, "The server answered the request for bytes " + range + " with HTTP status " +
-                                   std::to_string(status));
-        return false;
-      }
-      if (!parsedOk || parsed.first != position || parsed.last >= end || parsed.total != total_ ||
-          (length && *length != parsed.last - parsed.first + 1)) {
-        RefusePartAnswer(platform::kErrorInvalidServerResponse,
-                         "The server answered the request for bytes " + range + " with the part \"" +
-                             contentRange.value_or("") + "\"");
-        return false;
-      }
-      if ((etag && etag_ && *etag != *etag_) || (lastModified && lastModified_ && *lastModified != *lastModified_)) {
-        RefusePartAnswer(kErrorFileChanged, "The file on the server changed during the download.");
-        return false;
-      }
+    if (error == 0 && answer.status != 0) {
+      const PartAnswer verdict = CheckPartAnswer(answer, range, position, end, total_, firstAnswer_);
+      Phase phase;
       {
         std::lock_guard lock(mutex_);
-        if (phase_ == Phase::Alone) return false;
-        if (phase_ == Phase::Probing) {
-          phase_ = Phase::Ranged;
+        phase = phase_;
+      }
+      if (verdict.verdict == PartAnswer::Verdict::Busy && BusyHosts::IsBusyStatus(answer.status) && setup_.busyHosts) {
+        setup_.busyHosts->Add(setup_.host, setup_.port);
+      }
+      if (verdict.verdict != PartAnswer::Verdict::Good &&
+          (verdict.verdict != PartAnswer::Verdict::Busy || phase != Phase::Ranged)) {
+        RefusePartAnswer(verdict.error, verdict.message);
+        return Fetched::Stop;
+      }
+      if (verdict.verdict == PartAnswer::Verdict::Busy) {
+        // Once parts flow, one refused part is asked for again, as a failed one is.
+        error = verdict.error;
+        failure = verdict.message;
+        passing = true;
+        retryAfterMs = verdict.retryAfterMs;
+        request.reset();
+      } else {
+        if (!WaitUntilJudged(index, slot)) return Owns(index, slot) ? Fetched::Stop : Fetched::Lost;
+        {
+          std::lock_guard lock(mutex_);
+          if (phase_ == Phase::Alone) return Fetched::Stop;
+          if (!plan_.Answered(index, slot, latency, Clock::now())) return Fetched::Lost;
+          if (phase_ == Phase::Probing) phase_ = Phase::Ranged;
           changedFlag_ = true;
         }
-      }
-      changed_.notify_all();
+        changed_.notify_all();
 
-      Answered(index, latency);
-      const uint64_t last = parsed.last;
-      bool shortened = false;
-      while (position <= last) {
-        if (Stopping()) return false;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(Reserve(index, position), last + 1 - position));
-        if (want == 0) {
-          // Another connection has the rest of this answer.
-          shortened = true;
-          break;
+        const uint64_t last = verdict.last;
+        const BodyEnd body = ReadBody(
+            *request, block,
+            [&]() -> size_t {
+              if (Stopping() || position > last) return 0;
+              std::lock_guard lock(mutex_);
+              return static_cast<size_t>(std::min(plan_.Reserve(index, slot, position), last + 1 - position));
+            },
+            [&](std::vector<char>& data, size_t n) -> uint32_t {
+              NoteFirstByte();
+              if (const uint32_t writeError = WriteFile(position, data.data(), n); writeError != 0) return writeError;
+              OfferToDigest(position, data, n);
+              position += n;
+              got += n;
+              {
+                std::lock_guard lock(mutex_);
+                plan_.Wrote(index, slot, n, Clock::now());
+                changedFlag_ = true;
+              }
+              changed_.notify_all();
+              return 0;
+            });
+        if (body.kind == BodyEnd::Kind::TakeError) {
+          Fail(body.error, WriteFailure(body.error));
+          return Fetched::Stop;
         }
-        size_t n = 0;
-        error = request->ReadBlock(block.data(), want, n);
-        if (error == 0 && n == 0) error = platform::kErrorConnectionError;
-        if (error != 0) break;
-        NoteFirstByte();
-        if (const uint32_t writeError = WriteFile(position, block.data(), n); writeError != 0) {
-          Fail(writeError,
-               "Failed to write the archive to " + setup_.destinationPath + " (error " + std::to_string(writeError) + ")");
-          return false;
+        if (body.kind == BodyEnd::Kind::Enough) {
+          if (Stopping()) return Fetched::Stop;
+          if (position > last) {
+            // Reading on to the end of the body leaves the connection for the next part.
+            size_t rest = 0;
+            request->QueryDataAvailable(rest);
+          }
+          // Otherwise the rest of this answer went to another connection (or the part went back).
+          continue;
         }
-        OfferToDigest(position, block, n);
-        position += n;
-        got += n;
-        Wrote(index, n);
-      }
-      if (shortened) return true;
-      if (error == 0) {
-        // Reading on to the end of the body leaves the connection for the next part.
-        size_t rest = 0;
-        request->QueryDataAvailable(rest);
-        continue;
+        error = body.kind == BodyEnd::Kind::ReadError ? body.error : platform::kErrorConnectionError;
       }
     }
 
-    if (Stopping()) return false;
+    if (Stopping()) return Fetched::Stop;
+    // A part returned to the plan ends its request: no failure of the download.
+    if (!Owns(index, slot)) return Fetched::Lost;
     // A failure that moved the part on starts the count afresh.
     if (got > 0) attempt = 0;
-    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) {
-      Fail(error, "The request for bytes " + range + " failed with error " + std::to_string(error));
-      return false;
+    if (attempt >= kHttpRetryLimit || !(passing || IsRetryableHttpError(error))) {
+      Fail(error, !failure.empty() ? failure
+                                   : "The request for bytes " + range + " failed with error " + std::to_string(error));
+      return Fetched::Stop;
     }
-    const uint32_t pauseMs = HttpRetryPauseMs(attempt);
+    const uint32_t pauseMs = std::min<uint32_t>(std::max(HttpRetryPauseMs(attempt), retryAfterMs.value_or(0)), 30000);
     Logger::Log(LogLevel::Debug, kCategory,
                 "Bytes " + range + " failed with " + std::to_string(error) + ", retrying in " + std::to_string(pauseMs) +
                     " ms");
     request.reset();
-    setup_.sleep(pauseMs, stopRanges_);
+    {
+      std::lock_guard lock(mutex_);
+      plan_.Pausing(index, slot, true, Clock::now());
+    }
+    setup_.sleep(pauseMs, slotStop_[slot]);
+    {
+      std::lock_guard lock(mutex_);
+      plan_.Pausing(index, slot, false, Clock::now());
+    }
     ++attempt;
-  }
-  return true;
-}
-
-void RangedRun::LayOutParts() {
-  // The parts asked for early are used from the second connection on, as far as each one in
-  // turn was asked for and lies in the file.
-  earlyParts_.assign(setup_.connections, std::nullopt);
-  uint32_t early = 0;
-  while (setup_.prefetch && early + 1 < setup_.connections &&
-         EarlyPartStart(early + 1, setup_.connections) < total_ && setup_.prefetch->Asked(early + 1)) {
-    ++early;
-  }
-  const uint64_t firstPart = early > 0 ? EarlyPartStart(1, setup_.connections) : NextPartBytes(total_, 0, setup_.connections);
-  parts_.push_back(Part{0, firstPart, 0, 0, Clock::now(), 0});
-  unclaimed_ = firstPart;
-  for (uint32_t slot = 1; slot <= early; ++slot) {
-    const uint64_t end = std::min(EarlyPartStart(slot + 1, setup_.connections), total_);
-    parts_.push_back(Part{unclaimed_, end, 0, unclaimed_});
-    earlyParts_[slot] = parts_.size() - 1;
-    unclaimed_ = end;
   }
 }
 
 RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platform::BackgroundSha256* digest,
                             ActionResult& record, const ResultSink& onProgress) {
   RangedResult result;
-  etag_ = first->ResponseHeader("ETag");
-  lastModified_ = first->ResponseHeader("Last-Modified");
   digest_ = digest;
-  LayOutParts();
-  first->SetCancelFlag(&abort_);
+  // The parts asked for early are used from the second connection on, as far as each one in
+  // turn was asked for and lies in the file.
+  uint32_t early = 0;
+  while (setup_.prefetch && early + 1 < setup_.connections &&
+         EarlyPartStart(early + 1, setup_.connections) < total_ && setup_.prefetch->Asked(early + 1)) {
+    ++early;
+  }
+  started_ = Clock::now();
+  plan_.LayOut(early, started_);
+  early_ = static_cast<uint32_t>(plan_.size() - 1);
+  first->SetCancelFlag(&slotStop_[0]);
   first_ = std::move(first);
 
   Logger::Log(LogLevel::Debug, kCategory,
@@ -573,7 +614,7 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
       } catch (const std::bad_alloc&) {
         Fail(platform::kErrorNotEnoughMemory, "Download failed: out of memory");
       } catch (...) {
-        Fail(kErrorInstallFailure, "Download failed: internal error");
+        Fail(kResultTransferFailed, "Download failed: internal error");
       }
       finishConnection();
     };
@@ -587,7 +628,7 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
       if (slot == 0) {
         threads.emplace_back(guarded([this] { FirstConnection(); }));
       } else {
-        threads.emplace_back(guarded([this, slot] { RangeConnection(slot, nullptr); }));
+        threads.emplace_back(guarded([this, slot] { RangeConnection(slot); }));
       }
     } catch (const std::system_error&) {
       std::lock_guard lock(mutex_);
@@ -633,13 +674,31 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
         result.message = message_;
         break;
       }
-      prefix = PrefixLocked();
-      written = written_;
+      const Clock::time_point now = Clock::now();
+      if (!judged_ && now - started_ >= kJudgeDeadline) {
+        judged_ = true;
+        changed_.notify_all();
+      }
+      // No part waits on one connection alone: one that brings nothing while another
+      // connection is free goes back to the plan, with what it brought.
+      if (phase_ == Phase::Ranged) {
+        for (const uint32_t slot : plan_.ReleaseStalled(now)) {
+          Logger::Log(
+              LogLevel::Info, kCategory,
+              "Connection " + std::to_string(slot) + " brought nothing for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(PartPlan::kStallTime).count()) +
+                  " s; its part goes to another connection");
+          ReturnLocked(slot);
+        }
+        if (changedFlag_) changed_.notify_all();
+      }
+      prefix = plan_.Prefix();
+      written = plan_.Written();
       if (handedBack_) {
         result.outcome = RangedOutcome::Alone;
         break;
       }
-      complete = prefix == total_ && unclaimed_ == total_;
+      complete = plan_.Complete();
       if (!complete && connectionsLeft_ == 0) {
         // Every connection has stopped short of the end without saying why.
         result.outcome = RangedOutcome::Failed;
@@ -689,7 +748,7 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
   uint64_t position = 0;
   {
     std::lock_guard lock(mutex_);
-    position = parts_[0].filled;
+    position = plan_.part(0).filled;
   }
   if (digest && !DigestFromFile(position, block, INT_MAX)) {
     result.outcome = RangedOutcome::Failed;
@@ -705,64 +764,28 @@ RangedResult RangedRun::Run(std::unique_ptr<platform::HttpRequest>& first, platf
 
 }  // namespace
 
-bool ParseContentRange(std::string_view value, ContentRange& range) {
-  value = Trim(value);
-  if (value.size() < 6 || !EqualsIgnoreAsciiCase(value.substr(0, 5), "bytes") ||
-      (value[5] != ' ' && value[5] != '\t')) {
-    return false;
-  }
-  value = Trim(value.substr(6));
-  const size_t dash = value.find('-');
-  const size_t slash = value.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  return ParseNumber(value.substr(0, dash), range.first) &&
-         ParseNumber(value.substr(dash + 1, slash - dash - 1), range.last) &&
-         ParseNumber(value.substr(slash + 1), range.total) && range.first <= range.last && range.last < range.total;
-}
-
-bool AcceptsByteRanges(std::string_view value) {
-  while (!value.empty()) {
-    const size_t comma = value.find(',');
-    if (EqualsIgnoreAsciiCase(Trim(value.substr(0, comma)), "bytes")) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
-uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connections) {
-  const uint64_t share = (unclaimed + inFlight) / std::max<uint32_t>(connections, 1);
-  const uint64_t size = std::clamp(share, kMinPartBytes, kMaxPartBytes);
-  return unclaimed - std::min(size, unclaimed) < kMinPartBytes ? unclaimed : size;
-}
-
-uint64_t EarlyPartStart(uint32_t slot, uint32_t connections) {
-  const uint64_t size = std::clamp<uint64_t>(kEarlyLayoutBytes / std::max<uint32_t>(connections, 1), kMinPartBytes,
-                                             kMaxEarlyPartBytes);
-  return size * slot;
-}
-
-uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end, uint64_t lag) {
-  const uint64_t from = std::max(position, reserved);
-  const uint64_t left = end - std::min(end, from);
-  if (left <= lag) return end;
-  // Both finish together: the owner reads lag bytes more while the new request waits.
-  const uint64_t take = (left - lag) / 2;
-  if (take < kMinStealBytes) return end;
-  // Block-aligned, so both halves read in whole blocks.
-  const uint64_t split = (end - take + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
-  return split >= end ? end : std::max(split, from);
+std::optional<bool> OneConnectionSuffices(uint64_t bytes, Clock::duration elapsed, Clock::duration answerWait) {
+  const Clock::duration span =
+      std::clamp<Clock::duration>(answerWait / 2, std::chrono::milliseconds(10), std::chrono::milliseconds(50));
+  const double needed = kOneConnectionBytesPerSecond * std::chrono::duration<double>(span).count();
+  // As many bytes as that pace brings over the whole span: near, however soon they came.
+  if (static_cast<double>(bytes) >= needed) return true;
+  if (elapsed < span) return std::nullopt;
+  return static_cast<double>(bytes) / std::chrono::duration<double>(elapsed).count() >= kOneConnectionBytesPerSecond;
 }
 
 RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,
                            platform::WritableFile& file, platform::BackgroundSha256* digest, ActionResult& record,
                            const ResultSink& onProgress) {
   const uint64_t total = record.todo;
-  const auto acceptRanges = first->ResponseHeader("Accept-Ranges");
-  if (setup.connections < 2 || first->StatusCode() != 200 || total < kRangedMinimumBytes || !acceptRanges ||
-      !AcceptsByteRanges(*acceptRanges) || record.done != 0 || setup.answerWait < kRangedMinimumAnswerWait) {
+  AnswerHeaders answer = HeadersOf(*first);
+  if (setup.answerWait < kRangedMinimumAnswerWait) return RangedResult{};
+  if (const char* why = WhyNotSplit(answer, total, record.done, setup.connections)) {
+    if (setup.connections > 1 && total >= kRangedMinimumBytes) {
+      Logger::Log(LogLevel::Debug, kCategory, std::string("The file comes over one connection: ") + why);
+    }
     return RangedResult{};
   }
-  RangedRun run(setup, total, file);
+  RangedRun run(setup, total, file, std::move(answer));
   return run.Run(first, digest, record, onProgress);
 }

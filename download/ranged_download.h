@@ -3,7 +3,9 @@
 // several connections, each part written at its place in the file. Parts are taken in file
 // order, so the front of the file that has arrived whole keeps growing and is hashed while the
 // rest arrives. A server that answers a part wrongly before any part has come right leaves
-// the first answer to go on alone.
+// the first answer to go on alone. Parts are asked for with the first answer's validator
+// (If-Range) and must come back with it. The plan of the parts is part_plan.h; the checks of
+// every answer are answer_checks.h.
 #pragma once
 
 #include <atomic>
@@ -17,54 +19,34 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "download/answer_checks.h"
+#include "download/part_plan.h"
 #include "platform/http_client.h"
 #include "platform/writable_file.h"
 
 namespace platform {
 class BackgroundSha256;
 }
+class BusyHosts;
 class PartPrefetch;
 
 inline constexpr uint32_t kDefaultDownloadConnections = 4;
 inline constexpr uint32_t kMaxDownloadConnections = 16;
-// Smaller files gain too little from more connections to be worth the extra requests.
-inline constexpr uint64_t kRangedMinimumBytes = uint64_t{16} << 20;
 // A server that answers the first request sooner (connecting and the TLS handshake included:
-// two or three round trips) is under 10 ms away, where one connection's window (4 MiB and more)
-// moves 400 MB/s and more, beyond nearly every user's link; more connections would only make
-// the writes queue, the digest read the parts back and every connection pay its own handshake.
+// two or three round trips) is under 10 ms away and gets no parts; one that answers later may
+// still be near (a busy machine answers late), so its first answer's pace decides.
 inline constexpr std::chrono::milliseconds kRangedMinimumAnswerWait{20};
+// One connection that moves this much is enough: a window of 4 MiB moves it from a server under
+// 10 ms away, beyond nearly every user's link; more connections would only make the writes
+// queue, the digest read the parts back and every connection pay its own handshake.
+inline constexpr double kOneConnectionBytesPerSecond = 400e6;
 
-// "bytes first-last/total" of a 206 answer.
-struct ContentRange {
-  uint64_t first = 0;
-  uint64_t last = 0;
-  uint64_t total = 0;
-};
-// False unless value is that form with first <= last < total (an unknown total, "*", is refused).
-bool ParseContentRange(std::string_view value, ContentRange& range);
-
-// True when an Accept-Ranges value lists "bytes".
-bool AcceptsByteRanges(std::string_view value);
-
-// The size of the next part when unclaimed bytes are left and inFlight bytes of parts already
-// taken are still to come: an even share of all that is left, so the connections finish
-// together with one request each where they can (every request costs a round trip with the
-// connection idle), between 4 and 64 MiB, and the whole rest once a part would leave less
-// than 4 MiB.
-uint64_t NextPartBytes(uint64_t unclaimed, uint64_t inFlight, uint32_t connections);
-
-// Where the part of connection slot starts when it is asked for before the first answer, so
-// before the size is known: parts sized for a file of 64 MiB (16 MiB each for 4 connections,
-// between 4 and 16 MiB), which makes one request each at that size; a larger file's further
-// parts are the usual ones, and a smaller one's parts past its end are left unused.
-uint64_t EarlyPartStart(uint32_t slot, uint32_t connections);
-
-// Where a connection with nothing left to take starts on the back of another's part,
-// [position, end) being what that part still lacks, reserved the end of the read under way and
-// lag what the owner reads while a new request waits for its answer: the split lets both end
-// together. end when the back would be under 4 MiB, too little to be worth a request.
-uint64_t BackHalfStart(uint64_t position, uint64_t reserved, uint64_t end, uint64_t lag);
+// Whether one connection is enough, by the first answer's own pace: bytes of its body that
+// came within elapsed after its first block, answerWait being how long its headers took (the
+// pace is looked at over half of that, 10 to 50 ms, so at least a round trip's worth of a far
+// server's window). None while it cannot tell yet.
+std::optional<bool> OneConnectionSuffices(uint64_t bytes, std::chrono::steady_clock::duration elapsed,
+                                          std::chrono::steady_clock::duration answerWait);
 
 // Everything the connections need to repeat the first request for a part of the file.
 struct RangedSetup {
@@ -84,6 +66,8 @@ struct RangedSetup {
   std::chrono::steady_clock::duration answerWait{};
   // The parts asked for while the first answer was awaited (null: none).
   PartPrefetch* prefetch = nullptr;
+  // Where a part answered "too busy" is noted (null: nowhere).
+  BusyHosts* busyHosts = nullptr;
 };
 
 enum class RangedOutcome {
@@ -101,8 +85,9 @@ struct RangedResult {
   std::optional<std::chrono::steady_clock::time_point> firstByte;
 };
 
-// Runs on the download worker after the first answer (status 200, length in
-// record.todo); a near server (setup.answerWait) gets no parts. first is taken over unless the outcome is NotUsed or Alone, when it comes back
+// Runs on the download worker after the first answer (status 200, length in record.todo); a
+// near server (setup.answerWait, then the first answer's pace) gets no parts. first is taken
+// over unless the outcome is NotUsed or Alone, when it comes back
 // positioned at record.done with the file written up to there by Write; digest (may be null)
 // has been given exactly the bytes before record.done. Reports go to onProgress on this thread.
 RangedResult FetchInRanges(const RangedSetup& setup, std::unique_ptr<platform::HttpRequest>& first,

@@ -6,7 +6,6 @@
 #include "base/paths.h"
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
-#include "install/installer_arguments.h"
 #include "platform/process.h"
 
 namespace {
@@ -38,12 +37,10 @@ uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std
   }
   if (state == platform::PathState::kUnknown) return StartFailure(queryError);
 
-  const std::vector<std::string> words = SplitInstallerArguments(arguments);
-
   const std::string workingFolder = ParentFolder(executablePath);
   Logger::Log(LogLevel::Debug, kCategory, "CreateProcessW starting");
   platform::ChildProcess child;
-  const uint32_t startError = child.Start(executablePath, words, workingFolder, kWithheldVariables);
+  const uint32_t startError = child.Start(executablePath, arguments, workingFolder, kWithheldVariables);
   if (startError != 0) return StartFailure(startError);
 
   uint32_t exitCode = 0;

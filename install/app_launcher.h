@@ -7,8 +7,9 @@
 class AppLauncher {
  public:
   // The installer's exit code; 404 when the program is missing; the start error (120 when
-  // there is none) when it cannot be started. Arguments are split into words by the Windows
-  // command-line rules (SplitInstallerArguments) and reach the program without a shell.
+  // there is none) when it cannot be started. On Windows the arguments follow the quoted path
+  // as written; elsewhere they are split into words by the Windows command-line rules
+  // (SplitCommandLineWords). No shell is involved.
   uint32_t LaunchAndWait(const std::string& executablePath, const std::string& arguments);
 };
 

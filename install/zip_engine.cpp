@@ -285,9 +285,11 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
     }
   }
   // The engine sleeps only on the entry it awaits; the others need no wake-up. Both sides store
-  // before they load (sequentially consistent), so one of them sees the other's store.
+  // before they load (sequentially consistent), so one of them sees the other's store. The
+  // engine may free the job as soon as it is marked finished: its index is read before.
+  const uint64_t index = job.index;
   job.finished.store(true);
-  if (awaited_.load() == job.index) {
+  if (awaited_.load() == index) {
     { std::lock_guard lock(finishedMutex_); }
     entryFinished_.notify_all();
   }

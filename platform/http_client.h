@@ -3,7 +3,8 @@
 // error code (see http_errors.h); 0 is success. Only http and https URLs are accepted;
 // redirects are followed only to http and https, and from https only to https. TLS peers are
 // always verified (the authorities come from the system store; on Linux the file named by
-// VRH_CA_BUNDLE replaces it when set). No proxy is used.
+// VRH_CA_BUNDLE replaces it when set). A session uses no proxy unless it asks for the
+// system's.
 #pragma once
 
 #include <atomic>
@@ -110,7 +111,14 @@ class HttpSession {
 // The body is buffered ahead of the reader up to this many bytes (plus one network chunk).
 inline constexpr size_t kHttpReadAheadBytes = kDataBlockBytes;
 
+enum class HttpProxy {
+  kNone,    // straight to the server (the downloads)
+  kSystem,  // the system's proxy settings (the error report): WinHTTP's default proxy, on
+            // Linux libcurl's proxy variables (https_proxy, no_proxy, ...)
+};
+
 // A session whose requests send userAgent unless a header line replaces it.
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error);
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error,
+                                             HttpProxy proxy = HttpProxy::kNone);
 
 }  // namespace platform

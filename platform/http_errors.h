@@ -21,6 +21,7 @@ inline constexpr uint32_t kErrorInvalidServerResponse = 12152; // ERROR_WINHTTP_
 inline constexpr uint32_t kErrorInvalidHeader = 12153;         // ERROR_WINHTTP_INVALID_HEADER
 inline constexpr uint32_t kErrorRedirectFailed = 12156;        // ERROR_WINHTTP_REDIRECT_FAILED
 inline constexpr uint32_t kErrorSecureFailure = 12175;         // ERROR_WINHTTP_SECURE_FAILURE
+inline constexpr uint32_t kErrorSecureChannel = 12157;         // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
 inline constexpr uint32_t kErrorHeaderSizeOverflow = 12183;    // ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
 
 }  // namespace platform

@@ -26,15 +26,15 @@ class ChildProcess {
   // A child that was never waited for is waited for here, so none is left a zombie.
   ~ChildProcess();
 
-  // Starts program (argv[0] is the program path itself) with the arguments in workingFolder
-  // (empty: the current folder). Standard input is empty; standard output goes to standard
-  // error. The child gets our environment without the variables named in withheld. Returns 0,
-  // or the error code of the failed start.
-  // On Windows the command line is the quoted program path followed by each argument, quoted
-  // where needed so that CommandLineToArgvW gives the same words back; a console program runs
-  // in a hidden console of its own, so its output never mixes with ours.
-  uint32_t Start(const std::string& program, const std::vector<std::string>& arguments,
-            const std::string& workingFolder, const std::vector<std::string>& withheld = {});
+  // Starts program with its argument text in workingFolder (empty: the current folder).
+  // Standard input is empty; standard output goes to standard error. The child gets our
+  // environment without the variables named in withheld. Returns 0, or the error code of the
+  // failed start (120 when the system gave none).
+  // On Windows the command line is the quoted program path, then one space and the argument
+  // text exactly as written (installers parse their own raw command line); elsewhere the text
+  // is split into words by the Windows rules (SplitCommandLineWords) and argv[0] is the path.
+  uint32_t Start(const std::string& program, const std::string& argumentText, const std::string& workingFolder,
+                 const std::vector<std::string>& withheld = {});
 
   // Waits without a time limit. The exit status, or 128 + the signal that ended the child
   // (on Windows all 32 bits of the exit code).

@@ -23,6 +23,18 @@ std::optional<std::string> GetEnv(const std::string& name);
 // local time does not check the zone file again each time: libzip makes one per entry as it
 // opens an archive. Called first thing in main, before any thread starts.
 void PinLocalTimeZone();
+// On Windows every DLL the program loads by name comes from the system folder, never from the
+// program's own folder (a user's Downloads) or the current one, and the delay-loaded system
+// DLLs (bcrypt, dwmapi, winhttp) are loaded from there on their first call. Called first thing
+// in main, before any of them is used. Nothing to do elsewhere.
+void RestrictLibrarySearch();
+
+// Standard output carries this program's own bytes as written: a line ends in "\n" on every
+// system (a Windows text stream would write "\r\n"), and a program it starts never writes
+// there (Linux's process layer gives a child our standard error as its output; on Windows the
+// standard-output handle a child may take over becomes our standard error, while this
+// program's stdout stream keeps the original). Called first thing, before anything is written.
+void KeepStandardOutputForScripts();
 
 // The home folder the account database names for this user (not $HOME); empty when none.
 std::string AccountHomeFolder();

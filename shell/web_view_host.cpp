@@ -12,6 +12,7 @@
 #include "shell/page_folder.h"
 #include "shell/routing_table.h"
 #include "shell/setup_web_view.h"
+#include "shell/web_view_runtime.h"
 #include "shell/window_proc.h"
 
 namespace {
@@ -36,9 +37,12 @@ void ReportControlFailure(SetupWebView& host, int code) {
   // A close asked for while the control was starting has no page to wait for any more.
   if (host.hwnd && host.closeRequest.Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
   if (host.hwnd) {
-    host.hwnd->ShowNotice("This window cannot show its page: the WebView2 Runtime is missing or failed to start "
-                          "(error " + hresult + ").\n\nInstall the Microsoft Edge WebView2 Runtime, then start the "
-                          "program again. Close this window to quit.");
+    // What to do first, in plain words; the code only in the details.
+    const std::string runtime = web_view_runtime::kName;
+    host.hwnd->ShowNotice("This program needs the " + runtime + ", which is missing or could not start.\n\n" +
+                          "Install the " + runtime + " (" + web_view_runtime::kSource +
+                          "), then start this program again.\n\nClose this window to quit.\n\nDetails: error " +
+                          hresult);
   }
 }
 

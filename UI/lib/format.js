@@ -1,7 +1,17 @@
-// Byte, speed and time texts, and the running speed estimate of a transfer.
-import { t } from './strings.js';
+// Byte, speed and time texts in the page's language, and the running speed estimate of a
+// transfer. Sizes are 1024-based and labelled so (KiB, MiB, GiB): the product settings give
+// disk space in MiB and the program counts in bytes.
+import { language, t } from './strings.js';
 
-const UNITS = ['bytesB', 'bytesKB', 'bytesMB', 'bytesGB', 'bytesTB'];
+const UNITS = ['bytesB', 'bytesKiB', 'bytesMiB', 'bytesGiB', 'bytesTiB'];
+
+function numberFormat(options) {
+  return new Intl.NumberFormat(language().lang, options);
+}
+
+export function formatNumber(value, options = {}) {
+  return numberFormat(options).format(value);
+}
 
 export function formatBytes(bytes) {
   let value = Math.max(0, Number(bytes) || 0);
@@ -10,31 +20,42 @@ export function formatBytes(bytes) {
     value /= 1024;
     unit += 1;
   }
-  if (unit === 0) return t(UNITS[0], { n: Math.floor(value) });
-  // Keep three significant figures at most: 1.5 MB, 12.3 MB, 123 MB.
-  const digits = value < 100 ? 1 : 0;
-  let text = value.toFixed(digits);
-  if (Number(text) >= 1024 && unit < UNITS.length - 1) {
+  if (unit === 0) return t(UNITS[0], { n: formatNumber(Math.floor(value)) });
+  // Three significant figures at most: 1.5 MiB, 12.3 MiB, 123 MiB.
+  let digits = value < 100 ? 1 : 0;
+  let rounded = Number(value.toFixed(digits));
+  if (rounded >= 1024 && unit < UNITS.length - 1) {
     unit += 1;
-    text = (Number(text) / 1024).toFixed(1);
+    rounded = Number((rounded / 1024).toFixed(1));
+    digits = 1;
   }
-  return t(UNITS[unit], { n: text.replace(/\.0$/, '') });
+  return t(UNITS[unit], { n: formatNumber(rounded, { maximumFractionDigits: digits }) });
 }
 
 export function formatSpeed(bytesPerSecond) {
   return t('perSecond', { size: formatBytes(bytesPerSecond) });
 }
 
+// A whole percent, 0 to 100, as the language writes it (50 %, 50 %).
+export function formatPercent(percent) {
+  return formatNumber(percent / 100, { style: 'percent', maximumFractionDigits: 0 });
+}
+
+function unitText(value, unit) {
+  return formatNumber(value, { style: 'unit', unit, unitDisplay: 'short' });
+}
+
 export function formatDuration(seconds) {
   const total = Math.max(0, Math.ceil(Number(seconds) || 0));
-  if (total < 60) return t('durationSeconds', { s: total });
+  if (total < 60) return unitText(total, 'second');
   if (total < 3600) {
-    const m = Math.floor(total / 60);
-    return t('durationMinutes', { m, s: String(total % 60).padStart(2, '0') });
+    return t('durationMinutesSeconds', {
+      minutes: unitText(Math.floor(total / 60), 'minute'), seconds: unitText(total % 60, 'second'),
+    });
   }
-  const h = Math.floor(total / 3600);
-  const m = Math.floor((total % 3600) / 60);
-  return t('durationHours', { h, m: String(m).padStart(2, '0') });
+  return t('durationHoursMinutes', {
+    hours: unitText(Math.floor(total / 3600), 'hour'), minutes: unitText(Math.floor((total % 3600) / 60), 'minute'),
+  });
 }
 
 export function percentOf(done, total) {

@@ -4,7 +4,7 @@ import { Bridge } from './bridge.js';
 import { Road } from './road.js';
 import { INVALID_DATA } from './results.js';
 import { readProductSettings } from './settings.js';
-import { t } from './strings.js';
+import { language, loadLanguage, t, useLanguage } from './strings.js';
 import { View, applyTexts } from './view.js';
 
 async function loadProductJson() {
@@ -30,7 +30,18 @@ async function loadProductJson() {
   }
 }
 
+// The system's languages (WebKitGTK takes them from the locale, WebView2 from Windows), the
+// first one the page has a file for; English when none.
+async function chooseLanguage() {
+  const preferred = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language];
+  useLanguage(await loadLanguage(preferred, (tag) => import(`../lang/${tag}.js`)));
+  const { lang, dir } = language();
+  document.documentElement.lang = lang;
+  document.documentElement.dir = dir;
+}
+
 async function main() {
+  await chooseLanguage();
   // Texts first, so the window never shows an empty frame while the settings load.
   applyTexts(document);
   document.getElementById('headline').textContent = t('loading');

@@ -2,7 +2,7 @@
 // It only talks to the program through the bridge and tells the view about
 // every change; it knows nothing of the document.
 import { knownTotal, parseJsonMessage } from './payload.js';
-import { RateMeter, formatBytes, percentOf } from './format.js';
+import { RateMeter, formatBytes, formatPercent, percentOf } from './format.js';
 import { CANCELLED, DISK_FULL, OK, describeResult, installSucceeded, needsRestart } from './results.js';
 import { freeSpaceMB, isDevMode, urlForReport } from './settings.js';
 import { t } from './strings.js';
@@ -62,6 +62,7 @@ export class Road {
       logEntries: null,
       announcement: '',
       stalled: false,
+      stalledSeconds: 0,
     };
     bridge.onCloseRequest = () => this.onCloseRequest();
   }
@@ -343,7 +344,7 @@ export class Road {
     this.lastTenth = -1;
     this.entryFailure = null;
     this.lastNewsAt = this.now();
-    this.update({ step, phase: 'working', progress: emptyProgress(), stalled: false });
+    this.update({ step, phase: 'working', progress: emptyProgress(), stalled: false, stalledSeconds: 0 });
     if (step === 'download') this.watchForStall();
     const headline = { download: 'downloadHeadline', extract: 'extractHeadline', install: 'installHeadline' }[step];
     this.announce(t(headline, { product: this.productName }));
@@ -399,7 +400,8 @@ export class Road {
     this.timers.set(() => {
       if (this.state.step !== 'download' || this.state.phase !== 'working' || this.state.closing) return;
       if (cbid !== null && cbid !== this.current) return;
-      if (this.now() - this.lastNewsAt >= STALL_MS && !this.state.stalled) this.update({ stalled: true });
+      const silentMs = this.now() - this.lastNewsAt;
+      if (silentMs >= STALL_MS) this.update({ stalled: true, stalledSeconds: Math.floor(silentMs / 1000) });
       this.watchForStall();
     }, STALL_CHECK_MS);
   }
@@ -408,7 +410,7 @@ export class Road {
     if (record.cbid !== this.current || this.state.closing) return;
     this.clearAdoption();
     this.lastNewsAt = this.now();
-    if (this.state.stalled) this.update({ stalled: false });
+    if (this.state.stalled) this.update({ stalled: false, stalledSeconds: 0 });
     if (record.result !== OK) {
       // A failing entry. The engine then stops the rest of the run with the cancel code, so
       // the first real failure is what the completion has to be read by.
@@ -432,8 +434,8 @@ export class Road {
       const tenth = Math.floor(percentOf(record.done, total) / 10);
       if (tenth !== this.lastTenth) {
         this.lastTenth = tenth;
-        const stepName = t(this.state.step === 'download' ? 'stepDownload' : 'stepExtract');
-        this.announce(t('announceProgress', { step: stepName, percent: tenth * 10 }));
+        const sentence = this.state.step === 'download' ? 'announceDownloadProgress' : 'announceExtractProgress';
+        this.announce(t(sentence, { percent: formatPercent(tenth * 10) }));
       }
     }
   }

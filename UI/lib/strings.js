@@ -1,119 +1,87 @@
-// Every text the page shows or announces. Translate by replacing the values;
-// {name} marks a value filled in at run time.
-export const strings = {
-  windowTitle: 'Product downloader',
-  productFallbackName: 'the product',
-  minimise: 'Minimise',
-  openLog: 'Log',
-  closeLog: 'Hide log',
-  refreshLog: 'Refresh',
-  logTitle: 'Program log',
-  logEmpty: 'No log entries yet.',
-  openInspector: 'Inspector',
-  stepsLabel: 'Steps',
+// The page's language: which one is in use, and the texts it shows or announces.
+// The texts live in ../lang/<tag>.js, one file per language; English is built in and fills
+// in any text a translation lacks.
+import english from '../lang/en.js';
 
-  stepCheck: 'Check',
-  stepDownload: 'Download',
-  stepExtract: 'Extract',
-  stepInstall: 'Install',
-  stepDone: 'Done',
+// The English texts, for tests and for code that needs the original wording.
+export const strings = english.texts;
 
-  loading: 'Getting ready…',
-  readyHeadline: 'Ready to install {product}',
-  readySubline: 'The installer is downloaded, unpacked and started for you.',
-  checkHeadline: 'Checking your computer…',
-  checkSubline: 'Making sure there is room for {product}.',
-  downloadHeadline: 'Downloading {product}…',
-  downloadWaiting: 'Connecting to the server…',
-  downloadStalled: 'The server is slow to answer. Still trying…',
-  extractHeadline: 'Unpacking {product}…',
-  installHeadline: 'Installing {product}…',
-  installSubline: 'Follow the installer. This window comes back when it has finished.',
-  doneHeadline: '{product} is installed.',
-  doneSubline: 'You can close this window.',
-  doneRestartSubline: 'Restart your computer to finish the installation.',
-  cancellingHeadline: 'Stopping…',
-  failedSubline: 'You can try again, or send a report to the product team.',
-  cancelledSubline: 'You can start again whenever you like.',
-  spaceSubline: 'Free some space on the disk, then try again.',
+let active = english;
+let pluralRules = new Intl.PluralRules('en');
 
-  progressOf: '{done} of {total}',
-  progressSoFar: '{done} so far',
-  timeLeft: '{time} left',
-  percent: '{percent} %',
-  currentFile: 'File: {file}',
-  announceProgress: '{step}: {percent} percent',
+// A language file's export, checked: { lang, dir, texts } or null.
+export function checkLanguage(candidate) {
+  if (!candidate || typeof candidate !== 'object') return null;
+  const { lang, dir, texts } = candidate;
+  if (typeof lang !== 'string' || !isLanguageTag(lang)) return null;
+  if (dir !== 'ltr' && dir !== 'rtl') return null;
+  if (!texts || typeof texts !== 'object' || Array.isArray(texts)) return null;
+  return { lang, dir, texts };
+}
 
-  bytesB: '{n} B',
-  bytesKB: '{n} KB',
-  bytesMB: '{n} MB',
-  bytesGB: '{n} GB',
-  bytesTB: '{n} TB',
-  perSecond: '{size}/s',
-  durationSeconds: '{s} s',
-  durationMinutes: '{m} min {s} s',
-  durationHours: '{h} h {m} min',
+export function useLanguage(language) {
+  active = checkLanguage(language) || english;
+  pluralRules = new Intl.PluralRules(active.lang);
+}
 
-  buttonStart: 'Install',
-  buttonCancel: 'Cancel',
-  buttonRetry: 'Try again',
-  buttonReport: 'Send report',
-  buttonClose: 'Close',
-  details: 'Details',
-  detailsCode: 'Code: {code} ({hex})',
-  detailsStep: 'Step: {step}',
-  detailsMessage: 'Message: {message}',
-  reportSending: 'Sending the report…',
-  reportSent: 'Thank you. The report has been passed on for sending.',
-  reportFailed: 'The report could not be sent.',
+export function language() {
+  return { lang: active.lang, dir: active.dir };
+}
 
-  closeTitle: 'Stop and close?',
-  closeBody: 'The {step} is still running. If you close now, it stops and the files fetched so far are removed.',
-  closeConfirm: 'Stop and close',
-  closeKeep: 'Keep going',
-  closingHeadline: 'Closing…',
-  closingBody: 'Waiting for the running work to stop and for the files to be removed.',
-  closeNow: 'Close now',
-  stepNameDownload: 'download',
-  stepNameExtract: 'unpacking',
+export function isLanguageTag(tag) {
+  try {
+    return typeof tag === 'string' && Intl.getCanonicalLocales(tag).length === 1;
+  } catch {
+    return false;
+  }
+}
 
-  // Sentences for outcomes, by step and result code.
-  settingsUnusable: 'The product settings are missing or incomplete, so nothing can be installed.',
-  notEnoughSpace: 'There is not enough free disk space: {needed} are needed, {free} are free.',
+// The language files to try, best first, for the system's list of languages
+// (navigator.languages): each tag as it is, then without its region or script, then English.
+export function candidateTags(preferred) {
+  const tags = [];
+  for (const raw of preferred || []) {
+    if (!isLanguageTag(raw)) continue;
+    const tag = Intl.getCanonicalLocales(raw)[0];
+    const base = tag.split('-')[0];
+    for (const name of [tag, base]) if (!tags.includes(name)) tags.push(name);
+  }
+  if (!tags.includes('en')) tags.push('en');
+  return tags;
+}
 
-  downloadCancelled: 'The download was cancelled.',
-  downloadNotFound: 'The installation file was not found on the server.',
-  downloadForbidden: 'The server refused access to the installation file.',
-  downloadHttpError: 'The server could not deliver the installation file (HTTP {code}).',
-  downloadNoConnection: 'The server could not be reached. Check your internet connection.',
-  downloadConnectionLost: 'The connection to the server was lost.',
-  downloadNameNotResolved: 'The server’s name could not be found. Check your internet connection.',
-  downloadTimeout: 'The server took too long to answer.',
-  downloadSecureFailure: 'A secure connection to the server could not be made.',
-  downloadBadResponse: 'The server sent an answer that could not be understood.',
-  downloadDiskFull: 'The disk is full, so the download could not be saved.',
-  downloadAccessDenied: 'The download could not be saved: access was denied.',
-  downloadFolderFailed: 'The folder for the download could not be created.',
-  downloadIntegrity: 'The downloaded file failed its integrity check: it is damaged or not the expected file.',
-  downloadBadName: 'The product settings name no usable file for the download.',
-  downloadInterrupted: 'The download stopped unexpectedly.',
-  downloadNoDetails: 'The download failed because of a network or permission problem.',
-  downloadOther: 'The download failed.',
+// Loads the first language of the list that the page ships; importLanguage(tag) resolves to
+// the file's module or rejects when there is none.
+export async function loadLanguage(preferred, importLanguage) {
+  for (const tag of candidateTags(preferred)) {
+    if (tag === english.lang) return english;
+    try {
+      const checked = checkLanguage((await importLanguage(tag)).default);
+      if (checked) return checked;
+    } catch {
+      // No file for this tag: the next one.
+    }
+  }
+  return english;
+}
 
-  extractCancelled: 'Unpacking was cancelled.',
-  extractUnreadable: 'The downloaded file is not a readable archive.',
-  extractEntryFailed: 'Some files could not be unpacked.',
-  extractDiskFull: 'The disk is full, so the files could not be unpacked.',
-  extractOther: 'Unpacking failed.',
+function lookup(key) {
+  const own = Object.prototype.hasOwnProperty;
+  if (own.call(active.texts, key)) return active.texts[key];
+  if (own.call(english.texts, key)) return english.texts[key];
+  return key;
+}
 
-  installMissing: 'The installer “{launcher}” was not found in the downloaded files.',
-  installNotStarted: 'The installer could not be started.',
-  installCancelled: 'The installation was cancelled in the installer.',
-  installExitCode: 'The installer ended with code {code}.',
-};
-
+// The text of `key` with its {placeholders} filled in from `values`. A text with plural forms
+// is chosen by values.count, which is written as a number of the language.
 export function t(key, values = {}) {
-  const text = Object.prototype.hasOwnProperty.call(strings, key) ? strings[key] : key;
-  return text.replace(/\{(\w+)\}/g, (whole, name) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole);
+  let text = lookup(key);
+  const filled = { ...values };
+  if (text && typeof text === 'object') {
+    const count = Number(values.count);
+    text = text[pluralRules.select(count)] ?? text.other ?? key;
+    filled.count = new Intl.NumberFormat(active.lang).format(count);
+  }
+  return String(text).replace(/\{(\w+)\}/g, (whole, name) =>
+    Object.prototype.hasOwnProperty.call(filled, name) ? String(filled[name]) : whole);
 }

@@ -1,6 +1,6 @@
 // Draws the road's state into the document and passes the user's actions on.
 import { STEPS, logLine } from './road.js';
-import { formatBytes, formatDuration, formatSpeed, percentOf, shortenMiddle } from './format.js';
+import { formatBytes, formatDuration, formatPercent, formatSpeed, percentOf, shortenMiddle } from './format.js';
 import { CANCELLED, detailsText } from './results.js';
 import { t } from './strings.js';
 
@@ -19,6 +19,8 @@ export class View {
     this.el = (id) => doc.getElementById(id);
     this.focusKey = '';
     this.lastAnnouncement = '';
+    this.lastHeadline = '';
+    this.opener = null; // what had the focus before the close question opened
     applyTexts(doc);
     this.bind();
   }
@@ -34,6 +36,7 @@ export class View {
     on('btn-inspector', () => this.road.openInspector());
     on('btn-log', () => this.road.toggleLog());
     on('btn-log-refresh', () => this.road.refreshLog());
+    on('btn-log-close', () => this.closeLog());
     on('btn-keep', () => this.road.keepGoing());
     on('btn-confirm-close', () => this.road.confirmClose());
     on('btn-close-now', () => this.road.closeNow());
@@ -45,19 +48,20 @@ export class View {
     const dialog = state.confirmingClose ? this.el('close-dialog') : state.closing ? this.el('closing') : null;
     if (event.key === 'Escape') {
       if (state.confirmingClose) this.road.keepGoing();
-      else if (state.logOpen) this.road.toggleLog();
+      else if (state.logOpen) this.closeLog();
       return;
     }
     if (event.key === 'Tab' && dialog) {
       // Keep the focus inside the open dialog.
-      const buttons = [...dialog.querySelectorAll('button')].filter((b) => !b.hidden);
-      if (!buttons.length) {
+      // (its buttons, and its sentence, which scrolls when the window is small).
+      const stops = [...dialog.querySelectorAll('button, [tabindex="0"]')].filter((el) => !el.hidden);
+      if (!stops.length) {
         event.preventDefault();
         return;
       }
-      const index = buttons.indexOf(this.doc.activeElement);
-      const next = event.shiftKey ? (index <= 0 ? buttons.length - 1 : index - 1) : (index + 1) % buttons.length;
-      buttons[next].focus();
+      const index = stops.indexOf(this.doc.activeElement);
+      const next = event.shiftKey ? (index <= 0 ? stops.length - 1 : index - 1) : (index + 1) % stops.length;
+      stops[next].focus();
       event.preventDefault();
     }
   }
@@ -67,12 +71,17 @@ export class View {
     const product = road.productName;
     const named = Boolean(road.settings.productName);
     this.el('product-name').textContent = named ? product : t('windowTitle');
-    this.doc.title = named ? `${product} – ${t('windowTitle')}` : t('windowTitle');
+    this.doc.title = named ? t('windowTitleNamed', { product }) : t('windowTitle');
     this.renderSteps(state);
 
     const text = this.headlines(state, product);
     this.el('headline').textContent = text.headline;
     this.el('subline').textContent = text.subline;
+    if (text.headline !== this.lastHeadline) {
+      // A new message starts at its headline, whatever the reader scrolled to before.
+      this.lastHeadline = text.headline;
+      this.el('panel').scrollTop = 0;
+    }
     this.renderProgress(state);
 
     const failed = state.phase === 'failed' && state.error;
@@ -101,7 +110,13 @@ export class View {
     this.show('btn-inspector', state.devMode);
     this.el('btn-log').setAttribute('aria-expanded', String(state.logOpen));
     this.el('btn-log').textContent = t(state.logOpen ? 'closeLog' : 'openLog');
-    this.show('log-view', state.devMode && state.logOpen);
+    const logShown = state.devMode && state.logOpen;
+    if (logShown !== !this.el('log-view').hidden) {
+      this.show('log-view', logShown);
+      // The log covers the page: the page behind it takes no focus meanwhile.
+      for (const id of ['top', 'main', 'actions']) this.el(id).inert = logShown;
+      if (logShown) this.el('log-text').focus();
+    }
     if (state.logEntries !== this.shownEntries) {
       this.shownEntries = state.logEntries;
       const logText = this.el('log-text');
@@ -129,7 +144,7 @@ export class View {
       case 'check': return { headline: t('checkHeadline'), subline: t('checkSubline', values) };
       case 'download': return {
         headline: t('downloadHeadline', values),
-        subline: state.stalled ? t('downloadStalled')
+        subline: state.stalled ? t('downloadStalled', { count: state.stalledSeconds })
           : state.progress.done === 0 && state.progress.total === null ? t('downloadWaiting') : '',
       };
       case 'extract': return { headline: t('extractHeadline', values), subline: '' };
@@ -151,6 +166,11 @@ export class View {
       li.classList.toggle('failed', index === current && state.phase === 'failed');
       if (index === current) li.setAttribute('aria-current', 'step');
       else li.removeAttribute('aria-current');
+      // The marks are drawn only; the state is also said in words.
+      const stateKey = li.classList.contains('done') ? 'stepStateDone'
+        : li.classList.contains('failed') ? 'stepStateFailed'
+          : li.classList.contains('active') ? 'stepStateCurrent' : 'stepStatePending';
+      li.querySelector('.step-state').textContent = t(stateKey);
     }
   }
 
@@ -178,10 +198,10 @@ export class View {
       const parts = [total !== null
         ? t('progressOf', { done: formatBytes(progress.done), total: formatBytes(total) })
         : t('progressSoFar', { done: formatBytes(progress.done) })];
-      if (total !== null) parts.unshift(t('percent', { percent: percentOf(progress.done, total) }));
+      if (total !== null) parts.unshift(formatPercent(percentOf(progress.done, total)));
       if (progress.rate !== null && progress.rate > 0) parts.push(formatSpeed(progress.rate));
       if (progress.secondsLeft !== null) parts.push(t('timeLeft', { time: formatDuration(progress.secondsLeft) }));
-      stats = parts.join(' · ');
+      stats = parts.join(t('progressSeparator'));
     }
     this.el('stats').textContent = stats;
     if (measured && stats) bar.setAttribute('aria-valuetext', stats);
@@ -194,8 +214,7 @@ export class View {
   renderDialogs(state) {
     this.show('close-dialog', state.confirmingClose);
     if (state.confirmingClose) {
-      const stepName = t(state.step === 'extract' ? 'stepNameExtract' : 'stepNameDownload');
-      this.el('close-body').textContent = t('closeBody', { step: stepName });
+      this.el('close-body').textContent = t(state.step === 'extract' ? 'closeBodyExtract' : 'closeBodyDownload');
     }
     this.show('closing', state.closing);
     this.show('btn-close-now', state.closing && state.closeNowOffered);
@@ -209,6 +228,12 @@ export class View {
     live.textContent = state.announcement;
   }
 
+  closeLog() {
+    if (!this.road.state.logOpen) return;
+    this.road.toggleLog();
+    this.el('btn-log').focus();
+  }
+
   // Moves the keyboard focus to the button that matters when the situation changes.
   moveFocus(state) {
     let target = null;
@@ -220,9 +245,22 @@ export class View {
     else if (state.phase === 'working') [key, target] = [`working-${state.step}`, null]; // an Enter must not cancel
     else if (state.ready && state.step === null) [key, target] = ['ready', 'btn-start'];
     if (key === this.focusKey) return;
+    const leftQuestion = this.focusKey === 'confirm';
+    if (key === 'confirm') this.opener = this.doc.activeElement;
     this.focusKey = key;
     const el = target && this.el(target);
     if (el && !el.hidden) el.focus();
+    else if (leftQuestion && !state.closing) this.returnFocus();
+  }
+
+  // Back to the control that had the focus when the close question opened, or to the
+  // message when that control has gone.
+  returnFocus() {
+    const opener = this.opener;
+    this.opener = null;
+    const usable = opener && opener !== this.doc.body && opener.isConnected && !opener.closest('[hidden]')
+      && !opener.disabled;
+    (usable ? opener : this.el('panel')).focus();
   }
 
   show(id, visible) {

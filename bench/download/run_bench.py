@@ -7,8 +7,10 @@ temporary folder (HTTP, and HTTPS with a CA made by openssl at run time), serves
 sizes asked for, and downloads each one with every tool asked for, the tools' order rotating
 from run to run, dirty pages synced before each one. Wall time, CPU time (user + system) and
 peak resident memory of each process come from GNU time; one table per size, protocol and delay
-gives the medians (and the slowest-fastest run) and how many times faster each of the program's
-transfers is than each tool (above 1: the program is ahead).
+gives the medians (and the slowest-fastest run), how many of the program's runs took the file
+in parts (from each run's own log), and how many times faster each of the program's transfers
+is than each tool (above 1: the program is ahead). --busy N keeps N spinning processes
+running beside every run, as on a busy machine.
 
 Tools:
   direct          the stdio host, doDownload of a pre-signed-looking URL (the direct transfer)
@@ -29,11 +31,13 @@ figure, not the ratio of the medians.
 
 Delays (--delays): "none" connects straight to nginx; a number N goes through the loopback
 delaying proxy (build/bench/vrh-delay-proxy) with N ms of round trip (N/2 each way), 0 included,
-so "none,0" shows what the proxy itself costs.
+so "none,0" shows what the proxy itself costs; "lateN" holds each connection N ms before the
+proxy passes it on and delays nothing after that: late headers and a fast body, as from a near
+server on a busy machine.
 
     bench/download/run_bench.py [--build build] [--sizes 64M,1G] [--runs 3] [--sha256]
         [--tools direct,curl] [--protocols http,https] [--delays none,0,20,50] [--window BYTES]
-        [--connections N] [--wrap 'perf record -g -o FILE']
+        [--connections N] [--busy N] [--wrap 'perf record -g -o FILE']
 
 --sha256 makes direct and job verify (the same as naming direct+sha256 and job+sha256).
 Exits 1 when a program row misses its targets against curl (throughput, <= 1.3x CPU, < 32 MiB).
@@ -175,7 +179,9 @@ def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=(), c
     # remove a finished run's folder before it is measured.
     runtime = out_dir + "-runtime"
     os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=log_dir, XDG_RUNTIME_DIR=runtime)
+    # A log folder of the run's own: its log tells whether the file came in parts.
+    run_log = tempfile.mkdtemp(prefix="run-", dir=log_dir)
+    env = dict(os.environ, TMPDIR=out_dir, VRH_LOG_DIR=run_log, XDG_RUNTIME_DIR=runtime, VRH_LOG_LEVEL="DEBUG")
     if ca:
         env["VRH_CA_BUNDLE"] = ca
     config = {"url": url, "archive_name": "setup.bin"}
@@ -210,8 +216,14 @@ def run_host(stdio_host, url, out_dir, log_dir, sha256=None, ca=None, wrap=(), c
         size = os.path.getsize(dest)
         shutil.rmtree(os.path.dirname(dest))
     clear(out_dir)
+    log = ""
+    for name in os.listdir(run_log):
+        with open(os.path.join(run_log, name), errors="replace") as f:
+            log += f.read()
+    shutil.rmtree(run_log)
+    parts = "Fetching " in log and "goes on over one connection" not in log
     return dict(wall=wall, cpu=cpu, rss_kib=peak, ok=ok, size=size, scripts=scripts, script_bytes=script_bytes,
-                error=None if ok else record)
+                parts=parts, error=None if ok else record)
 
 
 class Nginx:
@@ -286,9 +298,9 @@ class Tools:
 class Proxy:
     """The delaying loopback proxy in front of target_port (rtt_ms of round trip)."""
 
-    def __init__(self, program, target_port, rtt_ms, window):
-        self.proc = subprocess.Popen([program, str(target_port), "--delay-ms", str(rtt_ms / 2), "--window", str(window)],
-                                     stdout=subprocess.PIPE)
+    def __init__(self, program, target_port, rtt_ms, window, answer_delay_ms=0):
+        self.proc = subprocess.Popen([program, str(target_port), "--delay-ms", str(rtt_ms / 2), "--window", str(window),
+                                      "--answer-delay-ms", str(answer_delay_ms)], stdout=subprocess.PIPE)
         line = self.proc.stdout.readline().decode().split()
         if len(line) != 2 or line[0] != "port":
             sys.exit("the delaying proxy did not start")
@@ -308,15 +320,18 @@ def print_table(title, size, tools, results):
                              low=min(mib / r["wall"] for r in rs), high=max(mib / r["wall"] for r in rs),
                              cpu=statistics.median(r["cpu"] for r in rs),
                              rss=max(r["rss_kib"] for r in rs) / 1024,
-                             scripts=rs[-1].get("scripts"), script_bytes=rs[-1].get("script_bytes"))
+                             scripts=rs[-1].get("scripts"), script_bytes=rs[-1].get("script_bytes"),
+                             parts=sum(1 for r in rs if r.get("parts")))
     programs = [t for t in tools if t in PROGRAM_TOOLS]
     print(f"\n{title}")
     header = f"{'tool':<14}{'MiB/s':>8}{'runs':>12}{'cpu s':>8}{'peak MiB':>10}{'scripts':>9}{'script KiB':>11}"
+    header += f"{'in parts':>9}"
     header += "".join(f"{p + ' x':>16}" for p in programs)
     print(header)
     for tool in tools:
         m = medians[tool]
         scripts = f"{m['scripts']:>9}{m['script_bytes'] / 1024:>11.0f}" if m["scripts"] else f"{'':>20}"
+        scripts += f"{m['parts']:>9}" if tool in PROGRAM_TOOLS else f"{'':>9}"
         spread = f"{m['low']:.0f}-{m['high']:.0f}"
         line = f"{tool:<14}{m['mibps']:>8.0f}{spread:>12}{m['cpu']:>8.3f}{m['rss']:>10.1f}{scripts}"
         line += "".join(f"{medians[p]['mibps'] / m['mibps']:>16.2f}" for p in programs)
@@ -381,6 +396,8 @@ def parse_args(description=None, default_tools="direct,curl"):
                         "the program's own)")
     parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--verbose", action="store_true", help="print every run")
+    parser.add_argument("--busy", type=int, default=0,
+                        help="spinning processes beside every run, as on a busy machine")
     args = parser.parse_args()
     args.tool_list = []
     for tool in args.tools.split(","):
@@ -404,6 +421,16 @@ def run_benchmark(args, min_throughput):
     if any(d != "none" for d in delays) and not os.access(proxy_program, os.X_OK):
         sys.exit(f"no delaying proxy at {proxy_program}: build first")
 
+    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(args.busy)]
+    try:
+        return run_rounds(args, min_throughput, stdio_host, proxy_program, delays)
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
+
+
+def run_rounds(args, min_throughput, stdio_host, proxy_program, delays):
     server = Nginx(args.work)
     tools = Tools(stdio_host, server.out_dir, server.log_dir, shlex.split(args.wrap), args.connections)
     summary = []
@@ -412,7 +439,8 @@ def run_benchmark(args, min_throughput):
         port, tls_port, files, ca = server.port, server.tls_port, server.files, server.ca
         load = os.getloadavg()
         print(f"nginx on 127.0.0.1:{port} (HTTP), :{tls_port} (HTTPS); {args.runs} runs per tool, order rotating; "
-              f"load {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} cores; files in {files}")
+              f"load {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} cores"
+              f"{f', {args.busy} spinning' if args.busy else ''}; files in {files}")
         for size_text in args.sizes.split(","):
             size = parse_size(size_text)
             name = f"file-{size_text}.bin"
@@ -422,7 +450,9 @@ def run_benchmark(args, min_throughput):
             for protocol in args.protocols.split(","):
                 for delay in delays:
                     target = tls_port if protocol == "https" else port
-                    proxy = None if delay == "none" else Proxy(proxy_program, target, float(delay), args.window)
+                    late = delay.startswith("late")
+                    proxy = None if delay == "none" else Proxy(proxy_program, target, 0 if late else float(delay),
+                                                               args.window, float(delay[4:]) if late else 0)
                     try:
                         base_url = f"{protocol}://127.0.0.1:{proxy.port if proxy else target}"
                         file_ca = ca if protocol == "https" else None
@@ -441,7 +471,9 @@ def run_benchmark(args, min_throughput):
                     finally:
                         if proxy:
                             proxy.stop()
-                    path = "direct connection" if delay == "none" else f"{delay} ms round trip through the proxy"
+                    path = ("direct connection" if delay == "none" else
+                            f"no delay, each connection held {delay[4:]} ms before it reaches the server" if late else
+                            f"{delay} ms round trip through the proxy")
                     title = f"{size_text} over {protocol.upper()}, {path} ('x': times the program's throughput)"
                     medians = print_table(title, size, args.tool_list, results)
                     to_limit = print_limit_ratios(size, args.tool_list, results)

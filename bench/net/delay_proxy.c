@@ -1,7 +1,7 @@
 /* A loopback TCP proxy that delays every byte by a fixed one-way time in each direction, so a
  * local server looks as far away as a distant one (the round trip is twice the delay).
  *
- *   vrh-delay-proxy TARGET_PORT [--delay-ms N] [--window BYTES] [--port N]
+ *   vrh-delay-proxy TARGET_PORT [--delay-ms N] [--window BYTES] [--port N] [--answer-delay-ms N]
  *
  * Listens on 127.0.0.1 (port 0: any free port) and prints "port <n>" once it accepts. Each
  * accepted connection gets its own thread and its own connection to 127.0.0.1:TARGET_PORT,
@@ -11,7 +11,11 @@
  * room in the direction's buffer is given back one round trip after they arrived (when the
  * sender would have seen them acknowledged). The buffer size is therefore the TCP window of
  * the emulated path: one connection moves at most window / round trip. With no delay the
- * proxy is a plain relay with a window-sized buffer per direction. */
+ * proxy is a plain relay with a window-sized buffer per direction.
+ *
+ * --answer-delay-ms holds each connection that long before it reaches the server, so the
+ * first answer comes late while the bytes after it flow at the path's own pace: a near
+ * server on a busy machine. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -32,6 +36,7 @@
 #define MAX_READ (1u << 20)    /* one read's most */
 
 static int64_t delay_ns;
+static int64_t answer_delay_ns;
 static size_t window_bytes = 4u << 20;
 static int target_port;
 
@@ -197,6 +202,10 @@ static void *serve(void *arg) {
     struct timespec handshake = {(time_t)(2 * delay_ns / 1000000000), (long)(2 * delay_ns % 1000000000)};
     nanosleep(&handshake, NULL);
   }
+  if (answer_delay_ns > 0) {
+    struct timespec late = {(time_t)(answer_delay_ns / 1000000000), (long)(answer_delay_ns % 1000000000)};
+    nanosleep(&late, NULL);
+  }
   c.server = connect_target();
   if (c.server >= 0) {
     relay(c.client, c.server);
@@ -207,7 +216,7 @@ static void *serve(void *arg) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: vrh-delay-proxy TARGET_PORT [--delay-ms N] [--window BYTES] [--port N]\n");
+  fprintf(stderr, "usage: vrh-delay-proxy TARGET_PORT [--delay-ms N] [--window BYTES] [--port N] [--answer-delay-ms N]\n");
   return 2;
 }
 
@@ -219,9 +228,10 @@ int main(int argc, char **argv) {
     if (strcmp(argv[i], "--delay-ms") == 0) delay_ns = (int64_t)(atof(argv[i + 1]) * 1e6);
     else if (strcmp(argv[i], "--window") == 0) window_bytes = strtoull(argv[i + 1], NULL, 10);
     else if (strcmp(argv[i], "--port") == 0) port = atoi(argv[i + 1]);
+    else if (strcmp(argv[i], "--answer-delay-ms") == 0) answer_delay_ns = (int64_t)(atof(argv[i + 1]) * 1e6);
     else return usage();
   }
-  if (target_port <= 0 || window_bytes < 65536 || delay_ns < 0) return usage();
+  if (target_port <= 0 || window_bytes < 65536 || delay_ns < 0 || answer_delay_ns < 0) return usage();
   signal(SIGPIPE, SIG_IGN);
 
   int listener = socket(AF_INET, SOCK_STREAM, 0);

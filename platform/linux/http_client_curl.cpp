@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -90,8 +91,13 @@ class HandlePool {
 
 class CurlRequest final : public HttpRequest {
  public:
-  CurlRequest(std::string url, std::string method, std::string userAgent, std::shared_ptr<HandlePool> pool)
-      : url_(std::move(url)), method_(std::move(method)), userAgent_(std::move(userAgent)), pool_(std::move(pool)) {}
+  CurlRequest(std::string url, std::string method, std::string userAgent, HttpProxy proxy,
+              std::shared_ptr<HandlePool> pool)
+      : url_(std::move(url)),
+        method_(std::move(method)),
+        userAgent_(std::move(userAgent)),
+        proxy_(proxy),
+        pool_(std::move(pool)) {}
 
   ~CurlRequest() override {
     if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -193,7 +199,7 @@ class CurlRequest final : public HttpRequest {
     if (Buffered() == 0) FillBuffer([this] { return Buffered() > 0; });
     if (Buffered() == 0) return FinishedError();
     read = std::min(size, Buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, read);
+    std::memcpy(buffer, buffer_.get() + readPos_, read);
     readPos_ += read;
     if (readPos_ == writePos_) readPos_ = writePos_ = 0;
     return 0;
@@ -206,7 +212,7 @@ class CurlRequest final : public HttpRequest {
     if (!responseReceived_) return kErrorIncorrectHandleState;
     if (size == 0) return 0;
     const size_t held = std::min(size, Buffered());
-    if (held > 0) std::memcpy(buffer, buffer_.data() + readPos_, held);  // the buffer may not exist yet
+    if (held > 0) std::memcpy(buffer, buffer_.get() + readPos_, held);  // the buffer may not exist yet
     readPos_ += held;
     if (readPos_ == writePos_) readPos_ = writePos_ = 0;
     target_ = static_cast<char*>(buffer);
@@ -265,6 +271,8 @@ class CurlRequest final : public HttpRequest {
     set(curl_easy_setopt(easy, CURLOPT_URL, url_.c_str()));
     if (url_.starts_with("https://")) set(KeepRedirectsSecure(easy));
     set(curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str()));
+    // No proxy name: libcurl takes the one the environment's proxy variables give.
+    if (proxy_ == HttpProxy::kSystem) set(curl_easy_setopt(easy, CURLOPT_PROXY, nullptr));
     set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveChunkBytes));
     set(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlRequest::OnConnected));
     set(curl_easy_setopt(easy, CURLOPT_PREREQDATA, this));
@@ -410,23 +418,31 @@ class CurlRequest final : public HttpRequest {
 
   void Append(const char* data, size_t size) {
     if (size == 0) return;
-    if (writePos_ + size > buffer_.size()) {
+    if (writePos_ + size > bufferSize_) {
       // Move the unread rest to the front first; grow only when that is not enough.
       const size_t unread = Buffered();
-      if (unread > 0) std::memmove(buffer_.data(), buffer_.data() + readPos_, unread);
+      if (unread > 0) std::memmove(buffer_.get(), buffer_.get() + readPos_, unread);
       readPos_ = 0;
       writePos_ = unread;
-      if (writePos_ + size > buffer_.size()) {
-        buffer_.resize(std::max(writePos_ + size, kHttpReadAheadBytes + static_cast<size_t>(kReceiveChunkBytes)));
+      if (writePos_ + size > bufferSize_) {
+        // Left uninitialised: only the pages written cost memory, and a reader with a block
+        // of its own leaves here just the chunk that did not fit (every connection of a
+        // download has such a buffer).
+        const size_t grown = std::max(writePos_ + size, kHttpReadAheadBytes + static_cast<size_t>(kReceiveChunkBytes));
+        std::unique_ptr<char[]> larger(new char[grown]);
+        if (writePos_ > 0) std::memcpy(larger.get(), buffer_.get(), writePos_);
+        buffer_ = std::move(larger);
+        bufferSize_ = grown;
       }
     }
-    std::memcpy(buffer_.data() + writePos_, data, size);
+    std::memcpy(buffer_.get() + writePos_, data, size);
     writePos_ += size;
   }
 
   std::string url_;
   std::string method_;
   std::string userAgent_;
+  HttpProxy proxy_;
   HttpTimeouts timeouts_;
   bool followRedirects_ = true;
   std::vector<std::pair<std::string, std::string>> headers_;  // lower-case name, whole line
@@ -458,7 +474,8 @@ class CurlRequest final : public HttpRequest {
   bool conflictingLengths_ = false;
   const std::atomic<bool>* cancel_ = nullptr;
 
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t bufferSize_ = 0;
   size_t readPos_ = 0;
   size_t writePos_ = 0;
   // The caller's buffer while ReadBlock waits for body bytes.
@@ -469,8 +486,8 @@ class CurlRequest final : public HttpRequest {
 
 class CurlConnection final : public HttpConnection {
  public:
-  CurlConnection(std::string host, uint16_t port, std::string userAgent)
-      : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)) {}
+  CurlConnection(std::string host, uint16_t port, std::string userAgent, HttpProxy proxy)
+      : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)), proxy_(proxy) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
@@ -479,7 +496,7 @@ class CurlConnection final : public HttpConnection {
     url += BracketedHost(host_);
     if (port_ != 0) url += ":" + std::to_string(port_);
     url += pathAndQuery;
-    auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, pool_);
+    auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, proxy_, pool_);
     error = request->Open();
     if (error != 0) return nullptr;
     return request;
@@ -489,31 +506,33 @@ class CurlConnection final : public HttpConnection {
   std::string host_;
   uint16_t port_;
   std::string userAgent_;
+  HttpProxy proxy_;
   std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
 class CurlSession final : public HttpSession {
  public:
-  explicit CurlSession(std::string userAgent) : userAgent_(std::move(userAgent)) {}
+  CurlSession(std::string userAgent, HttpProxy proxy) : userAgent_(std::move(userAgent)), proxy_(proxy) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
     if ((error = CheckConnectHost(host)) != 0) return nullptr;
-    return std::make_unique<CurlConnection>(host, port, userAgent_);
+    return std::make_unique<CurlConnection>(host, port, userAgent_, proxy_);
   }
 
  private:
   std::string userAgent_;
+  HttpProxy proxy_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error) {
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
   error = 0;
   if (!EnsureCurlInitialized()) {
     error = kErrorHttpInternal;
     return nullptr;
   }
-  return std::make_unique<CurlSession>(userAgent);
+  return std::make_unique<CurlSession>(userAgent, proxy);
 }
 
 }  // namespace platform

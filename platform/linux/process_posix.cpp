@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/command_line_words.h"
 #include "platform/linux/errno_codes.h"
 #include "platform/process.h"
 
@@ -65,7 +66,7 @@ ChildProcess::~ChildProcess() {
   if (child_ > 0) Wait(ignored);
 }
 
-uint32_t ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+uint32_t ChildProcess::Start(const std::string& program, const std::string& argumentText,
                              const std::string& workingFolder, const std::vector<std::string>& withheld) {
   if (child_ > 0) return WindowsErrorFromErrno(EBUSY);
   SpawnActions actions;
@@ -95,6 +96,7 @@ uint32_t ChildProcess::Start(const std::string& program, const std::vector<std::
   posix_spawnattr_setsigmask(&attributes.attributes, &none);
   posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  const std::vector<std::string> arguments = SplitCommandLineWords(argumentText);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));

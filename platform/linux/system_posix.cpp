@@ -43,6 +43,10 @@ void PinLocalTimeZone() {
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
 }
 
+void RestrictLibrarySearch() {}  // shared objects come from the system's own paths
+
+void KeepStandardOutputForScripts() {}  // POSIX streams never translate; children: process_posix
+
 std::optional<std::string> GetEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;

@@ -1,16 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <vector>
 
-#include "platform/common/libzip_reader.h"
+#include "platform/common/checked_archive.h"
 #include "platform/linux/unique_fd.h"
-#include "platform/linux/zip_central_directory.h"
 #include "platform/processor_budget.h"
 
 namespace platform {
@@ -29,102 +26,12 @@ size_t ParallelLanes() {
   return std::clamp<size_t>(processors >= 3 ? processors - 1 : processors, 1, kMaxParallelLanes);
 }
 
-// libzip reads the archive through this source: from the descriptor that was checked, with the
-// UTF-8 flag cleared in the central records whose names are not UTF-8. libzip would refuse the
-// whole archive for one such name; so it reads that name as code page 437, and the entry fails.
-class PatchedFileSource {
+// The archive's descriptor, read with pread.
+class PosixArchiveFile final : public ArchiveFile {
  public:
-  PatchedFileSource(UniqueFd fd, uint64_t size, std::vector<uint64_t> flagOffsets)
-      : fd_(std::move(fd)), size_(size), flagOffsets_(std::move(flagOffsets)) {
-    std::sort(flagOffsets_.begin(), flagOffsets_.end());
-    zip_error_init(&error_);
-  }
-  ~PatchedFileSource() { zip_error_fini(&error_); }
+  explicit PosixArchiveFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<PatchedFileSource*>(self)->Run(data, length, command);
-  }
-
- private:
-  zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    switch (command) {
-      case ZIP_SOURCE_OPEN:
-        position_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ:
-        return Read(static_cast<unsigned char*>(data), length);
-      case ZIP_SOURCE_CLOSE:
-        return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* stat = static_cast<zip_stat_t*>(data);
-        zip_stat_init(stat);
-        stat->size = size_;
-        stat->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SEEK: {
-        const zip_int64_t target =
-            zip_source_seek_compute_offset(position_, size_, data, length, &error_);
-        if (target < 0) return -1;
-        position_ = static_cast<uint64_t>(target);
-        return 0;
-      }
-      case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(position_);
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                              ZIP_SOURCE_SUPPORTS, -1);
-      default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-  }
-
-  zip_int64_t Read(unsigned char* data, uint64_t length) {
-    if (position_ >= size_) return 0;
-    length = std::min(length, size_ - position_);
-    const ssize_t n = ReadAt(data, length);
-    if (n < 0) {
-      zip_error_set(&error_, ZIP_ER_READ, errno);
-      return -1;
-    }
-    const uint64_t end = position_ + static_cast<uint64_t>(n);
-    // The flag field's high byte holds bit 11 (0x800) as 0x08.
-    for (auto it = std::lower_bound(flagOffsets_.begin(), flagOffsets_.end(), position_ > 0 ? position_ - 1 : 0);
-         it != flagOffsets_.end() && *it + 1 < end; ++it) {
-      if (*it + 1 >= position_) data[*it + 1 - position_] &= static_cast<unsigned char>(~0x08);
-    }
-    position_ = end;
-    return n;
-  }
-
-  // Small reads come from a block read ahead: libzip reads an entry's local header, its name
-  // and extra fields and its data separately, and the next entry follows, so small entries
-  // take one call per block instead of several each. Large reads go straight to the caller.
-  ssize_t ReadAt(unsigned char* data, uint64_t length) {
-    if (length >= kReadAheadSize) return PreadAll(data, length, position_);
-    if (position_ < blockStart_ || position_ + length > blockStart_ + blockLength_) {
-      block_.resize(kReadAheadSize);
-      const ssize_t n = PreadAll(block_.data(), std::min<uint64_t>(kReadAheadSize, size_ - position_), position_);
-      if (n < 0) {
-        blockLength_ = 0;
-        return -1;
-      }
-      blockStart_ = position_;
-      blockLength_ = static_cast<uint64_t>(n);
-    }
-    const uint64_t n = std::min(length, blockStart_ + blockLength_ - position_);
-    std::copy_n(block_.data() + (position_ - blockStart_), n, data);
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t PreadAll(unsigned char* data, uint64_t length, uint64_t offset) const {
+  int64_t ReadAt(void* data, uint64_t length, uint64_t offset) const override {
     ssize_t n;
     do {
       n = pread(fd_.get(), data, length, static_cast<off_t>(offset));
@@ -132,16 +39,8 @@ class PatchedFileSource {
     return n;
   }
 
-  static constexpr uint64_t kReadAheadSize = 64 * 1024;
-
+ private:
   UniqueFd fd_;
-  uint64_t size_;
-  std::vector<unsigned char> block_;
-  uint64_t blockStart_ = 0;
-  uint64_t blockLength_ = 0;
-  std::vector<uint64_t> flagOffsets_;
-  uint64_t position_ = 0;
-  zip_error_t error_;
 };
 
 }  // namespace
@@ -153,28 +52,8 @@ std::unique_ptr<ZipReader> ZipReader::Open(const std::string& path) {
       static_cast<uint64_t>(info.st_size) < kEndRecordSize) {
     return nullptr;
   }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-  // Entries that share bytes of the file turn a small archive into any amount of output; the
-  // archive is damaged, as unzip -t says too.
-  CentralDirectoryFacts facts;
-  if (ReadCentralDirectoryFacts(fd.get(), size, facts) && facts.overlapping) return nullptr;
-
-  zip_error_t error;
-  zip_error_init(&error);
-  auto* state = new PatchedFileSource(std::move(fd), size, facts.badNameFlagOffsets);
-  zip_source_t* source = zip_source_function_create(PatchedFileSource::Callback, state, &error);
-  if (!source) {
-    delete state;
-    zip_error_fini(&error);
-    return nullptr;
-  }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);  // frees the state too
-    return nullptr;
-  }
-  return MakeLibzipReader(archive, std::move(facts.badNameEntries), ParallelLanes());
+  return OpenCheckedArchive(std::make_unique<PosixArchiveFile>(std::move(fd)), static_cast<uint64_t>(info.st_size),
+                            ParallelLanes());
 }
 
 }  // namespace platform

@@ -467,10 +467,11 @@ class WinHttpSession final : public HttpSession {
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error) {
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
   error = 0;
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  const DWORD access = proxy == HttpProxy::kSystem ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                  WINHTTP_FLAG_ASYNC);
   if (!session) {
     error = LastError();
     return nullptr;

@@ -6,6 +6,7 @@
 #include "platform/windows/plain_file.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_path.h"
+#include "platform/windows/windows_names.h"
 
 namespace platform {
 
@@ -13,11 +14,21 @@ namespace {
 
 constexpr int kErrorDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from mingw's headers
 
-// One name inside a held folder: no separator, drive or stream (":"), and not "." or "..",
-// which the "\\?\" form would not fold.
-bool IsOneComponent(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
-         name.find('\0') == std::string::npos;
+// One name inside a held folder that Windows can hold: no separator, drive or stream (":"),
+// not "." or ".." (which the "\\?\" form would not fold), no device name, no trailing dot or
+// space.
+bool IsOneComponent(const std::string& name) { return IsNameWindowsHolds(name); }
+
+// Whether the file or folder at path is known to the folder by exactly this name. Another
+// name reached it when it differs: a case-only twin ("a.txt" opening "A.txt") or a short 8.3
+// name ("LONGFI~1.TXT" opening "LongFileName.txt"), either of which would let one entry write
+// into another's file.
+bool HasExactName(const std::wstring& path, const std::string& name) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return found.cFileName == Utf8ToWide(name);
 }
 
 bool IsRealFolder(DWORD attributes) {
@@ -122,6 +133,7 @@ bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
   // A link or file already there under the name fails here.
   UniqueHandle folder;
   if (const DWORD error = OpenRealFolder(path, folder)) return Fail(static_cast<int>(error));
+  if (!HasExactName(path, name)) return Fail(ERROR_FILE_EXISTS);
   handle_ = reinterpret_cast<intptr_t>(folder.Release());
   path_ = std::move(path);
   return true;
@@ -141,8 +153,11 @@ bool OutputFile::Open(const OutputFolder& folder, const std::string& name, uint3
   if (folder.handle_ == kNone || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
   DWORD error = 0;
   // Opened first and truncated only once it is known to be a plain file.
-  UniqueHandle file = OpenPlainFile(Join(folder.path_, name), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
+  const std::wstring path = Join(folder.path_, name);
+  UniqueHandle file = OpenPlainFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
   if (!file.valid()) return Fail(static_cast<int>(error));
+  // Another entry's file, reached by another name, keeps its bytes.
+  if (!HasExactName(path, name)) return Fail(ERROR_FILE_EXISTS);
   if (!SetEndOfFile(file.get())) return Fail(static_cast<int>(GetLastError()));
   handle_ = reinterpret_cast<intptr_t>(file.Release());
   return true;

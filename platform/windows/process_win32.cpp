@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "base/result_codes.h"
 #include "platform/process.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_path.h"
@@ -10,33 +11,6 @@
 namespace platform {
 
 namespace {
-
-// One argument as CommandLineToArgvW reads it back whole: quoted when it is empty or holds a
-// space, tab or quote; a quote gets a backslash, and the backslashes before a quote (also
-// before the closing one) are doubled.
-void AppendQuoted(std::wstring& commandLine, const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    commandLine += argument;
-    return;
-  }
-  commandLine += L'"';
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      commandLine.append(backslashes * 2 + 1, L'\\');
-    } else {
-      commandLine.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    commandLine += c;
-  }
-  commandLine.append(backslashes * 2, L'\\');
-  commandLine += L'"';
-}
 
 bool SameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
@@ -62,7 +36,7 @@ std::vector<wchar_t> EnvironmentWithout(const std::vector<std::string>& withheld
     const std::wstring_view name = text.substr(0, equals);
     bool keep = true;
     for (const std::wstring& withheldName : names) keep = keep && !SameNameIgnoringCase(name, withheldName);
-    if (keep) block.insert(block.end(), text.begin(), text.end() + 1);  // with its terminating zero
+    if (keep) block.insert(block.end(), entry, entry + text.size() + 1);  // with its terminating zero
   }
   FreeEnvironmentStringsW(strings);
   block.push_back(L'\0');
@@ -89,14 +63,12 @@ ChildProcess::~ChildProcess() {
   if (child_) CloseHandle(reinterpret_cast<HANDLE>(child_));
 }
 
-uint32_t ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::string& workingFolder, const std::vector<std::string>& withheld) {
+uint32_t ChildProcess::Start(const std::string& program, const std::string& argumentText,
+                             const std::string& workingFolder, const std::vector<std::string>& withheld) {
   if (child_) return ERROR_BUSY;
+  // The installer parses its own command line: the text goes on as written, spaces included.
   std::wstring commandLine = L"\"" + WideBackslashes(program) + L"\"";
-  for (const std::string& argument : arguments) {
-    commandLine += L' ';
-    AppendQuoted(commandLine, Utf8ToWide(argument));
-  }
+  if (!argumentText.empty()) commandLine += L' ' + Utf8ToWide(argumentText);
   // CreateProcessW may write into the command line.
   std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
   writable.push_back(L'\0');
@@ -106,12 +78,13 @@ uint32_t ChildProcess::Start(const std::string& program, const std::vector<std::
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE,
-                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+  // No creation flags of our own: a console installer shares our console (or gets its own
+  // window when we have none), so its prompts stay visible. The filtered block is UTF-16.
+  const BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                                       environment.empty() ? nullptr : environment.data(),
                                       folder.empty() ? nullptr : folder.c_str(), &startup, &info);
   const DWORD error = GetLastError();
-  if (!started) return error == 0 ? ERROR_GEN_FAILURE : error;
+  if (!started) return error == 0 ? kResultNotStarted : error;
   CloseHandle(info.hThread);
   child_ = reinterpret_cast<intptr_t>(info.hProcess);
   return 0;

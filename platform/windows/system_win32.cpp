@@ -3,6 +3,11 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <delayimp.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "platform/system.h"
@@ -72,6 +77,35 @@ std::string NewGuidText() {
 }
 
 void PinLocalTimeZone() {}
+
+namespace {
+
+// The delay-load helper's own load of a DLL: from the system folder, whatever the defaults.
+FARPROC WINAPI LoadDelayedFromSystemFolder(unsigned notification, PDelayLoadInfo info) {
+  if (notification != dliNotePreLoadLibrary) return nullptr;
+  return reinterpret_cast<FARPROC>(LoadLibraryExA(info->szDll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+}  // namespace
+
+void RestrictLibrarySearch() {
+  // Looked up: Windows 7 has it only with its update KB2533623.
+  using SetDefaultDirectories = BOOL(WINAPI*)(DWORD);
+  const auto setDefault = reinterpret_cast<SetDefaultDirectories>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  __pfnDliNotifyHook2 = LoadDelayedFromSystemFolder;
+}
+
+void KeepStandardOutputForScripts() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  // The C runtime took its handle for stdout at start-up; what a child started without our
+  // handles may still be given (Wine hands the standard handles on) is the process's own entry.
+  if (HANDLE errors = GetStdHandle(STD_ERROR_HANDLE); errors && errors != INVALID_HANDLE_VALUE) {
+    SetStdHandle(STD_OUTPUT_HANDLE, errors);
+  }
+}
 
 std::optional<std::string> GetEnv(const std::string& name) {
   const std::wstring wideName = Utf8ToWide(name);

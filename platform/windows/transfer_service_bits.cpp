@@ -91,12 +91,7 @@ class BitsTransferJob final : public TransferJob {
     if (const HRESULT hr = manager_->CreateJob(displayName_.c_str(), BG_JOB_TYPE_DOWNLOAD, &id, job_.Out()); FAILED(hr)) {
       return hr;
     }
-    const HRESULT proxy = ApplyNoProxy();
-    if (FAILED(proxy) && proxy != E_NOTIMPL) {
-      job_->Cancel();
-      job_.Reset();
-      return proxy;
-    }
+    ApplyNoProxy();
     return kTransferOk;
   }
 
@@ -206,10 +201,12 @@ class BitsTransferJob final : public TransferJob {
   }
 
  private:
-  int32_t ApplyNoProxy() {
+  // Only where the job offers the interface, and its answer does not decide the job: a
+  // service without proxy settings (Wine's answers E_NOTIMPL) still transfers.
+  void ApplyNoProxy() {
     ComPtr<IBackgroundCopyJob2> job2;
-    if (const HRESULT hr = job_.QueryInto(IID_IBackgroundCopyJob2, job2); FAILED(hr)) return hr;
-    return job2->SetProxySettings(BG_JOB_PROXY_USAGE_NO_PROXY, nullptr, nullptr);
+    if (FAILED(job_.QueryInto(IID_IBackgroundCopyJob2, job2))) return;
+    job2->SetProxySettings(BG_JOB_PROXY_USAGE_NO_PROXY, nullptr, nullptr);
   }
 
   int32_t ApplyHeaders() {

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "base/paths.h"
 #include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/system.h"
@@ -63,7 +62,8 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
     looked = true;
     // A full path: the loader is never taken from the search path or the current folder.
     const std::wstring path = WebViewLoaderFile();
-    HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // What the loader itself needs comes from the system folder, not from beside it.
+    HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!loader) {
       status = LastErrorResult();
     } else if (auto* function = GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")) {

@@ -98,8 +98,11 @@ std::vector<std::string> RemoveAbandonedWorkFolders() {
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) continue;
     const std::string folder = ReadMark(file.get());
+    const bool ownName = NameOf(folder) + kMarkSuffix == name;
+    // A run whose temporary folder is another one (TEMP set otherwise) sweeps its own marks.
+    if (ownName && !IsWorkFolderPath(folder)) continue;
     // Only the folder the mark names by its own GUID, in the temporary folder, as a real folder.
-    const bool matches = IsWorkFolderPath(folder) && NameOf(folder) + kMarkSuffix == name;
+    const bool matches = ownName && IsWorkFolderPath(folder);
     if (matches && IsRealFolder(folder)) {
       if (RemoveFolderTree(folder) != 0) continue;  // the mark stays for a later run
       removed.push_back(folder);

@@ -1,6 +1,9 @@
 #include <windows.h>
 
-#include "platform/common/libzip_reader.h"
+#include <algorithm>
+
+#include "platform/common/checked_archive.h"
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_path.h"
 
 namespace platform {
@@ -9,28 +12,39 @@ namespace {
 
 constexpr uint64_t kEndRecordSize = 22;
 
+// The archive's handle, read at an offset with ReadFile.
+class Win32ArchiveFile final : public ArchiveFile {
+ public:
+  explicit Win32ArchiveFile(UniqueHandle file) : file_(std::move(file)) {}
+
+  int64_t ReadAt(void* data, uint64_t length, uint64_t offset) const override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<uint64_t>(length, 1u << 30));
+    if (!ReadFile(file_.get(), data, asked, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return read;
+  }
+
+ private:
+  UniqueHandle file_;
+};
+
 }  // namespace
 
-// The archive is opened through its UTF-16 path: libzip's narrow form would read the bytes in
-// the ANSI code page.
+// The archive is opened through its UTF-16 path (a narrow path would be read in the ANSI code
+// page); a folder cannot be opened this way.
 std::unique_ptr<ZipReader> ZipReader::Open(const std::string& path) {
-  const std::wstring widePath = WidePath(path);
-  WIN32_FILE_ATTRIBUTE_DATA info{};
-  if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      ((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) < kEndRecordSize) {
+  UniqueHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size) ||
+      static_cast<uint64_t>(size.QuadPart) < kEndRecordSize) {
     return nullptr;
   }
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_win32w_create(widePath.c_str(), 0, -1, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (!archive) {
-    if (source) zip_source_free(source);  // still ours when the open failed
-    return nullptr;
-  }
-  return MakeLibzipReader(archive, {}, 0);
+  return OpenCheckedArchive(std::make_unique<Win32ArchiveFile>(std::move(file)), static_cast<uint64_t>(size.QuadPart),
+                            0);
 }
 
 }  // namespace platform

@@ -47,7 +47,9 @@ void QuitWhenIdle(StdioWindow& window, SetupWebView& host) {
 }  // namespace
 
 int main() {
+  platform::RestrictLibrarySearch();
   platform::PinLocalTimeZone();
+  platform::KeepStandardOutputForScripts();  // one script per line, ending in "\n"; nothing else
 #ifdef SIGPIPE
   // A reader that went away ends the output, not the process (Windows has no such signal).
   std::signal(SIGPIPE, SIG_IGN);

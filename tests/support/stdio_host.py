@@ -7,9 +7,11 @@ import queue
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 BUILD_DIR = os.environ.get("VRH_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
@@ -17,6 +19,9 @@ STDIO_HOST = os.environ.get("VRH_STDIO_HOST") or os.path.join(BUILD_DIR, "produc
 # The Windows host runs through an emulator named here (e.g. "wine"), inside a Wine session
 # (tools/wine-session). It sees Windows paths: host_path and local_path translate them.
 EMULATOR = shlex.split(os.environ.get("VRH_STDIO_EMULATOR", ""))
+# The host under test is the Windows program (run through Wine here).
+WINDOWS_HOST = bool(EMULATOR) or STDIO_HOST.lower().endswith(".exe")
+UNDER_WINE = any("wine" in os.path.basename(word) for word in EMULATOR)
 
 
 
@@ -50,12 +55,53 @@ def _winepath(flag, path):
 
 def host_path(path):
     """A path of this machine as the host program names it."""
-    return _winepath("-w", path) if EMULATOR else path
+    if not EMULATOR:
+        return path
+    if os.path.isabs(path):  # Wine's Z: drive is this machine's root
+        return "Z:" + path.replace("/", "\\")
+    return _winepath("-w", path)
 
 
 def local_path(path):
     """A path the host program reported, as this machine names it."""
-    return _winepath("-u", path) if EMULATOR else path
+    if not EMULATOR:
+        return path
+    if re.match(r"^[Zz]:[\\/]", path):
+        return path[2:].replace("\\", "/")
+    return _winepath("-u", path)
+
+
+def trust_test_authority(ca_file):
+    """Makes the Windows host trust a test server's authority: under Wine it goes into the
+    prefix's root store (VRH_TRUST_TOOL); the Linux host takes VRH_CA_BUNDLE instead."""
+    if WINDOWS_HOST:
+        subprocess.run(EMULATOR + [os.environ["VRH_TRUST_TOOL"], host_path(ca_file)], check=True)
+
+
+def reported_path(path):
+    """A path of this machine in the form the host reports it ("/" between components)."""
+    return host_path(path).replace("\\", "/") if EMULATOR else path
+
+
+# Wine's transfer service dies a few seconds after a job is cancelled mid-transfer: contract
+# cases never cancel a job under Wine; the transfer layer's own suite does, serially and last.
+WINE_BITS_CANCEL = "its BITS service dies after a cancelled job (the BITS layer suite cancels one, last)"
+
+
+def windows_lacks(behaviour):
+    """Skips a case whose behaviour the Windows host does not have yet; the reason names it, so
+    the case is turned on with the change that brings it."""
+    return unittest.skipIf(WINDOWS_HOST, "Windows host lacks " + behaviour)
+
+
+def posix_only(reason):
+    """Skips a case that cannot apply to the Windows host (POSIX modes, /proc)."""
+    return unittest.skipIf(WINDOWS_HOST, "Windows: " + reason)
+
+
+def not_under_wine(reason):
+    """Skips a case that Wine cannot show (it behaves unlike Windows there)."""
+    return unittest.skipIf(UNDER_WINE, "Wine: " + reason)
 
 
 class Reply:
@@ -83,19 +129,23 @@ def decode_script(line):
 
 
 class StdioHost:
-    """A running stdio host with a private log folder and temporary folder. Under an emulator
-    the temporary folder is the Windows one (Wine sets TMP and TEMP from its prefix): tmp_dir
-    is then None, and work folders are found through the replies."""
+    """A running stdio host with a private log folder and temporary folder. The Windows host
+    is started through cmd, which sets its TMP and TEMP (Wine would give every program the
+    prefix's own); reported paths are Windows paths, which local_path maps back."""
 
     def __init__(self, env=None, log_dir=None, tmp_dir=None):
         self._own_dirs = []
         self.log_dir = log_dir or self._make_dir("logs")
-        self.tmp_dir = None if EMULATOR else tmp_dir or self._make_dir("tmp")
+        self.tmp_dir = tmp_dir or self._make_dir("tmp")
         full_env = dict(os.environ)
         for key in ("VRH_IS_DEV", "VORNHAL_DEBUG", "VRH_LOG_LEVEL"):
             full_env.pop(key, None)
         full_env["VRH_LOG_DIR"] = host_path(self.log_dir)
-        if self.tmp_dir:
+        command = [STDIO_HOST]
+        if EMULATOR:
+            temp = host_path(self.tmp_dir)
+            command = ["cmd", "/c", f"set TMP={temp}&& set TEMP={temp}&& {host_path(STDIO_HOST)}"]
+        else:
             # Work-folder marks live in the runtime folder: hosts sharing a temporary folder share
             # it too, and no other test's clean-up can take their folders for abandoned ones.
             runtime_dir = self.tmp_dir.rstrip("/") + "-run"
@@ -104,8 +154,9 @@ class StdioHost:
                 self._own_dirs.append(runtime_dir)
             full_env.update({"TMPDIR": self.tmp_dir, "XDG_RUNTIME_DIR": runtime_dir})
         full_env.update(env or {})
-        self.proc = subprocess.Popen(EMULATOR + [STDIO_HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=full_env)
+        # A session of its own: kill() ends the Windows host together with the cmd before it.
+        self.proc = subprocess.Popen(EMULATOR + command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=full_env, start_new_session=True)
         self.lines = queue.Queue()
         self.raw_lines = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -117,9 +168,8 @@ class StdioHost:
 
     def _read(self):
         for raw in self.proc.stdout:
+            # Each script ends in "\n" on both systems; a "\r" left over fails to decode.
             line = raw.decode("utf-8").rstrip("\n")
-            if EMULATOR:  # a Windows text stream ends its lines with "\r\n"
-                line = line.rstrip("\r")
             self.raw_lines.append(line)
             self.lines.put(line)
         self.lines.put(None)
@@ -175,10 +225,23 @@ class StdioHost:
                 text += f.read()
         return text
 
+    def kill(self):
+        """Ends the host at once, as a crash or the task manager would, and waits until every
+        process of its group has gone (under Wine the host is not cmd's Unix child)."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(self.proc.pid, 0)
+            except (ProcessLookupError, PermissionError):
+                break
+            time.sleep(0.02)
+
     def stop(self):
         if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+            self.kill()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             try:
                 stream.close()

@@ -19,12 +19,20 @@ carries at most this many bytes, as servers that cap ranges do), content_range (
 when honour_range), bad_ranges_from (the Range requests after the first N of the route get a
 206 whose Content-Range and body start one byte late), range_drops and range_drop_after (the
 first range_drops answers to a Range request that does not start at 0 are cut after
-range_drop_after body bytes), delay (seconds before
+range_drop_after body bytes), range_answers (a dict from a part's first byte to a list: the
+N-th Range request starting there is answered with the N-th entry laid over the plan, later
+ones by the plan; an entry may give status (that status with a short body, no part),
+headers (in place of the plan's), seed (other content), delay, chunk_size, chunk_delay,
+honour_range, or stall_after: body bytes sent before the answer stops, its connection left
+open until the server stops), stall_before (every answer to a Range request that holds that
+byte but starts neither there nor at 0 stops just before it, its connection left open),
+whole_stall_after (the same as stall_after for answers that are not a 206 only), delay
+(seconds before
 the response), chunk_size and chunk_delay (pacing), whole_chunk_delay (pacing of answers
 that are not a 206 only, in place of chunk_delay), file (serve a file from disk);
 content_length may also be a number or text, sent in place of the true length (the body then
 ends by closing), and raw (bytes sent as the whole answer, then the connection is closed).
-Unknown paths answer 404. TLS uses a CA and server certificate made with the openssl command
+Every request's record counts the body bytes sent for it ("sent"). Unknown paths answer 404. TLS uses a CA and server certificate made with the openssl command
 in a temporary folder; server.ca_file is the CA certificate for VRH_CA_BUNDLE.
 """
 
@@ -106,18 +114,40 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         parsed = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
-        server._record(dict(method=self.command, path=parsed.path, query=parsed.query,
-                            headers=dict(self.headers.items()), raw_headers=list(self.headers.items()),
-                            body=body, client_port=self.client_address[1], at=time.monotonic()))
+        record = dict(method=self.command, path=parsed.path, query=parsed.query,
+                      headers=dict(self.headers.items()), raw_headers=list(self.headers.items()),
+                      body=body, client_port=self.client_address[1], at=time.monotonic(), sent=0)
+        server._record(record)
         plan = server._next_response(parsed.path)
         try:
-            self._respond(plan, parsed.path)
+            self._respond(plan, parsed.path, record)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_HEAD = _handle
 
-    def _respond(self, plan, path):
+    def _respond(self, plan, path, record):
+        range_header = self.headers.get("Range")
+        if range_header and plan.get("range_answers"):
+            first = range_header.partition("=")[2].partition("-")[0].strip()
+            entries = plan["range_answers"].get(int(first), []) if first.isdigit() else []
+            serial = self.server.owner._count_answer(path, first) if entries else 0
+            if serial < len(entries):
+                entry = entries[serial]
+                if "seed" in entry and "body" in plan:
+                    plan = dict(plan, size=len(plan["body"]))
+                    del plan["body"]
+                plan = dict(plan, **entry)
+                if plan.get("status", 200) != 200:
+                    if plan.get("delay"):
+                        time.sleep(plan["delay"])
+                    self.send_response(plan["status"])
+                    for name, value in plan.get("headers", {}).items():
+                        self.send_header(name, value)
+                    self.send_header("Content-Length", "4")
+                    self.end_headers()
+                    self.wfile.write(b"busy")
+                    return
         if plan.get("delay"):
             time.sleep(plan["delay"])
         if "raw" in plan:
@@ -138,7 +168,6 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
         start, end = 0, total
         shift = 0
-        range_header = self.headers.get("Range")
         honour_range = plan.get("honour_range", True)
         if range_header and honour_range and status == 200:
             units, _, rng = range_header.partition("=")
@@ -154,6 +183,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     return
                 if plan.get("range_limit"):
                     end = min(end, start + plan["range_limit"])
+                stall = plan.get("stall_before")
+                if stall is not None and 0 != start < stall < end:
+                    plan = dict(plan, stall_after=stall - start)
                 status = 206
                 serial, later = self.server.owner._count_range(path, start)
                 if plan.get("bad_ranges_from") is not None and serial >= plan["bad_ranges_from"]:
@@ -187,10 +219,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
 
         drop_after = plan.get("drop_after")
+        stall_after = plan.get("stall_after")
         chunk_size = plan.get("chunk_size") or (1 << 20)
         chunk_delay = plan.get("chunk_delay", 0)
         if status != 206:
             chunk_delay = plan.get("whole_chunk_delay", chunk_delay)
+            stall_after = plan.get("whole_stall_after", stall_after)
         sent = 0
         pos = start
         file = open(plan["file"], "rb") if data is None else None
@@ -203,6 +237,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     take = min(take, drop_after - sent)
                     if take <= 0:
                         break
+                if stall_after is not None:
+                    take = min(take, stall_after - sent)
+                    if take <= 0:
+                        self.wfile.flush()
+                        self.server.owner._stopping.wait()
+                        self.close_connection = True
+                        return
                 piece = file.read(take) if file else data[pos:pos + take]
                 if chunked:
                     self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
@@ -210,6 +251,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(piece)
                 sent += len(piece)
                 pos += len(piece)
+                record["sent"] = sent
                 if chunk_delay and pos < end:
                     self.wfile.flush()
                     time.sleep(chunk_delay)
@@ -246,6 +288,8 @@ class TestServer:
         self._requests = []
         self._range_counts = {}
         self._range_cuts = {}
+        self._answer_counts = {}
+        self._stopping = threading.Event()
         self._lock = threading.Lock()
         self._folder = tempfile.mkdtemp(prefix="vrh-testserver-")
         self.ca_file = None
@@ -288,6 +332,13 @@ class TestServer:
             self._range_cuts[path] = later + 1
             return serial, later
 
+    def _count_answer(self, path, first):
+        """The number of earlier Range requests of path starting at byte first."""
+        with self._lock:
+            serial = self._answer_counts.get((path, first), 0)
+            self._answer_counts[(path, first)] = serial + 1
+            return serial
+
     def _record(self, request):
         with self._lock:
             self._requests.append(request)
@@ -300,6 +351,7 @@ class TestServer:
             return queue.pop(0) if len(queue) > 1 else queue[0]
 
     def stop(self):
+        self._stopping.set()
         self._httpd.shutdown()
         self._httpd.server_close()
         shutil.rmtree(self._folder, ignore_errors=True)

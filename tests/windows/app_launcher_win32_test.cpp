@@ -1,5 +1,6 @@
 // The installer launch on Windows with a real program: the product's argument text reaches the
-// installer as the words the Windows rules split it into, and its whole exit code comes back.
+// installer as written, CommandLineToArgvW reads from it the words the Linux side splits it
+// into, and its whole exit code comes back.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line_words.h"
 #include "install/app_launcher.h"
-#include "install/installer_arguments.h"
 #include "platform/system.h"
 #include "platform/windows/win_path.h"
 #include "test_folder.h"
@@ -42,6 +43,7 @@ TEST(AppLauncherWin32, TheInstallerSeesTheWordsOfItsArgumentTextAndItsExitCodeCo
       "/S --dir \"C:\\Program Files\\App\\\\\" /D=C:\\Temp\\App",
       "\"say \\\"hi\\\"\" \"\" tab\there \"open quote runs on",
       "caf\xC3\xA9 \"a b\"\"c\"",
+      "INSTALLDIR=\"C:\\Program Files\\App\"  /v\"/qn ALLUSERS=1\"",
   };
   for (const char* arguments : productArguments) {
     SCOPED_TRACE(arguments);
@@ -50,13 +52,15 @@ TEST(AppLauncherWin32, TheInstallerSeesTheWordsOfItsArgumentTextAndItsExitCodeCo
     ASSERT_EQ(AppLauncher().LaunchAndWait(program, text), 3010u);
 
     const std::vector<std::string> lines = Lines(ReadText(record));
-    const std::vector<std::string> words = SplitInstallerArguments(text);
-    ASSERT_EQ(lines.size(), 3 + words.size());
+    const std::vector<std::string> words = SplitCommandLineWords(text);
+    ASSERT_EQ(lines.size(), 4 + words.size());
+    // The text follows the quoted path as written.
+    EXPECT_EQ(lines[0].substr(lines[0].size() - text.size()), text);
     // Started in its own folder.
     std::string folderText = folder / "setup";
     for (char& c : folderText) c = c == '/' ? '\\' : c;
     EXPECT_EQ(lines[1], folderText);
-    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(lines[3 + i], "[" + words[i] + "]") << i;
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(lines[4 + i], "[" + words[i] + "]") << i;
   }
 }
 

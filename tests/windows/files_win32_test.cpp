@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,61 @@ TEST(OutputFileWin32, WritesBelowTheHeldFolderOnly) {
   EXPECT_FALSE(notAFolder.Open(folder / "plain"));
   platform::OutputFolder fileInTheWay;
   EXPECT_FALSE(fileInTheWay.MakeIn(destination, "plain"));
+}
+
+// Names the "\\?\" form would create but no ordinary program (the installer) could open back.
+TEST(OutputFileWin32, NamesWindowsCannotHoldAreRefused) {
+  TestFolder folder;
+  platform::OutputFolder destination;
+  ASSERT_TRUE(destination.Open(folder.path()));
+  for (const char* name : {"CON",       "con.txt", "NUL",    "nul.tar.gz",  "AUX.txt",  "PRN",     "COM1",
+                           "lpt9.log",  "LPT1",    "CONIN$", "conout$.txt", "NUL .txt", "a.",      "a.txt ",
+                           "tab\tname", "q?.txt",  "a<b",    "a|b",         "star*",    "quote\"d"}) {
+    platform::OutputFile file;
+    EXPECT_FALSE(file.Open(destination, name)) << name;
+    EXPECT_EQ(file.LastError(), ERROR_INVALID_NAME) << name;
+    platform::OutputFolder made;
+    EXPECT_FALSE(made.MakeIn(destination, name)) << name;
+  }
+  EXPECT_TRUE(Names(folder.path()).empty());
+  // Names that merely begin like a device are ordinary.
+  for (const char* name : {"CONSOLE.txt", "COM10", "LPT0", "nul_x", "con-fig", ".hidden", "a.b.c"}) {
+    platform::OutputFile file;
+    EXPECT_TRUE(file.Open(destination, name)) << name;
+  }
+}
+
+// One entry may not write into another's file through a name that differs only in letter case
+// or through its short 8.3 name: the earlier file keeps its bytes.
+TEST(OutputFileWin32, CaseTwinsAndShortNamesDoNotReachAnotherFile) {
+  TestFolder folder;
+  platform::OutputFolder destination;
+  ASSERT_TRUE(destination.Open(folder.path()));
+  platform::OutputFile first;
+  ASSERT_TRUE(first.Open(destination, "Setup Long Name.exe"));
+  ASSERT_TRUE(first.Write("first", 5));
+  ASSERT_TRUE(first.Close());
+  platform::OutputFolder data;
+  ASSERT_TRUE(data.MakeIn(destination, "Data Folder"));
+
+  wchar_t shortPath[MAX_PATH];
+  ASSERT_NE(GetShortPathNameW(platform::WidePath(folder / "Setup Long Name.exe").c_str(), shortPath, MAX_PATH), 0u);
+  const std::string shortName = platform::WideToUtf8(std::wcsrchr(shortPath, L'\\') + 1);
+  ASSERT_NE(shortName, "Setup Long Name.exe");
+  for (const std::string& name : {std::string("SETUP LONG NAME.EXE"), std::string("setup long name.exe"), shortName}) {
+    platform::OutputFile twin;
+    EXPECT_FALSE(twin.Open(destination, name)) << name;
+    EXPECT_EQ(twin.LastError(), ERROR_FILE_EXISTS) << name;
+  }
+  EXPECT_EQ(ReadText(folder / "Setup Long Name.exe"), "first");
+  platform::OutputFolder folderTwin;
+  EXPECT_FALSE(folderTwin.MakeIn(destination, "DATA FOLDER"));
+  EXPECT_EQ(folderTwin.LastError(), ERROR_FILE_EXISTS);
+  // The same name again is the same entry written once more, as on Linux.
+  platform::OutputFile again;
+  EXPECT_TRUE(again.Open(destination, "Setup Long Name.exe"));
+  platform::OutputFolder sameFolder;
+  EXPECT_TRUE(sameFolder.MakeIn(destination, "Data Folder"));
 }
 
 TEST(OutputFileWin32, MovedFolderKeepsItsHandleAndTheMovedFromIsEmpty) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "tests/windows/test_authority.h"
 #include "tests/windows/test_servers.h"
 #include "tests/windows/under_wine.h"
 
@@ -231,29 +232,11 @@ TEST(WinHttpClient, RedirectsAreFollowedUnlessSwitchedOff) {
   EXPECT_EQ(kept.request->StatusCode(), 302u);
 }
 
-// The test authority goes into the machine's root store of the Wine prefix, which exists for
-// the tests only; a real machine's store is not the tests' to change.
-bool TrustTestAuthority() {
-  const char* file = std::getenv("VRH_TEST_CA_FILE");
-  if (!file) return false;
-  std::ifstream in(file, std::ios::binary);
-  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  DWORD size = 0;
-  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return false;
-  std::vector<BYTE> der(size);
-  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) return false;
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-  if (!store) return false;
-  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  CertCloseStore(store, 0);
-  return added;
-}
-
 TEST(WinHttpClient, HttpsIsVerifiedAndNeverRedirectedDownToHttp) {
   SKIP_WITHOUT_SERVERS();
   if (!RunningUnderWine()) GTEST_SKIP() << "needs the test authority in the machine's root store";
-  ASSERT_TRUE(TrustTestAuthority());
+  const char* authority = std::getenv("VRH_TEST_CA_FILE");
+  ASSERT_TRUE(authority && TrustTestAuthority(authority));
   Exchange exchange("localhost", test_servers::HttpsPort(), "/small", /*secure=*/true);
   ASSERT_EQ(exchange.Run(), 0u);
   EXPECT_EQ(exchange.request->StatusCode(), 200u);

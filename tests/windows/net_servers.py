@@ -46,7 +46,8 @@ def add_routes(server):
     # Silent before the headers, and silent after the first bytes of a body.
     server.route("/silent", size=1000, delay=30)
     server.route("/silent-body", size=2000000, chunk_size=1000, chunk_delay=30)
-    server.route("/headers", body=b"hello", headers={"ETag": '"v1"', "X-Spaced": "  a b  ", "Cache-Control": "no-store"})
+    server.route("/headers", body=b"hello",
+                 headers={"ETag": '"v1"', "X-Spaced": "  a b  ", "Cache-Control": "no-store"})
     head = b"HTTP/1.1 200 OK\r\nConnection: close\r\n"
     server.route("/length-not-a-number", raw=head + b"Content-Length: 5x\r\n\r\nhello")
     server.route("/length-twice", raw=head + b"Content-Length: 5\r\nContent-Length: 7\r\n\r\nhello")

@@ -135,6 +135,7 @@ class ProgramCopy {
   }
 
   std::wstring Logs() const { return logs_; }
+  std::wstring Folder() const { return folder_; }
 
  private:
   std::wstring folder_;
@@ -231,10 +232,17 @@ TEST(ProgramWindow, WithoutAWebViewRuntimeTheWindowSaysSoAndClosesAtOnce) {
     ASSERT_NE(window, nullptr);
     std::wstring notice;
     for (int i = 0; i < 200 && notice.empty(); ++i, Sleep(50)) notice = NoticeText(window);
-    EXPECT_NE(notice.find(L"the WebView2 Runtime is missing or failed to start (error 0x"), std::wstring::npos)
+    // The runtime by its name and where it comes from, readable at a glance; the code last.
+    EXPECT_EQ(notice.rfind(L"This program needs the Microsoft Edge WebView2 Runtime, which is missing or could not "
+                           L"start.",
+                           0),
+              0u)
         << std::string(notice.begin(), notice.end());
+    EXPECT_NE(notice.find(L"free from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703"),
+              std::wstring::npos);
+    EXPECT_NE(notice.find(L"\n\nDetails: error 0x"), std::wstring::npos);
     if (c.expectedCode) {
-      EXPECT_NE(notice.find(c.expectedCode), std::wstring::npos);
+      EXPECT_TRUE(notice.ends_with(std::wstring(L"Details: error ") + c.expectedCode));
     }
 
     // The close button: nothing to ask, so the window goes and the program ends with 0.
@@ -249,6 +257,30 @@ TEST(ProgramWindow, WithoutAWebViewRuntimeTheWindowSaysSoAndClosesAtOnce) {
       EXPECT_NE(log.find("WebView failed to start: " + std::string(code.begin(), code.end())), std::string::npos);
     }
     EXPECT_EQ(log.find("WebView navigated to start page"), std::string::npos);
+  }
+}
+
+// The elevated program is started from a user's Downloads folder, where anyone may leave a DLL
+// named like a system one (VRH_TEST_PLANTED_DLL marks each load with "<name>.loaded"). The
+// window comes up (it uses dwmapi) and none of them is loaded.
+TEST(ProgramWindow, DllsPlantedBesideTheProgramAreNeverLoaded) {
+  const std::wstring planted = Env(L"VRH_TEST_PLANTED_DLL");
+  ASSERT_FALSE(planted.empty()) << "VRH_TEST_PLANTED_DLL is not set";
+  ProgramCopy copy(/*withLoader=*/true);
+  const wchar_t* const names[] = {L"bcrypt.dll", L"dwmapi.dll", L"winhttp.dll", L"version.dll"};
+  for (const wchar_t* name : names)
+    ASSERT_TRUE(CopyFileW(planted.c_str(), (copy.Folder() + L"\\" + name).c_str(), FALSE));
+  auto running = copy.Start();
+  HWND window = ProgramCopy::WaitForWindow(*running);
+  ASSERT_NE(window, nullptr) << "the program did not start beside the planted DLLs";
+  std::wstring notice;
+  for (int i = 0; i < 200 && notice.empty(); ++i, Sleep(50)) notice = NoticeText(window);
+  EXPECT_FALSE(notice.empty());
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(running->ExitCode(kStartWaitMs), std::optional<DWORD>(0));
+  for (const wchar_t* name : names) {
+    const std::wstring marker = copy.Folder() + L"\\" + name + L".loaded";
+    EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << std::string(name, name + wcslen(name));
   }
 }
 

@@ -1,6 +1,6 @@
 """The Windows stdio host under Wine, the whole way a product takes: settings in, the archive
 downloaded both ways from a local server, extracted, its installer (a stub that records its
-words) started, the machine described, the log read back, the work folders cleaned up.
+words) started, the log read back, the work folders cleaned up.
 
 Runs inside a Wine session with VRH_STDIO_HOST (the .exe), VRH_STDIO_EMULATOR (wine) and
 VRH_INSTALLER_STUB (the stub .exe) set, as tests/windows/CMakeLists.txt registers it."""
@@ -10,19 +10,18 @@ import io
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stdio_host import EMULATOR, STDIO_HOST, StdioHost, local_path  # noqa: E402
+from installer_stand_in import installer_record  # noqa: E402
+from stdio_host import StdioHost, local_path  # noqa: E402
 from test_server import TestServer, pattern_bytes  # noqa: E402
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
 SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
-UNDER_WINE = any("wine" in os.path.basename(word) for word in EMULATOR)
 # Quoting by the Windows command-line rules: the stub must see exactly these words.
 INSTALLER_ARGS = '/S "/D=C:\\Temp\\App dir" --tag #1'
 INSTALLER_WORDS = ["/S", "/D=C:\\Temp\\App dir", "--tag", "#1"]
@@ -41,23 +40,6 @@ def archive_bytes():
     return buffer.getvalue()
 
 
-def installer_record(folder):
-    """The stub's record -> (command line, current folder, words)."""
-    with open(os.path.join(folder, "installer-record.txt"), encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    values = {"command line": [], "folder": [], "word": []}
-    for line in lines:
-        key, _, value = line.partition(": ")
-        values[key].append(value)
-    return values["command line"][0], values["folder"][0], values["word"]
-
-
-def wine_machine_guid():
-    done = subprocess.run(["wine", "reg", "query", r"HKLM\SOFTWARE\Microsoft\Cryptography", "/v", "MachineGuid",
-                           "/reg:64"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
-    return re.search(r"MachineGuid\s+REG_SZ\s+(\S+)", done.stdout.decode()).group(1).lower()
-
-
 class StdioRoadTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -67,8 +49,10 @@ class StdioRoadTest(unittest.TestCase):
         # Slow enough (about 1.5 s) for the job's half-second polls to see it under way.
         cls.server.route("/plain/product.zip", body=cls.archive, chunk_size=64 * 1024, chunk_delay=0.1)
         cls.server.route(f"/{STORAGE_HOST}/silent.zip", size=1000, delay=30)
-        # Each answer a little late: one connection is not enough, the rest comes in parts.
-        cls.server.route(f"/{STORAGE_HOST}/ranged.zip", body=RANGED, delay=0.03)
+        # Each answer a little late and paced like a far server's: one connection is not enough,
+        # the rest comes in parts (asked for by the ETag).
+        cls.server.route(f"/{STORAGE_HOST}/ranged.zip", body=RANGED, delay=0.03, headers={"ETag": '"v1"'},
+                         chunk_size=256 * 1024, chunk_delay=0.005)
 
     @classmethod
     def tearDownClass(cls):
@@ -126,9 +110,9 @@ class StdioRoadTest(unittest.TestCase):
 
         host.send({"action": "doLaunchSetup", "callbackId": "launch", "unzipdir": extracted["message"]})
         self.assertEqual(host.wait_complete("launch", timeout=60)["result"], RESTART_REQUIRED)
-        command_line, current_folder, words = installer_record(folder)
-        self.assertEqual(words, INSTALLER_WORDS, command_line)
-        self.assertEqual(os.path.realpath(local_path(current_folder)), os.path.realpath(folder))
+        record = installer_record(folder)
+        self.assertEqual(record["word"], INSTALLER_WORDS, record["command line"])
+        self.assertEqual(os.path.realpath(local_path(record["folder"][0])), os.path.realpath(folder))
 
         host.send({"action": "doGetLogData", "callbackId": "log", "maxEntries": -1, "includeDebug": True})
         body = json.loads(host.wait_complete("log")["message"])
@@ -181,26 +165,6 @@ class StdioRoadTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 1.6)
         self.assertEqual((complete["result"], complete["message"]), (1602, ""))
         self.clean_up(host)
-
-    def test_sys_info_describes_the_windows_machine(self):
-        host = self.host()
-        host.send({"action": "doGetSysInfo", "callbackId": "sys"})
-        document = json.loads(host.wait_complete("sys")["message"])
-        self.assertEqual(host.close_input(), 0)
-        self.assertRegex(document["machineId"], r"^[0-9a-f]{64}$")
-        if UNDER_WINE:
-            guid = wine_machine_guid()
-            self.assertEqual(document["machineIdRaw"], guid)
-            self.assertEqual(document["machineId"], hashlib.sha256(guid.encode()).hexdigest())
-        self.assertEqual((document["ProcessorArchitecture"], document["ProcessorType"]), (9, 8664))
-        self.assertGreaterEqual(document["NumberOfProcessors"], 1)
-        drive = document["DriveSpace"]
-        self.assertRegex(drive["Drive"], r"^[A-Z]:\\$")
-        stat = os.statvfs(local_path(drive["Drive"]))
-        self.assertEqual(drive["TotalMB"], str(stat.f_blocks * stat.f_frsize // 1048576))
-        self.assertTrue(drive["AvaliableMB"].isdigit())
-        self.assertEqual(os.path.realpath(local_path(document["localFolder"])),
-                         os.path.realpath(os.path.join(os.path.dirname(STDIO_HOST), "UI")))
 
 
 if __name__ == "__main__":

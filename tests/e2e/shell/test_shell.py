@@ -21,9 +21,9 @@ INSTANCE_GUARD = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e"
 READY_GREEN = (0, 160, 80)
 AFTER_MENU_BLUE = (0, 80, 200)
 ALREADY_RUNNING = 183
-# The product page's first step: its Install button, in the page's accent colour.
-INSTALL_BUTTON = (465, 395)
-ACCENT = (61, 143, 232)
+# The product page's first step: its Install button, in the colour of the primary buttons.
+INSTALL_BUTTON = (498, 392)  # inside its end padding, clear of the label
+ACCENT = (31, 111, 197)  # --button of UI/style.css
 
 
 def events(page, kind=None):
@@ -159,7 +159,7 @@ class ShellTest(unittest.TestCase):
 
         wait_until(painted, 20, 0.2, "the page drawn in the window")
         # Drawn by the page itself at its first step, not a notice of the window's: its primary
-        # button (Install, bottom right) in the page's accent colour.
+        # button (Install, bottom right) in the colour of the primary buttons.
         app.wait_for_pixel(INSTALL_BUTTON[0], INSTALL_BUTTON[1], ACCENT, timeout=20)
         app.screenshot(os.path.join(ARTIFACTS, "product-page-window.png"))
         app.kill()

@@ -3,16 +3,22 @@
 import hashlib
 import json
 import os
+import re
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from stdio_host import BUILD_DIR, StdioHost  # noqa: E402
+from stdio_host import EMULATOR, STDIO_HOST, WINDOWS_HOST, StdioHost, local_path  # noqa: E402
 
 DEBUG_LINE = "[DEBUG] [engine] SysInfo provided to UI (contains sensitive machine ID, IP address)\n"
 
 
 def expected_guid():
+    if WINDOWS_HOST:  # the registry's MachineGuid (under Wine: the prefix's)
+        done = subprocess.run(EMULATOR + ["reg", "query", r"HKLM\SOFTWARE\Microsoft\Cryptography", "/v", "MachineGuid",
+                                          "/reg:64"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+        return re.search(r"MachineGuid\s+REG_SZ\s+(\S+)", done.stdout.decode()).group(1).lower()
     for path in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
         try:
             with open(path, "rb") as f:
@@ -41,16 +47,18 @@ class SysInfoTest(unittest.TestCase):
         guid = expected_guid()
         self.assertEqual(doc["machineIdRaw"], guid)
         self.assertEqual(doc["machineId"], hashlib.sha256(guid.encode()).hexdigest())
-        self.assertEqual(doc["localFolder"], os.path.join(os.path.realpath(BUILD_DIR), "UI"))
-        self.assertEqual(doc["DriveSpace"]["Drive"], "/")
-        stat = os.statvfs("/")
+        self.assertEqual(os.path.realpath(local_path(doc["localFolder"])),
+                         os.path.realpath(os.path.join(os.path.dirname(STDIO_HOST), "UI")))
+        # The system drive: "/" on Linux, "C:\" on Windows.
+        self.assertEqual(doc["DriveSpace"]["Drive"], "C:\\" if WINDOWS_HOST else "/")
+        stat = os.statvfs(local_path(doc["DriveSpace"]["Drive"]))
         self.assertEqual(doc["DriveSpace"]["TotalMB"], str(stat.f_blocks * stat.f_frsize // 1048576))
         self.assertTrue(doc["DriveSpace"]["AvaliableMB"].isdigit())
         self.assertEqual(doc["VRH_IS_DEV"], "0")
         self.assertEqual(doc["isDebugBuild"], 0)
         self.assertNotIsInstance(doc["isDebugBuild"], bool)
         self.assertEqual(doc["NumberOfProcessors"], os.cpu_count())
-        if os.uname().machine == "x86_64":
+        if os.uname().machine == "x86_64" or WINDOWS_HOST:  # the Windows build is x64
             self.assertEqual((doc["ProcessorArchitecture"], doc["ProcessorType"]), (9, 8664))
         # The default minimum level is INFO: the debug line is not written.
         self.assertNotIn("SysInfo provided", log)

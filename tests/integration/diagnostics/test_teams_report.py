@@ -2,13 +2,15 @@
 
 import json
 import os
+import socket
 import stat
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from stdio_host import StdioHost  # noqa: E402
+from stdio_host import UNDER_WINE, WINDOWS_HOST, StdioHost, posix_only, trust_test_authority  # noqa: E402
 from test_server import TestServer, closed_port  # noqa: E402
 
 # The webhook path has the real form; its last segment is the signature that must never leak.
@@ -33,10 +35,42 @@ def expected_card(message):
     return json.dumps(card, separators=(",", ":"), sort_keys=True, ensure_ascii=False).encode("utf-8")
 
 
+class ProxyRecorder:
+    """A proxy on a loopback port that records the first line of each request and refuses it."""
+
+    def __init__(self):
+        self.lines = []
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen()
+        self.port = self._sock.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self._sock.accept()
+            except OSError:
+                return
+            with client:
+                data = b""
+                while b"\r\n" not in data:
+                    chunk = client.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+                self.lines.append(data.split(b"\r\n")[0].decode("latin-1"))
+                client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+
+    def stop(self):
+        self._sock.close()
+
+
 class TeamsReportTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = TestServer(tls=True)
+        trust_test_authority(cls.server.ca_file)
         cls.server.route(HOOK_PATH, body=b"1", headers={"Content-Type": "text/plain"})
         cls.server.route("/refused", status=400, body=b"Webhook message delivery failed")
         cls.server.route("/moved", status=307, headers={"Location": "http://127.0.0.1:9/elsewhere"})
@@ -50,6 +84,9 @@ class TeamsReportTest(unittest.TestCase):
 
     def host(self, url=None, **env):
         full = {"VRH_CA_BUNDLE": self.server.ca_file, "VRH_LOG_LEVEL": "DEBUG"}
+        if url is not None and UNDER_WINE:
+            # Wine's TLS matches the certificate by name only (it holds localhost and 127.0.0.1).
+            url = url.replace("https://127.0.0.1:", "https://localhost:")
         if url is not None:
             full["VRH_TEAMS_WEBHOOK_URL"] = url
         full.update(env)
@@ -110,6 +147,10 @@ class TeamsReportTest(unittest.TestCase):
     def test_failures_still_reply_zero_and_are_logged_without_the_url(self):
         sock, port = closed_port()
         self.addCleanup(sock.close)
+        # An authority that neither VRH_CA_BUNDLE nor the certificate store holds.
+        stranger = TestServer(tls=True)
+        stranger.route(HOOK_PATH, body=b"1")
+        self.addCleanup(stranger.stop)
         cases = [
             ("down", f"https://127.0.0.1:{port}{HOOK_PATH}", {},
              "[WARN] [Engine.Http] Teams webhook post failed: no connection could be made (error 12029), HTTP status 0"),
@@ -119,7 +160,7 @@ class TeamsReportTest(unittest.TestCase):
              "[WARN] [Engine.Http] Teams webhook post failed: the server refused the report, HTTP status 307"),
             ("echoed", self.server.url("/gone" + HOOK_PATH + "?sig=" + SIGNATURE), {},
              "[DEBUG] [Engine.Http] Teams response: Cannot POST [webhook path]\n"),
-            ("untrusted", self.server.url(HOOK_PATH), {"VRH_CA_BUNDLE": ""},
+            ("untrusted", stranger.url(HOOK_PATH), {},
              "[WARN] [Engine.Http] Teams webhook post failed: the secure connection failed (error 12175), "
              "HTTP status 0"),
             ("plain http", f"http://127.0.0.1:{self.server.port}{HOOK_PATH}", {},
@@ -129,6 +170,8 @@ class TeamsReportTest(unittest.TestCase):
         ]
         for name, url, env, line in cases:
             with self.subTest(name):
+                if UNDER_WINE and name == "untrusted":
+                    line = line.replace("12175", "12157")  # Wine's code for any failed handshake
                 before = len(self.server.requests())
                 host = self.host(url, **env)
                 reply = self.post(host, {"action": "postToTeams", "callbackId": name, "error": {}})
@@ -138,9 +181,28 @@ class TeamsReportTest(unittest.TestCase):
                 self.assertNotIn(POSTED, log)
                 if name in ("untrusted", "plain http", "unset"):
                     self.assertEqual(len(self.server.requests()), before)
+                if name == "untrusted":
+                    self.assertEqual(stranger.requests(), [])
                 if name == "redirect":
                     self.assertEqual(len(self.server.requests()), before + 1)
 
+    def test_the_report_goes_through_the_systems_proxy(self):
+        """A network that reaches the internet only through a proxy still gets the report: the
+        post asks the system's proxy for the webhook's host (WinHTTP's default proxy; on Linux
+        libcurl's proxy variables, which Wine's WinHTTP reads as well)."""
+        proxy = ProxyRecorder()
+        self.addCleanup(proxy.stop)
+        address = f"http://127.0.0.1:{proxy.port}"
+        env = {name: address for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY")}
+        env.update({"no_proxy": "", "NO_PROXY": ""})
+        host = self.host("https://teams-webhook.invalid" + HOOK_PATH, **env)
+        reply = self.post(host, {"action": "postToTeams", "callbackId": "p", "error": {}})
+        self.assertEqual(reply["result"], 0)
+        self.assertNotIn(POSTED, self.finish(host))
+        # Wine's WinHTTP names the default port as 0 there.
+        self.assertRegex(" ".join(proxy.lines[:1]), r"^CONNECT teams-webhook\.invalid:(443|0) HTTP/1\.1$")
+
+    @posix_only("the owner-only rule is POSIX permission bits")
     def test_webhook_file_must_be_owner_only(self):
         folder = tempfile.mkdtemp(prefix="vrh-hookfile-")
         path = os.path.join(folder, "webhook")

@@ -15,7 +15,8 @@ import unittest
 import urllib.parse
 import uuid
 
-from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
+from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
+                        needs_test_hooks, reported_path, trust_test_authority, windows_lacks)
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -38,6 +39,13 @@ def glob_work_folders(tmp_dir):
     return [os.path.join(tmp_dir, name) for name in os.listdir(tmp_dir) if name.startswith("{")]
 
 
+# Answers Windows refuses and Wine's WinHTTP takes.
+WINE_LIMITS = {
+    "to-ftp.zip": "its WinHTTP follows a redirect to ftp:// (Windows: 12156)",
+    "header.zip": "its WinHTTP takes a 200 KB header line (Windows: 12183 past 64 KiB)",
+}
+
+
 class DirectDownloadTest(ServerTestCase):
     def test_success_with_sha256_writes_the_file_and_reports_blocks(self):
         data = pattern_bytes(600000, seed=3)
@@ -51,8 +59,8 @@ class DirectDownloadTest(ServerTestCase):
             document = json.loads(complete["message"])
             self.assertEqual(document["url"], signed_url(self.server, "blocks.zip"))
             self.assertRegex(document["des"], r"/\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}/setup\.zip$")
-            self.assertTrue(document["des"].startswith(host.tmp_dir + "/"))
-            with open(document["des"], "rb") as f:
+            self.assertTrue(local_path(document["des"]).startswith(host.tmp_dir + "/"))
+            with open(local_path(document["des"]), "rb") as f:
                 self.assertEqual(f.read(), data)
             # One size report, then one report after each block.
             self.assertEqual([(p["done"], p["todo"]) for p in progress],
@@ -85,7 +93,7 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(progress[-1]["done"], len(data))
             dones = [p["done"] for p in progress]
             self.assertEqual(dones, sorted(set(dones)))
-            with open(json.loads(complete["message"])["des"], "rb") as f:
+            with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                 self.assertEqual(f.read(), data)
             self.assertEqual(host.close_input(), 0)
             log = host.log_text()
@@ -127,6 +135,8 @@ class DirectDownloadTest(ServerTestCase):
         ]
         for name, url, how in cases:
             with self.subTest(name), StdioHost() as host:
+                if UNDER_WINE and name.startswith("background"):
+                    self.skipTest("Wine: " + WINE_BITS_CANCEL)
                 path = urllib.parse.urlsplit(url).path
                 asked = len(self.server.requests(path))
                 host.send({"action": "doDownload", "callbackId": "d",
@@ -166,10 +176,13 @@ class DirectDownloadTest(ServerTestCase):
                 if reply.kind == "complete" and reply["cbid"].startswith("d"):
                     results[reply["cbid"]] = reply["result"]
             self.assertEqual(set(results.values()), {1602})
-            time.sleep(0.3)
-            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
-            self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/fd")), 40)
+            if not WINDOWS_HOST:  # /proc counts the Linux host's threads and descriptors
+                time.sleep(0.3)
+                self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
+                self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/fd")), 40)
 
+    @windows_lacks("a clean-up that removes a running direct download's folder (it fails with 32 on the open "
+                   "partial file, and the download completes with 0)")
     def test_clean_up_during_the_download_is_no_success(self):
         self.server.route(route_path("slow.zip"), size=60000, chunk_size=15000, chunk_delay=0.4)
         with StdioHost() as host:
@@ -195,6 +208,11 @@ class DirectDownloadTest(ServerTestCase):
         self.server.route(route_path("huge.zip"), size=500, content_length=2**63)
         self.server.route(route_path("header.zip"), size=500, headers={"X-Big": "a" * 200_000})
         self.server.route(route_path("not-http.zip"), raw=b"hello there\r\n\r\n")
+        # Lengths that leave the end of the body unknowable (the same rule as the Windows client).
+        head = b"HTTP/1.1 200 OK\r\nConnection: close\r\n"
+        self.server.route(route_path("length-not-a-number.zip"), raw=head + b"Content-Length: 5x\r\n\r\nhello")
+        self.server.route(route_path("length-twice.zip"),
+                          raw=head + b"Content-Length: 5\r\nContent-Length: 7\r\n\r\nhello")
         cases = [
             ("missing.zip", None, 404),
             ("to-ftp.zip", None, 12156),
@@ -203,17 +221,21 @@ class DirectDownloadTest(ServerTestCase):
             ("huge.zip", None, 12030),
             ("header.zip", None, 12183),
             ("not-http.zip", None, 12152),
+            ("length-not-a-number.zip", None, 12152),
+            ("length-twice.zip", None, 12152),
             ("tampered.zip", "0" * 64, 23),
         ]
         with StdioHost() as host:
             for index, (name, sha256, result) in enumerate(cases):
                 with self.subTest(name=name):
+                    if UNDER_WINE and name in WINE_LIMITS:
+                        self.skipTest("Wine: " + WINE_LIMITS[name])
                     complete, _ = host.download(signed_url(self.server, name), cbid=f"f{index}", sha256=sha256)
                     self.assertEqual(complete["result"], result, complete.record)
                     self.assertNotIn('"des"', complete["message"])
             for folder in work_folders(host.tmp_dir):
                 self.assertEqual(os.listdir(os.path.join(host.tmp_dir, folder)), [], folder)
-            self.assertEqual(len(work_folders(host.tmp_dir)), len(cases))
+            self.assertEqual(len(work_folders(host.tmp_dir)), len(cases) - (len(WINE_LIMITS) if UNDER_WINE else 0))
             self.assertIn("integrity", complete["message"])
 
     @needs_test_hooks
@@ -259,7 +281,7 @@ class DirectDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url(f"/{STORAGE_HOST}/unsigned.zip"), timeout=120)
             if complete["result"] == 0:
-                with open(json.loads(complete["message"])["des"], "rb") as f:
+                with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                     self.assertEqual(f.read(), data)
             else:
                 self.assertNotIn('"des"', complete["message"])
@@ -283,8 +305,21 @@ class RangedDownloadTest(ServerTestCase):
         super().setUpClass()
         cls.data = pattern_bytes(RANGED_SIZE, seed=11)
 
-    def fetch(self, host, name, cbid="d1", **config):
-        request = {"url": signed_url(self.server, name), "archive_name": "setup.zip", "sha256": sha256_hex(self.data)}
+    def route(self, name, **plan):
+        """The file under name, with a validator for its parts and, unless the plan says
+        otherwise, every answer paced like a far server's (about 50 MB/s a connection, well
+        under what makes one connection enough alone)."""
+        plan.setdefault("body", self.data)
+        headers = {"ETag": '"v1"', **plan.get("headers", {})}
+        plan["headers"] = {name: value for name, value in headers.items() if value is not None}
+        plan.setdefault("chunk_size", 256 * 1024)
+        plan.setdefault("chunk_delay", 0.005)
+        self.server.route(route_path(name), **plan)
+
+    def fetch(self, host, name, cbid="d1", verify=True, **config):
+        request = {"url": signed_url(self.server, name), "archive_name": "setup.zip"}
+        if verify:
+            request["sha256"] = sha256_hex(self.data)
         request.update(config)
         host.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": request})
         progress = []
@@ -293,11 +328,11 @@ class RangedDownloadTest(ServerTestCase):
 
     def assert_saved(self, complete):
         self.assertEqual(complete["result"], 0, complete.record)
-        with open(json.loads(complete["message"])["des"], "rb") as f:
+        with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
             self.assertTrue(f.read() == self.data, "the file differs from the server's")
 
     def test_parts_over_several_connections_make_the_same_file(self):
-        self.server.route(route_path("ranged.zip"), body=self.data, delay=FAR)
+        self.route("ranged.zip", delay=FAR)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "ranged.zip")
             self.assert_saved(complete)
@@ -310,11 +345,16 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("ranged.zip"))
         ranges = range_requests(self.server, "ranged.zip")
-        self.assertEqual(len(requests), 4)  # one request for each connection (two of them for parts past the end of this file)
+        # One request for each connection (two of them for parts past the end of this file);
+        # any more take the back of a part that would end later, a mebibyte at least.
+        self.assertEqual(len(requests[:4]), 4)
+        sizes = [int(r["headers"]["Range"].split("-")[1]) - int(r["headers"]["Range"][6:].split("-")[0]) + 1
+                 for r in requests[4:]]
+        self.assertTrue(all(size >= 1 << 20 for size in sizes), sizes)
         self.assertTrue(all(r["headers"]["Range"].startswith("bytes=") for r in ranges))
 
     def test_a_slow_connection_gives_the_back_of_its_part_to_a_free_one(self):
-        self.server.route(route_path("slowfirst.zip"), body=self.data, delay=FAR, chunk_size=256 * 1024,
+        self.route("slowfirst.zip", delay=FAR, chunk_size=256 * 1024,
                           whole_chunk_delay=0.05)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "slowfirst.zip", connections=2)
@@ -324,11 +364,16 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("Archive verified", host.log_text())
         requests = self.server.requests(route_path("slowfirst.zip"))
         ranges = [r["headers"]["Range"] for r in range_requests(self.server, "slowfirst.zip")]
-        # The second connection takes the back half of what the whole-file answer still lacks
-        # (up to where its own part began), over the connection its own part left open.
-        self.assertEqual(len(ranges), 2, ranges)
+        # The second connection takes the back of what the whole-file answer still lacks (up
+        # to where its own part began), over the connection its own part left open, and more
+        # of it as long as the slow answer would end later than it could bring that.
+        self.assertGreaterEqual(len(ranges), 2, ranges)
         own_start = int(ranges[0][len("bytes="):].split("-")[0])
         self.assertTrue(ranges[1].endswith(f"-{own_start - 1}"), ranges)
+        self.assertTrue(all(int(r.split("-")[1]) < own_start for r in ranges[1:]), ranges)
+        # Parts asked for once the first answer is in carry its validator.
+        self.assertEqual({r["headers"].get("If-Range") for r in range_requests(self.server, "slowfirst.zip")[1:]},
+                         {'"v1"'})
         self.assertEqual(len({r["client_port"] for r in requests}), 2)
 
     def test_one_connection_or_a_near_server_is_the_single_request(self):
@@ -336,15 +381,34 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, config, delay) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"single{index}.zip"
-                self.server.route(route_path(route), body=self.data, delay=delay)
+                self.route(route, delay=delay)
                 complete, _ = self.fetch(host, route, **config)
                 self.assert_saved(complete)
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
                 self.assertEqual(range_requests(self.server, route), [])
 
+    @unittest.skipIf("TSAN_OPTIONS" in os.environ, "a host under ThreadSanitizer reads a fast body slower "
+                     "than one connection needs to be enough, so it rightly takes the parts")
+    def test_a_near_server_slow_to_answer_gives_the_file_over_one_connection(self):
+        # Late headers (a busy machine), then a body faster than one connection needs: written
+        # at once with its headers, so it waits in the socket for the reader. The parts asked
+        # for meanwhile are answered later still.
+        head = (f"HTTP/1.1 200 OK\r\nContent-Length: {RANGED_SIZE}\r\nAccept-Ranges: bytes\r\n"
+                'ETag: "v1"\r\n\r\n').encode()
+        self.server.route(route_path("busy_near.zip"),
+                          responses=[dict(raw=head + self.data, delay=0.1),
+                                     dict(body=self.data, headers={"ETag": '"v1"'}, delay=0.5)])
+        with StdioHost() as host:
+            complete, _ = self.fetch(host, "busy_near.zip")
+            self.assert_saved(complete)
+            self.assertRegex(host.log_text(), r"The first answer alone comes at [0-9.]+ Mbps; the download goes on")
+        requests = self.server.requests(route_path("busy_near.zip"))
+        # The parts asked for while the headers were awaited are all there is, and nothing of them was read.
+        self.assertTrue(all(r["at"] - requests[0]["at"] < 0.1 for r in requests), requests)
+
     def test_a_late_first_answer_has_the_parts_asked_for_meanwhile(self):
         late = 0.5
-        self.server.route(route_path("late_first.zip"), body=self.data, delay=late)
+        self.route("late_first.zip", delay=late)
         with StdioHost() as host:
             complete, progress = self.fetch(host, "late_first.zip")
             self.assert_saved(complete)
@@ -357,8 +421,7 @@ class RangedDownloadTest(ServerTestCase):
         # the parts past the end of this smaller file were left unused.
         self.assertEqual([("Range" in r["headers"]) for r in early], [True] * 3)
         self.assertTrue(all(r["at"] - first["at"] < late for r in early), [r["at"] - first["at"] for r in early])
-        self.assertEqual(len({r["client_port"] for r in requests}), 4)
-        self.assertLessEqual(len(requests), 5)
+        self.assertEqual(len({r["client_port"] for r in requests[:4]}), 4)
 
     def test_bad_connection_settings_are_refused(self):
         with StdioHost() as host:
@@ -377,7 +440,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"alone{index}.zip"
-                self.server.route(route_path(route), body=self.data, delay=FAR, **plan)
+                self.route(route, delay=FAR, **plan)
                 complete, progress = self.fetch(host, route)
                 self.assert_saved(complete)
                 dones = [p["done"] for p in progress]
@@ -387,7 +450,7 @@ class RangedDownloadTest(ServerTestCase):
     def test_a_wrong_part_after_good_ones_fails_and_keeps_no_file(self):
         # The second part asked for is the back of the slow whole-file answer's part, asked for
         # only once the first part has come right.
-        self.server.route(route_path("late.zip"), body=self.data, delay=FAR, bad_ranges_from=1, chunk_size=256 * 1024,
+        self.route("late.zip", delay=FAR, bad_ranges_from=1, chunk_size=256 * 1024,
                           whole_chunk_delay=0.05)
         with StdioHost() as host:
             complete, _ = self.fetch(host, "late.zip", connections=2)
@@ -398,7 +461,7 @@ class RangedDownloadTest(ServerTestCase):
 
     @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
-        self.server.route(route_path("cut.zip"), body=self.data, delay=FAR, range_drops=1, range_drop_after=1_000_000)
+        self.route("cut.zip", delay=FAR, range_drops=1, range_drop_after=1_000_000)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "cut.zip")
             self.assert_saved(complete)
@@ -410,12 +473,115 @@ class RangedDownloadTest(ServerTestCase):
 
     @needs_test_hooks
     def test_a_part_that_keeps_failing_fails_the_download(self):
-        self.server.route(route_path("dead.zip"), body=self.data, delay=FAR, range_drops=100, range_drop_after=0)
+        self.route("dead.zip", delay=FAR, range_drops=100, range_drop_after=0)
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = self.fetch(host, "dead.zip")
             self.assertEqual(complete["result"], 12030, complete.record)
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
+
+    def timed_fetch(self, host, name, **config):
+        started = time.monotonic()
+        complete, _ = self.fetch(host, name, **config)
+        return complete, time.monotonic() - started
+
+    def test_parts_of_another_version_never_make_the_file(self):
+        # Without sha256 nothing but the validator tells the parts of two versions apart.
+        other = {16 << 20: [dict(seed=5, headers={})]}
+        cases = [
+            ("no validator: one connection", dict(headers={"ETag": None}, range_answers={16 << 20: [dict(seed=5)]})),
+            ("a part without the validator", dict(range_answers=other)),
+            ("a part with another validator", dict(range_answers={16 << 20: [dict(seed=5, headers={"ETag": '"v2"'})]})),
+            ("Last-Modified as the validator", dict(headers={"ETag": None, "Last-Modified": "Sun, 20 Dec 2026 10:00:00 GMT"},
+                                                    range_answers=other)),
+        ]
+        for index, (name, plan) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"version{index}.zip"
+                self.route(route, delay=FAR, **plan)
+                complete, _ = self.fetch(host, route, verify=False)
+                if complete["result"] == 0:
+                    self.assert_saved(complete)
+                else:
+                    self.assertEqual(complete["result"], 1006, complete.record)
+
+    def test_no_part_waits_on_one_connection_alone(self):
+        cases = [
+            # Once parts flow: the part at 8 MiB never gets its headers.
+            ("an early part that is never answered", dict(connections=16),
+             dict(range_answers={8 << 20: [dict(delay=60)]})),
+            # Whichever part holds the last byte: only a request from that byte on gets it.
+            ("a part that stalls one byte before its end", {}, dict(stall_before=RANGED_SIZE - 1)),
+            # Before its pace could show: the parts still go on, then take over its rest.
+            ("the whole-file answer that stalls at once", {}, dict(whole_stall_after=1 << 20)),
+        ]
+        for index, (name, config, plan) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"stall{index}.zip"
+                self.route(route, delay=FAR, **plan)
+                complete, seconds = self.timed_fetch(host, route, **config)
+                self.assert_saved(complete)
+                self.assertLess(seconds, 15)
+                self.assertIn("its part goes to another connection", host.log_text())
+        # What the stalled answer brought is kept: only its last byte is asked for again.
+        last = RANGED_SIZE - 1
+        self.assertIn(f"bytes={last}-{last}", [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
+
+    @needs_test_hooks
+    def test_one_bad_part_is_asked_for_again(self):
+        # The part at 16 MiB is answered badly once the part at 8 MiB has come right.
+        cases = [
+            ("503 with Retry-After", [dict(status=503, headers={"Retry-After": "1"}, delay=0.3)], 0),
+            ("the whole file", [dict(honour_range=False, delay=0.3)], 0),
+            ("503 every time", [dict(status=503, delay=0.3)] + [dict(status=503)] * 10, 503),
+        ]
+        for index, (name, answers, result) in enumerate(cases):
+            with self.subTest(name), StdioHost(env=FAST_RETRIES) as host:
+                route = f"bad{index}.zip"
+                self.route(route, delay=FAR, range_answers={16 << 20: answers})
+                complete, _ = self.fetch(host, route, connections=8)
+                if result == 0:
+                    self.assert_saved(complete)
+                else:
+                    self.assertEqual(complete["result"], result, complete.record)
+                    folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
+                    self.assertEqual(os.listdir(folder), [])
+                self.assertRegex(host.log_text(), r"Bytes 16777216-\d+ failed with (503|12152), retrying in")
+
+    def test_a_slow_or_late_part_costs_no_more_than_it_is_slow_or_late(self):
+        cases = [
+            # 320 KiB/s for the 8 MiB part: 25 s alone.
+            ("a slow part", {16 << 20: [dict(chunk_size=64 * 1024, chunk_delay=0.2)]}),
+            # The whole-file answer runs on over the late part.
+            ("a part answered 5 s late", {16 << 20: [dict(delay=5)]}),
+        ]
+        for index, (name, answers) in enumerate(cases):
+            with self.subTest(name), StdioHost() as host:
+                route = f"slow{index}.zip"
+                self.route(route, delay=FAR, range_answers=answers)
+                complete, seconds = self.timed_fetch(host, route)
+                self.assert_saved(complete)
+                self.assertLess(seconds, 4)
+
+    def test_early_parts_toward_a_server_that_said_no(self):
+        with StdioHost() as host:
+            # The parts asked for while a busy server's answer was awaited are all it gets.
+            self.route("busy.zip", status=503, headers={"Retry-After": "1"}, delay=FAR)
+            complete, _ = self.fetch(host, "busy.zip", cbid="d1", connections=16)
+            self.assertEqual(complete["result"], 503, complete.record)
+            self.route("after_busy.zip", delay=FAR)
+            complete, _ = self.fetch(host, "after_busy.zip", cbid="d2", connections=16)
+            self.assert_saved(complete)
+        self.assertEqual(range_requests(self.server, "after_busy.zip"), [])
+        with StdioHost() as host:
+            # A server without ranges answers every early part with the whole file: closed at
+            # once, they bring what the sockets' buffers held by then (a few MiB each at most),
+            # far from the 15 whole files they would be if read.
+            self.route("noranges.zip", delay=FAR, honour_range=False, chunk_delay=0)
+            complete, _ = self.fetch(host, "noranges.zip", connections=16)
+            self.assert_saved(complete)
+        pushed = sum(r["sent"] for r in range_requests(self.server, "noranges.zip"))
+        self.assertLess(pushed, 3 * RANGED_SIZE)
 
     def test_cancel_during_the_parts_ends_at_once_without_a_file(self):
         cases = [
@@ -427,7 +593,7 @@ class RangedDownloadTest(ServerTestCase):
         for index, (name, plan, ranges) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
                 route = f"cancel{index}.zip"
-                self.server.route(route_path(route), body=self.data, **plan)
+                self.route(route, **plan)
                 host.send({"action": "doDownload", "callbackId": "d",
                            "fetchDownloadConfig": {"url": signed_url(self.server, route), "archive_name": "setup.zip"}})
                 deadline = time.monotonic() + 3
@@ -442,36 +608,50 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertEqual((complete["result"], complete["message"]), (1602, ""))
                 folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
                 self.assertEqual(os.listdir(folder), [])
-                time.sleep(0.3)
-                self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
+                if not WINDOWS_HOST:  # /proc counts the Linux host's threads
+                    time.sleep(0.3)
+                    self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
 
 
 class HttpsDownloadTest(unittest.TestCase):
     def test_test_authority_through_ca_bundle_setting(self):
         data = pattern_bytes(123457, seed=9)
         with TestServer(tls=True) as server:
+            # Linux trusts VRH_CA_BUNDLE; Windows its certificate store (under Wine the prefix's).
+            trust_test_authority(server.ca_file)
+            trusted = {"VRH_CA_BUNDLE": server.ca_file}
             server.route(route_path("secure.zip"), body=data)
-            with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), sha256=sha256_hex(data))
+            with StdioHost(env=trusted) as host:
+                complete, _ = host.download(tls_url(server, "secure.zip"), sha256=sha256_hex(data))
                 self.assertEqual(complete["result"], 0, complete.record)
             # From https a redirect may not lead down to http.
             with TestServer() as plain:
                 plain.route(route_path("plain.zip"), body=data)
                 server.route(route_path("down.zip"), status=302,
                              headers={"Location": signed_url(plain, "plain.zip")})
-                with StdioHost(env={"VRH_CA_BUNDLE": server.ca_file}) as host:
-                    complete, _ = host.download(signed_url(server, "down.zip"), cbid="d3")
+                with StdioHost(env=trusted) as host:
+                    complete, _ = host.download(tls_url(server, "down.zip"), cbid="d3")
                     self.assertEqual(complete["result"], 12156, complete.record)
                 self.assertEqual(plain.requests(), [])
 
     @needs_test_hooks
     def test_without_the_authority_the_certificate_is_refused_after_the_retries(self):
-        with TestServer(tls=True) as server:
-            server.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
-            with StdioHost(env=FAST_RETRIES) as host:
-                complete, _ = host.download(signed_url(server, "secure.zip"), cbid="d2")
-                self.assertEqual(complete["result"], 12175, complete.record)
+        with TestServer(tls=True) as server, TestServer(tls=True) as stranger:
+            # An authority neither host trusts: not the bundle's (Linux), not in the store (Windows).
+            trust_test_authority(server.ca_file)
+            stranger.route(route_path("secure.zip"), body=pattern_bytes(1000, seed=9))
+            with StdioHost(env={**FAST_RETRIES, "VRH_CA_BUNDLE": server.ca_file}) as host:
+                complete, _ = host.download(tls_url(stranger, "secure.zip"), cbid="d2")
+                # Wine's code for any failed handshake is 12157.
+                self.assertEqual(complete["result"], 12157 if UNDER_WINE else 12175, complete.record)
                 self.assertEqual(os.listdir(os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])), [])
+            self.assertEqual(stranger.requests(), [])
+
+
+def tls_url(server, name):
+    """Under Wine the host name: its TLS matches the certificate (localhost, 127.0.0.1) by name."""
+    url = signed_url(server, name)
+    return url.replace("https://127.0.0.1:", "https://localhost:") if UNDER_WINE else url
 
 
 def clean_up(host, cbid):
@@ -508,13 +688,20 @@ class CleanUpTest(unittest.TestCase):
                 self.assertNotIn("setup.zip", os.listdir(folder))
                 clean_up(survivor, "c1")
                 self.assertTrue(os.path.isdir(folder), "a running download's folder was removed")
-                victim.proc.kill()
-                victim.proc.wait()
-                clean_up(survivor, "c2")
-                self.assertFalse(os.path.exists(folder))
+                victim.kill()
+                # Wine's server lets go of a killed program's handles some time after it has gone.
+                deadline = time.monotonic() + (5 if WINDOWS_HOST else 0)
+                attempt = 0
+                while True:
+                    clean_up(survivor, f"c2-{attempt}")
+                    attempt += 1
+                    if not os.path.exists(folder) or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.2)
+                self.assertFalse(os.path.exists(folder), f"{attempt} clean-ups")
                 self.assertTrue(os.path.isdir(foreign))
                 self.assertEqual(survivor.close_input(), 0)
-                self.assertIn("removed the abandoned work folder " + folder, survivor.log_text())
+                self.assertIn("removed the abandoned work folder " + reported_path(folder), survivor.log_text())
         os.rmdir(foreign)
         os.rmdir(tmp)
         shutil.rmtree(runtime)

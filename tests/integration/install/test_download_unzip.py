@@ -9,7 +9,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from stdio_host import StdioHost  # noqa: E402
+from installer_stand_in import installer_files  # noqa: E402
+from stdio_host import StdioHost, local_path  # noqa: E402
 from test_server import TestServer  # noqa: E402
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -19,10 +20,12 @@ SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=abc"
 def archive_bytes():
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        info = zipfile.ZipInfo("Setup.exe")
-        info.create_system = 3
-        info.external_attr = 0o100755 << 16
-        archive.writestr(info, "#!/bin/sh\nexit 3\n")
+        for name, data, executable in installer_files(exit_code=3):
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = (0o100755 if executable else 0o100644) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data)
         archive.writestr("data/payload.txt", "payload " * 5000)
     return buffer.getvalue()
 
@@ -37,14 +40,14 @@ class DownloadThenUnzipTest(unittest.TestCase):
             downloaded = host.wait_complete("d", timeout=60)
             self.assertEqual(downloaded["result"], 0, downloaded.record)
             document = json.loads(downloaded["message"])
-            self.assertTrue(os.path.isfile(document["des"]))
+            self.assertTrue(os.path.isfile(local_path(document["des"])))
 
             host.send({"action": "doUnZip", "callbackId": "u", "download": document})
             extracted = host.wait_complete("u", timeout=60)
             self.assertEqual(extracted["result"], 0, extracted.record)
             dest = extracted["message"]
-            self.assertFalse(os.path.exists(document["des"]))  # deleted: it was our own download
-            with open(os.path.join(dest, "data", "payload.txt")) as f:
+            self.assertFalse(os.path.exists(local_path(document["des"])))  # deleted: it was our own download
+            with open(os.path.join(local_path(dest), "data", "payload.txt")) as f:
                 self.assertEqual(f.read(), "payload " * 5000)
 
             host.send({"action": "doLaunchSetup", "callbackId": "l", "unzipdir": dest})

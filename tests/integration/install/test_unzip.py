@@ -12,7 +12,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
-from stdio_host import StdioHost, decode_script, needs_test_hooks  # noqa: E402
+from stdio_host import (WINDOWS_HOST, StdioHost, decode_script, local_path, needs_test_hooks,  # noqa: E402
+                        not_under_wine, reported_path)
 from archives import corrupt, noise_bytes, text_bytes, write_archive  # noqa: E402
 
 UNREADABLE = "Error reading file, can not extract installation"
@@ -39,7 +40,7 @@ class UnzipTest(unittest.TestCase):
         return os.path.join(self.work.name, name)
 
     def unzip(self, host, archive, cbid="u1"):
-        host.send({"action": "doUnZip", "callbackId": cbid, "download": {"des": archive}})
+        host.send({"action": "doUnZip", "callbackId": cbid, "download": {"des": reported_path(archive)}})
         progress = []
         complete = host.wait_complete(cbid, progress=progress)
         return progress, complete
@@ -61,10 +62,12 @@ class UnzipTest(unittest.TestCase):
 
     def check_extraction(self, host, archive, text, progress, complete):
         self.assertEqual(complete["result"], 0)
-        dest = complete["message"]
+        dest = local_path(complete["message"])
         self.assertEqual(os.path.dirname(dest), host.tmp_dir)
         self.assertRegex(os.path.basename(dest), r"^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$")
-        self.assertEqual(stat.S_IMODE(os.stat(dest).st_mode), 0o700)
+        # Modes: POSIX only (Windows folders take the access of the folder above).
+        if not WINDOWS_HOST:
+            self.assertEqual(stat.S_IMODE(os.stat(dest).st_mode), 0o700)
         self.assertEqual(complete["todo"], 17 + 2 * 200_000 + 300_000)
         self.assertEqual(complete["done"], complete["todo"])
         self.assertEqual(complete["jsp"], "onUnZipProgress")
@@ -73,11 +76,13 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual(progress[0]["message"], "bin/setup.sh")
         with open(os.path.join(dest, "data", "stored.txt"), "rb") as f:
             self.assertEqual(f.read(), text)
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dest, "bin", "setup.sh")).st_mode), 0o755)
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dest, "readme.txt")).st_mode), 0o644)
+        if not WINDOWS_HOST:
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dest, "bin", "setup.sh")).st_mode), 0o755)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dest, "readme.txt")).st_mode), 0o644)
         # Outside a download folder of this process: the archive stays.
         self.assertTrue(os.path.exists(archive))
         log = host.log_text()
+        archive, dest = reported_path(archive), complete["message"]
         self.assertIn(f"[INFO] [unzip] Unzip requested file={archive}\n", log)
         self.assertIn(f"[INFO] [Engine.Zip] Unzip starting: src={archive}, dest={dest}, files=5\n", log)
         self.assertIn(f"[INFO] [Engine.Zip] Unzip completed: dest={dest}\n", log)
@@ -119,6 +124,35 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual((complete["result"], complete["message"]), (1602, "Files not prepared"))
         self.assertFalse(os.path.exists(self.path("escape.txt")))
 
+    def test_names_that_leave_the_destination_or_windows_cannot_hold_fail_their_entry(self):
+        """Each name after a good entry: 1632 naming the entry, the good one kept. Names that
+        leave the destination fail on both systems; the rest only where Windows cannot hold
+        them (the installer could not open them back, or one would replace another)."""
+        leaving = ["C:x.txt", "C:\\Windows\\x.txt", "\\\\server\\share\\x.txt", "\\\\?\\C:\\x.txt",
+                   "..\\x.txt", "sub\\..\\..\\x.txt"]
+        unholdable = ["file.txt:stream", "CON", "con.txt", "NUL", "nul.tar.gz", "AUX.txt", "COM1", "LPT1", "CONIN$", "dir/NUL", "a.",
+                      "a.txt ", "Good.TXT", "DIR/sub/", "DIR/x.txt"]
+        cases = [(name, True) for name in leaving] + [(name, WINDOWS_HOST) for name in unholdable]
+        with StdioHost() as host:
+            for index, (name, refused) in enumerate(cases):
+                with self.subTest(name):
+                    archive = self.path(f"names{index}.zip")
+                    entries = [("good.txt", b"good", {}), ("dir/", b"", {"folder": True}), (name, b"x", {})]
+                    write_archive(archive, entries)
+                    progress, complete = self.unzip(host, archive, cbid=f"n{index}")
+                    failures = [(p["result"], p["message"]) for p in progress if p["result"]]
+                    if refused:
+                        self.assertEqual(failures, [(1632, "Failed to create " + name)])
+                        self.assertEqual((complete["result"], complete["message"]), (1632, "Files not prepared"))
+                    else:
+                        self.assertEqual((failures, complete["result"]), ([], 0))
+            # The good entry keeps its bytes everywhere: a case-only twin never replaced them.
+            folders = [os.path.join(host.tmp_dir, name) for name in os.listdir(host.tmp_dir)]
+            self.assertEqual(len(folders), len(cases))
+            for folder in folders:
+                with open(os.path.join(folder, "good.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"good", folder)
+
     def test_crc_corrupt_last_entry_gives_1632(self):
         archive = self.path("crc.zip")
         write_archive(archive, [("a.txt", b"alpha", {}),
@@ -134,7 +168,7 @@ class UnzipTest(unittest.TestCase):
         write_archive(archive, [("large.bin", noise_bytes(8 << 20), {"compress": False}),
                                 ("after.txt", b"after", {}), ("later/", b"", {"folder": True})])
         with StdioHost(env=HOLD) as host:
-            host.send({"action": "doUnZip", "callbackId": "big", "download": {"des": archive}})
+            host.send({"action": "doUnZip", "callbackId": "big", "download": {"des": reported_path(archive)}})
             first = host.next_reply()
             self.assertEqual((first.kind, first["result"]), ("progress", 0))
             host.send({"action": "doCancel", "callbackId": "c"})
@@ -154,10 +188,10 @@ class UnzipTest(unittest.TestCase):
                             ("after.txt", b"after", {})])
         write_archive(small, [("a.txt", b"a", {})])
         with StdioHost(env=HOLD) as host:
-            host.send({"action": "doUnZip", "callbackId": "old", "download": {"des": big}})
+            host.send({"action": "doUnZip", "callbackId": "old", "download": {"des": reported_path(big)}})
             first = host.next_reply()
             self.assertEqual((first.kind, first["cbid"]), ("progress", "old"))
-            host.send({"action": "doUnZip", "callbackId": "new", "download": {"des": small}})
+            host.send({"action": "doUnZip", "callbackId": "new", "download": {"des": reported_path(small)}})
             completions = {}
             while len(completions) < 2:
                 reply = host.next_reply()
@@ -177,7 +211,7 @@ class UnzipTest(unittest.TestCase):
         archive = self.path("many.zip")
         write_archive(archive, [("first.bin", noise_bytes(1 << 20), {"compress": False})] + many_files(20000))
         with StdioHost(env=HOLD) as host:
-            host.send({"action": "doUnZip", "callbackId": "u", "download": {"des": archive}})
+            host.send({"action": "doUnZip", "callbackId": "u", "download": {"des": reported_path(archive)}})
             self.assertEqual(host.next_reply().kind, "progress")
             host.send({"action": "doClose"})
             # As the page does after "Stop and close": doClose on every close request.
@@ -198,7 +232,7 @@ class UnzipTest(unittest.TestCase):
         archive = self.path("many.zip")
         write_archive(archive, [("first.bin", noise_bytes(1 << 20), {"compress": False})] + many_files(20000))
         with StdioHost(env=HOLD) as host:
-            host.send({"action": "doUnZip", "callbackId": "u", "download": {"des": archive}})
+            host.send({"action": "doUnZip", "callbackId": "u", "download": {"des": reported_path(archive)}})
             self.assertEqual(host.next_reply().kind, "progress")
             host.send({"action": "doCleanUp", "callbackId": "c"})
             completions = {}
@@ -211,6 +245,7 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual(completions["u"]["result"], 1602)
         self.assertEqual(completions["c"]["result"], 0)
 
+    @not_under_wine("its files lie on Unix paths, which end at 4096 bytes (Windows paths below \\\\?\\ take 32767)")
     def test_deep_folders_take_memory_by_their_number_not_their_depth(self):
         # 10 trees 2000 levels deep: paths of 10000 bytes, longer than the system takes at once.
         # Keeping every prefix of every path took over 100 MiB here.
@@ -220,14 +255,16 @@ class UnzipTest(unittest.TestCase):
         entries.append(("long-" + "n" * 300 + ".txt", b"too long a name", {}))
         write_archive(archive, entries)
         with StdioHost() as host:
-            host.send({"action": "doUnZip", "callbackId": "u1", "download": {"des": archive}})
+            host.send({"action": "doUnZip", "callbackId": "u1", "download": {"des": reported_path(archive)}})
             complete = host.wait_complete("u1", timeout=120)
-            with open(f"/proc/{host.proc.pid}/status") as f:
-                peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-            # AddressSanitizer's and ThreadSanitizer's shadow memory doubles what a process holds.
-            with open(f"/proc/{host.proc.pid}/maps") as f:
-                maps = f.read()
-                limit_kib = (128 if "libasan" in maps or "libtsan" in maps else 64) * 1024
+            peak_kib, limit_kib = 0, 1
+            if not WINDOWS_HOST:  # /proc shows the Linux host's memory
+                with open(f"/proc/{host.proc.pid}/status") as f:
+                    peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+                # AddressSanitizer's and ThreadSanitizer's shadow memory doubles what a process holds.
+                with open(f"/proc/{host.proc.pid}/maps") as f:
+                    maps = f.read()
+                    limit_kib = (128 if "libasan" in maps or "libtsan" in maps else 64) * 1024
             # The clean-up removes trees deeper than the system's path length as well.
             host.send({"action": "doCleanUp", "callbackId": "c"})
             self.assertEqual(host.wait_complete("c", timeout=120)["result"], 0)
@@ -276,7 +313,8 @@ class UnzipTest(unittest.TestCase):
         self.assertEqual((complete["result"], complete["message"]), (112, "Files not prepared"))
         failure = next(p for p in progress if p["result"] not in (0, 1602))
         self.assertEqual(failure["result"], 112)
-        self.assertIn(f"[ERROR] [Engine.Zip] {failure['message']} (No space left on device)\n", log)
+        cause = "Disk full" if WINDOWS_HOST else "No space left on device"  # the system's own words
+        self.assertIn(f"[ERROR] [Engine.Zip] {failure['message']} ({cause})\n", log)
 
     def test_entries_sharing_their_data_are_refused_as_damaged(self):
         # Every central record points at the one local record: the construction of zip bombs.
@@ -330,7 +368,7 @@ class UnzipTest(unittest.TestCase):
             for request in ({"action": "doUnZip", "callbackId": "m1"},
                             {"action": "doUnZip", "callbackId": "m2", "download": "x"},
                             {"action": "doUnZip", "callbackId": "m3", "download": {"des": 5}},
-                            {"action": "doUnZip", "callbackId": 7, "download": {"des": archive}}):
+                            {"action": "doUnZip", "callbackId": 7, "download": {"des": reported_path(archive)}}):
                 host.send(request)
             _, complete = self.unzip(host, archive, cbid="after")
             self.assertEqual(complete["result"], 0)

@@ -6,7 +6,8 @@ import os
 import time
 import unittest
 
-from stdio_host import FAST_RETRIES, StdioHost, needs_test_hooks
+from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
+                        needs_test_hooks, not_under_wine)
 from test_server import ServerTestCase, pattern_bytes, sha256_hex
 
 NO_PAUSES = {"VRH_TEST_RETRY_PAUSE_PERCENT": "0", "VRH_LOG_LEVEL": "DEBUG"}
@@ -28,10 +29,10 @@ class BitsDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, progress = host.download(self.server.url("/exact/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
-            document = json.loads(complete["message"])
-            with open(document["des"], "rb") as f:
+            archive = local_path(json.loads(complete["message"])["des"])
+            with open(archive, "rb") as f:
                 self.assertEqual(f.read(), data)
-            self.assertEqual(folder_contents(host.tmp_dir), [os.path.relpath(document["des"], host.tmp_dir)])
+            self.assertEqual(folder_contents(host.tmp_dir), [os.path.relpath(archive, host.tmp_dir)])
             self.assertTrue(progress)
             for p in progress:
                 self.assertEqual((p["name"], p["jsp"], p["cbid"]), ("UtlDwldFile", "onDownloadProgress", "d1"))
@@ -59,10 +60,11 @@ class BitsDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url("/drops/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
-            with open(json.loads(complete["message"])["des"], "rb") as f:
+            with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                 self.assertEqual(sha256_hex(f.read()), sha256_hex(data))
         ranges = [r["headers"].get("Range") for r in self.server.requests("/drops/setup.zip")]
-        self.assertEqual(ranges, [None, "bytes=300000-", "bytes=700000-", "bytes=1200000-"])
+        if not UNDER_WINE:  # Wine's service asks for the whole file again each time
+            self.assertEqual(ranges, [None, "bytes=300000-", "bytes=700000-", "bytes=1200000-"])
 
     def test_server_that_ignores_range_is_read_again_from_the_start(self):
         data = pattern_bytes(800_000, seed=7)
@@ -71,7 +73,7 @@ class BitsDownloadTest(ServerTestCase):
         with StdioHost(env=FAST_RETRIES) as host:
             complete, _ = host.download(self.server.url("/norange/setup.zip"), sha256=sha256_hex(data))
             self.assertEqual(complete["result"], 0, complete.record)
-            with open(json.loads(complete["message"])["des"], "rb") as f:
+            with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                 self.assertEqual(f.read(), data)
 
     def test_digest_mismatch_after_a_resume_ends_with_23_and_no_file(self):
@@ -86,21 +88,26 @@ class BitsDownloadTest(ServerTestCase):
             self.assertNotIn('"des"', complete["message"])
             self.assertEqual(folder_contents(host.tmp_dir), [])
         ranges = [r["headers"].get("Range") for r in self.server.requests("/mismatch/setup.zip")]
-        self.assertEqual(ranges, [None, "bytes=400000-"])
+        if not UNDER_WINE:  # Wine's service asks for the whole file again
+            self.assertEqual(ranges, [None, "bytes=400000-"])
 
     def test_not_found_ends_with_404_after_the_resume_schedule(self):
         self.server.route("/missing/setup.zip", status=404, body=b"gone")
         with StdioHost(env=NO_PAUSES) as host:
             complete, _ = host.download(self.server.url("/missing/setup.zip"))
             self.assertEqual(complete["result"], 404)
-            self.assertEqual(complete["message"], "The server returned HTTP status 404 (Not Found).")
+            # On Windows the service describes the error itself (Wine's does not: the text is
+            # then the program's own, without the status's name).
+            text = "The server returned HTTP status 404" + ("." if UNDER_WINE else " (Not Found).")
+            if not WINDOWS_HOST or UNDER_WINE:
+                self.assertEqual(complete["message"], text)
             self.assertEqual(folder_contents(host.tmp_dir), [])
             self.assertEqual(host.close_input(), 0)
-            self.assertIn("[ERROR] [Engine.Download] The server returned HTTP status 404 (Not Found)., hr=0x80190194",
-                          host.log_text())
+            self.assertIn(f"[ERROR] [Engine.Download] {complete['message']}, hr=0x80190194", host.log_text())
         # The first request and twenty resumes.
         self.assertEqual(len(self.server.requests("/missing/setup.zip")), 21)
 
+    @not_under_wine(WINE_BITS_CANCEL)
     def test_cancel_during_the_transfer_leaves_no_file(self):
         self.server.route("/slow/setup.zip", size=20_000_000, chunk_size=32 * 1024, chunk_delay=0.02)
         with StdioHost(env=FAST_RETRIES) as host:

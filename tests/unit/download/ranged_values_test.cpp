@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "download/ranged_download.h"
@@ -93,20 +95,53 @@ TEST(RangedValuesTest, PartsCoverTheFileEvenlyAcrossTheConnections) {
 }
 
 TEST(RangedValuesTest, BackOfAPart) {
+  constexpr double kMBps = 1e6;
+  using std::chrono::milliseconds;
   struct Case {
-    uint64_t position, reserved, end, lag, split;
+    const char* name;
+    uint64_t from, end;
+    double ownerRate, freeRate;
+    milliseconds latency;
+    uint64_t split;
   };
   const Case cases[] = {
-      {0, 0, 64 * kMiB, 0, 32 * kMiB},                                  // untouched, no lag: the back half
-      {10 * kMiB, 10 * kMiB + 262144, 20 * kMiB + 262144, 0, 15 * kMiB + 262144},  // of what is left
-      {0, 40 * kMiB, 48 * kMiB, 0, 44 * kMiB},                          // never inside the read under way
-      {0, 0, 64 * kMiB, 16 * kMiB, 40 * kMiB},                          // the owner keeps what it reads meanwhile
-      {0, 0, 16 * kMiB, 16 * kMiB, 16 * kMiB},                          // the owner is done first: no split
-      {10 * kMiB, 10 * kMiB, 17 * kMiB, 0, 17 * kMiB},                  // too little left: no split
-      {10 * kMiB + 5, 10 * kMiB + 5, 30 * kMiB + 5, 0, 20 * kMiB + 262144},  // block-aligned, not past half
+      {"equal pace, no wait: the back half", 0, 64 * kMiB, 100 * kMBps, 100 * kMBps, milliseconds(0), 32 * kMiB},
+      {"of what is left", 10 * kMiB + 262144, 20 * kMiB + 262144, 0, 0, milliseconds(0), 15 * kMiB + 262144},
+      {"the owner keeps what it reads meanwhile", 0, 64 * kMiB, 16 * kMiB, 16 * kMiB, milliseconds(1000), 40 * kMiB},
+      {"the owner is done first: no split", 0, 16 * kMiB, 16 * kMiB, 16 * kMiB, milliseconds(1000), 16 * kMiB},
+      {"a slow owner keeps only its next block", 0, 8 * kMiB, 0.32 * kMBps, 100 * kMBps, milliseconds(1), 262144},
+      {"whatever the part's size, once the pace shows it pays", 10 * kMiB, 17 * kMiB, 100 * kMBps, 100 * kMBps,
+       milliseconds(1), 13 * kMiB + 3 * 262144},
+      {"a back that saves less than the round trip is left", 0, 8 * kMiB, 100 * kMBps, 100 * kMBps, milliseconds(50),
+       8 * kMiB},
+      {"too little to move", 0, 1536 * 1024, 100 * kMBps, 100 * kMBps, milliseconds(0), 1536 * 1024},
+      {"no pace known: only a large back", 10 * kMiB, 17 * kMiB, 0, 0, milliseconds(0), 17 * kMiB},
+      {"block-aligned, not past half", 10 * kMiB + 5, 30 * kMiB + 5, 0, 0, milliseconds(0), 20 * kMiB + 262144},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BackHalfStart(c.position, c.reserved, c.end, c.lag), c.split) << c.position << " " << c.end;
+    EXPECT_EQ(TakeOverStart(c.from, c.end, c.ownerRate, c.freeRate, c.latency), c.split) << c.name;
+  }
+}
+
+TEST(RangedValuesTest, OneConnectionSufficesByItsOwnPace) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    uint64_t bytes;
+    milliseconds elapsed, answerWait;
+    std::optional<bool> near;
+  };
+  const Case cases[] = {
+      {"too soon to tell", 1 * kMiB, milliseconds(5), milliseconds(30), std::nullopt},
+      {"a near server's pace shows at once", 8 * kMiB, milliseconds(5), milliseconds(30), true},
+      {"a busy near machine: late headers, fast body", 20 * kMiB, milliseconds(15), milliseconds(25), true},
+      {"one window per round trip is far", 4 * kMiB, milliseconds(25), milliseconds(50), false},
+      {"looked at over half the answer's wait, at most 50 ms", 4 * kMiB, milliseconds(40), milliseconds(200),
+       std::nullopt},
+      {"and then judged", 4 * kMiB, milliseconds(50), milliseconds(200), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OneConnectionSuffices(c.bytes, c.elapsed, c.answerWait), c.near) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "bridge/action_result.h"
 #include "shell/setup_web_view.h"
 #include "shell/web_view_host.h"
+#include "shell/web_view_runtime.h"
 #include "shell/window_proc.h"
 #include "tests/support/fake_host_window.h"
 #include "tests/support/payload.h"
@@ -176,10 +177,14 @@ TEST_F(WindowProcTest, AControlThatNeverComesUpSaysSoOnceAndTheCloseButtonCloses
       return 0;
     });
     ASSERT_EQ(window.notices_.size(), 1u);
-    EXPECT_NE(window.notices_[0].find(std::string("WebView2 Runtime is missing or failed to start (error ") +
-                                      c.expected + ")"),
-              std::string::npos)
-        << window.notices_[0];
+    // Plain words first: the runtime by name and where it comes from; the code in the details.
+    const std::string& notice = window.notices_[0];
+    const std::string runtime = web_view_runtime::kName;
+    EXPECT_EQ(notice.rfind("This program needs the " + runtime + ", which is missing or could not start.", 0), 0u)
+        << notice;
+    EXPECT_NE(notice.find("Install the " + runtime + " (" + web_view_runtime::kSource + ")"), std::string::npos)
+        << notice;
+    EXPECT_TRUE(notice.ends_with(std::string("\n\nDetails: error ") + c.expected)) << notice;
 
     window.TakePosted();
     HostWindowProcedure(fresh, window, platform::kMsgClose, nullptr);

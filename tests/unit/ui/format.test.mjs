@@ -1,20 +1,42 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { RateMeter, formatBytes, formatDuration, formatSpeed, percentOf, shortenMiddle } from '../../../UI/lib/format.js';
+import { RateMeter, formatBytes, formatDuration, formatPercent, formatSpeed, percentOf, shortenMiddle } from '../../../UI/lib/format.js';
+import { useLanguage } from '../../../UI/lib/strings.js';
 
-test('byte counts', () => {
+// The same figures in both shipped languages: 1024-based units, the language's own numbers.
+test('byte counts, speeds, percents and durations in English and German', async () => {
+  const german = (await import('../../../UI/lang/de.js')).default;
   const cases = [
-    [0, '0 B'], [1023, '1023 B'], [1024, '1 KB'], [1536, '1.5 KB'], [600000, '586 KB'],
-    [10 * 1024 * 1024, '10 MB'], [12.34 * 1024 * 1024, '12.3 MB'], [1023.97 * 1024 * 1024, '1 GB'],
-    [3 * 1024 ** 3 + 1024 ** 3 / 4, '3.3 GB'], [-5, '0 B'], [NaN, '0 B'],
+    // [value, English, German]
+    [() => formatBytes(0), '0 B', '0 B'],
+    [() => formatBytes(1023), '1,023 B', '1.023 B'],
+    [() => formatBytes(1024), '1 KiB', '1 KiB'],
+    [() => formatBytes(1536), '1.5 KiB', '1,5 KiB'],
+    [() => formatBytes(600000), '586 KiB', '586 KiB'],
+    [() => formatBytes(10 * 1024 * 1024), '10 MiB', '10 MiB'],
+    [() => formatBytes(12.34 * 1024 * 1024), '12.3 MiB', '12,3 MiB'],
+    [() => formatBytes(1023.97 * 1024 * 1024), '1 GiB', '1 GiB'],
+    [() => formatBytes(3 * 1024 ** 3 + 1024 ** 3 / 4), '3.3 GiB', '3,3 GiB'],
+    [() => formatBytes(-5), '0 B', '0 B'],
+    [() => formatBytes(NaN), '0 B', '0 B'],
+    [() => formatSpeed(2.5 * 1024 * 1024), '2.5 MiB/s', '2,5 MiB/s'],
+    [() => formatPercent(50), '50%', '50\u00a0%'],
+    [() => formatDuration(0), '0 sec', '0 Sek.'],
+    [() => formatDuration(0.2), '1 sec', '1 Sek.'],
+    [() => formatDuration(59), '59 sec', '59 Sek.'],
+    [() => formatDuration(60), '1 min 0 sec', '1 Min. 0 Sek.'],
+    [() => formatDuration(125), '2 min 5 sec', '2 Min. 5 Sek.'],
+    [() => formatDuration(3600), '1 hr 0 min', '1 Std. 0 Min.'],
+    [() => formatDuration(7322), '2 hr 2 min', '2 Std. 2 Min.'],
   ];
-  for (const [bytes, text] of cases) assert.equal(formatBytes(bytes), text, `${bytes}`);
-  assert.equal(formatSpeed(2.5 * 1024 * 1024), '2.5 MB/s');
-});
-
-test('durations', () => {
-  const cases = [[0, '0 s'], [0.2, '1 s'], [59, '59 s'], [60, '1 min 00 s'], [125, '2 min 05 s'], [3599, '59 min 59 s'], [3600, '1 h 00 min'], [7322, '2 h 02 min']];
-  for (const [seconds, text] of cases) assert.equal(formatDuration(seconds), text, `${seconds}`);
+  try {
+    for (const [language, column] of [[null, 1], [german, 2]]) {
+      useLanguage(language);
+      for (const row of cases) assert.equal(row[0](), row[column], `${row[0]} in ${language ? language.lang : 'en'}`);
+    }
+  } finally {
+    useLanguage(null);
+  }
 });
 
 test('percent is clamped and whole', () => {

@@ -48,7 +48,7 @@ test('the whole road builds each request from the product settings', () => {
   tick(1000);
   program.progress('doDownload', { jsp: 'onDownloadProgress', done: 2000, todo: 4000 });
   assert.deepEqual(road.state.progress, { done: 2000, total: 4000, rate: 1000, secondsLeft: 2, file: '' });
-  assert.equal(road.state.announcement, 'Download: 50 percent');
+  assert.equal(road.state.announcement, '50% downloaded');
 
   program.complete('doDownload', { jsp: 'onDownloadProgress', message: DOWNLOADED, done: 4000, todo: 4000 });
   assert.deepEqual(program.last('doUnZip').download, JSON.parse(DOWNLOADED));
@@ -80,9 +80,12 @@ test('a download without news for a while shows as still trying, and recovers', 
   assert.equal(road.state.stalled, false);
   tick(15000);
   timers.fireAll();
-  assert.equal(road.state.stalled, true);
+  assert.deepEqual([road.state.stalled, road.state.stalledSeconds], [true, 25]);
+  tick(5000);
+  timers.fireAll();
+  assert.equal(road.state.stalledSeconds, 30, 'the count of silent seconds goes on');
   program.progress('doDownload', { done: 10, todo: 100 });
-  assert.equal(road.state.stalled, false);
+  assert.deepEqual([road.state.stalled, road.state.stalledSeconds], [false, 0]);
   program.complete('doDownload', { result: 404 });
   timers.fireAll();
   assert.equal(timers.pending.size, 0, 'the watch ends with the download');
@@ -105,7 +108,7 @@ test('too little disk space stops before any download', () => {
   assert.equal(program.last('doDownload'), undefined);
   assert.equal(road.state.phase, 'failed');
   assert.equal(road.state.error.step, 'check');
-  assert.equal(road.state.error.sentence, 'There is not enough free disk space: 5.9 GB are needed, 4.9 GB are free.');
+  assert.equal(road.state.error.sentence, 'There is not enough free disk space: 5.9 GiB are needed, 4.9 GiB are free.');
 });
 
 test('cancel, then retry with a fresh request', () => {

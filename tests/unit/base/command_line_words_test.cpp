@@ -1,4 +1,4 @@
-#include "install/installer_arguments.h"
+#include "base/command_line_words.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(InstallerArguments, SplitByTheWindowsCommandLineRules) {
       {"'single quotes' $HOME a\\ b", {"'single", "quotes'", "$HOME", "a\\", "b"}},
       {"line\nbreak", {"line\nbreak"}},                // only spaces and tabs separate
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitInstallerArguments(c.text), c.words) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLineWords(c.text), c.words) << c.text;
 }
 
 }  // namespace

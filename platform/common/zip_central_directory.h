@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/common/archive_file.h"
+
 namespace platform {
 
 struct CentralDirectoryFacts {
@@ -19,7 +21,7 @@ struct CentralDirectoryFacts {
 };
 
 // False when no central directory can be found or read; libzip then judges the file.
-bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts);
+bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool IsValidUtf8(const unsigned char* text, size_t length);

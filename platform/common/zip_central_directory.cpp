@@ -1,9 +1,6 @@
-#include "platform/linux/zip_central_directory.h"
-
-#include <unistd.h>
+#include "platform/common/zip_central_directory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -30,11 +27,10 @@ uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1]
 uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
 uint64_t U64(const unsigned char* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
-bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
+bool ReadAt(const ArchiveFile& file, uint64_t offset, void* buffer, size_t size) {
   auto* next = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    const ssize_t n = pread(fd, next, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = file.ReadAt(next, size, offset);
     if (n <= 0) return false;
     next += n;
     offset += static_cast<uint64_t>(n);
@@ -49,11 +45,11 @@ struct Directory {
   uint64_t entries = 0;
 };
 
-bool FindDirectory(int fd, uint64_t fileSize, Directory& directory) {
+bool FindDirectory(const ArchiveFile& file, uint64_t fileSize, Directory& directory) {
   if (fileSize < kEndSize) return false;
   const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment);
   std::string buffer(tail, '\0');
-  if (!ReadAt(fd, fileSize - tail, buffer.data(), tail)) return false;
+  if (!ReadAt(file, fileSize - tail, buffer.data(), tail)) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
   for (size_t at = tail - kEndSize + 1; at-- > 0;) {
     const unsigned char* end = bytes + at;
@@ -61,10 +57,10 @@ bool FindDirectory(int fd, uint64_t fileSize, Directory& directory) {
     const uint64_t endOffset = fileSize - tail + at;
     directory = {U32(end + 16), U32(end + 12), U16(end + 10)};
     unsigned char locator[kZip64LocatorSize];
-    if (endOffset >= kZip64LocatorSize && ReadAt(fd, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
+    if (endOffset >= kZip64LocatorSize && ReadAt(file, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
         U32(locator) == kZip64LocatorSignature) {
       unsigned char end64[kZip64EndSize];
-      if (!ReadAt(fd, U64(locator + 8), end64, sizeof end64) || U32(end64) != kZip64EndSignature) return false;
+      if (!ReadAt(file, U64(locator + 8), end64, sizeof end64) || U32(end64) != kZip64EndSignature) return false;
       directory = {U64(end64 + 48), U64(end64 + 40), U64(end64 + 32)};
     }
     return directory.size <= kMaxCentralDirectory && directory.offset <= fileSize &&
@@ -77,7 +73,7 @@ bool FindDirectory(int fd, uint64_t fileSize, Directory& directory) {
 // read of a block serves many of them.
 class LocalRecordReader {
  public:
-  explicit LocalRecordReader(int fd) : fd_(fd) {}
+  explicit LocalRecordReader(const ArchiveFile& file) : file_(file) {}
 
   bool Read(uint64_t offset, unsigned char* record, size_t size) {
     if (offset < start_ || offset + size > start_ + length_) {
@@ -85,8 +81,7 @@ class LocalRecordReader {
       length_ = 0;
       size_t filled = 0;
       while (filled < block_.size()) {
-        const ssize_t n = pread(fd_, block_.data() + filled, block_.size() - filled, static_cast<off_t>(offset + filled));
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = file_.ReadAt(block_.data() + filled, block_.size() - filled, offset + filled);
         if (n <= 0) break;
         filled += static_cast<size_t>(n);
       }
@@ -100,7 +95,7 @@ class LocalRecordReader {
 
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
-  int fd_;
+  const ArchiveFile& file_;
   std::vector<unsigned char> block_;
   uint64_t start_ = 0;
   uint64_t length_ = 0;
@@ -149,16 +144,16 @@ bool IsValidUtf8(const unsigned char* text, size_t length) {
   return true;
 }
 
-bool ReadCentralDirectoryFacts(int fd, uint64_t fileSize, CentralDirectoryFacts& facts) {
+bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts) {
   facts = CentralDirectoryFacts{};
   Directory directory;
-  if (!FindDirectory(fd, fileSize, directory)) return false;
+  if (!FindDirectory(file, fileSize, directory)) return false;
   std::string buffer(directory.size, '\0');
-  if (!ReadAt(fd, directory.offset, buffer.data(), buffer.size())) return false;
+  if (!ReadAt(file, directory.offset, buffer.data(), buffer.size())) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
 
   std::vector<std::pair<uint64_t, uint64_t>> extents;
-  LocalRecordReader locals(fd);
+  LocalRecordReader locals(file);
   size_t at = 0;
   for (uint64_t index = 0; index < directory.entries; ++index) {
     if (buffer.size() - at < kCentralSize || U32(bytes + at) != kCentralSignature) return false;

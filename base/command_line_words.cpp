@@ -1,4 +1,4 @@
-#include "install/installer_arguments.h"
+#include "base/command_line_words.h"
 
 namespace {
 
@@ -6,7 +6,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::vector<std::string> SplitInstallerArguments(const std::string& text) {
+std::vector<std::string> SplitCommandLineWords(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
   bool inWord = false;
