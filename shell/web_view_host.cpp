@@ -1,6 +1,5 @@
 #include "shell/web_view_host.h"
 
-#include "base/paths.h"
 #include "base/result_codes.h"
 #include "bridge/dev_mode.h"
 #include "bridge/dispatcher.h"
@@ -10,6 +9,7 @@
 #include "platform/host_window.h"
 #include "platform/system.h"
 #include "shell/ignored_requests.h"
+#include "shell/page_folder.h"
 #include "shell/routing_table.h"
 #include "shell/setup_web_view.h"
 #include "shell/web_view_runtime.h"
@@ -62,7 +62,7 @@ std::string StartAddress() { return PageOrigin() + "/index.html"; }
 SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
   auto* host = new SetupWebView();
   host->hwnd = window;
-  host->uiFolder = ParentFolder(platform::ProgramPath()) + "/UI";
+  host->uiFolder = PageFolder();
   // A folder of the user's own (VRH_LOG_DIR still wins inside the logger).
   Logger::Initialize(DefaultLogFolder([](const std::string& name) { return platform::GetEnv(name); },
                                       platform::AccountHomeFolder()),

@@ -12,7 +12,7 @@ struct SetupWebView;
 // The platform's loader: starts the environment, which completes later through the loop.
 using WebViewLoader = std::function<int(platform::EnvironmentCompleted completed)>;
 
-// Forms the page folder beside the program and starts the logger.
+// Finds the page folder (shell/page_folder.h) and starts the logger.
 SetupWebView* CreateSetupWebView(platform::HostWindow* window);
 
 void InitializeSetupWebView(SetupWebView& host, const WebViewLoader& loader);

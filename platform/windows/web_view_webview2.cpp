@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "base/paths.h"
 #include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/system.h"
 #include "platform/web_view_loader.h"
 #include "platform/windows/com_handler.h"
 #include "platform/windows/host_window_win32.h"
+#include "platform/windows/web_view_loader_file.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_path.h"
 
@@ -64,7 +64,7 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   if (!looked) {
     looked = true;
     // A full path: the loader is never taken from the search path or the current folder.
-    const std::wstring path = WideBackslashes(ParentFolder(ProgramPath())) + L"\\" + kWebViewLoaderFile;
+    const std::wstring path = WebViewLoaderFile();
     // What the loader itself needs comes from the system folder, not from beside it.
     HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!loader) {
