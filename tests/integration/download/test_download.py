@@ -16,7 +16,7 @@ import urllib.parse
 import uuid
 
 from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
-                        needs_test_hooks, reported_path, trust_test_authority, windows_lacks)
+                        needs_test_hooks, not_under_wine, reported_path, trust_test_authority, windows_lacks)
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -389,6 +389,8 @@ class RangedDownloadTest(ServerTestCase):
 
     @unittest.skipIf("TSAN_OPTIONS" in os.environ, "a host under ThreadSanitizer reads a fast body slower "
                      "than one connection needs to be enough, so it rightly takes the parts")
+    @not_under_wine("its WinHTTP reads a fast body 8 KiB at a time, slower than one connection needs to be "
+                    "enough, so the host rightly takes the parts")
     def test_a_near_server_slow_to_answer_gives_the_file_over_one_connection(self):
         # Late headers (a busy machine), then a body faster than one connection needs: written
         # at once with its headers, so it waits in the socket for the reader. The parts asked
@@ -505,6 +507,8 @@ class RangedDownloadTest(ServerTestCase):
                 else:
                     self.assertEqual(complete["result"], 1006, complete.record)
 
+    @windows_lacks("the hand-over of a part that stalls one byte before its end (under Wine the same back range "
+                   "is asked for again and again)")
     def test_no_part_waits_on_one_connection_alone(self):
         cases = [
             # Once parts flow: the part at 8 MiB never gets its headers.
