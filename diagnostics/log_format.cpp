@@ -1,6 +1,8 @@
 #include "diagnostics/log_format.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -87,32 +89,64 @@ std::string FormatLogLine(const LogEntry& entry, bool withLocation) {
   return line;
 }
 
-std::string LineSafeText(const std::string& text, size_t limit) {
-  size_t kept = text.size() <= limit ? text.size() : limit;
-  // Never half a UTF-8 sequence: step back over continuation bytes to the start of the last one.
-  if (kept < text.size()) {
-    size_t back = kept;
-    while (back > 0 && kept - back < 3 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-    if ((static_cast<unsigned char>(text[back]) & 0xC0) != 0x80) kept = back;
-  }
-  std::string out;
-  out.reserve(kept + 16);
-  for (size_t i = 0; i < kept; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
+namespace {
+
+// Characters that end or turn a line for some reader of the log: C1 controls (U+0085 is a
+// line break to many), the line and paragraph separators, and the bidirectional controls that
+// reorder what follows them.
+bool IsUnsafeCodePoint(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The text one character (or one stray byte) takes in a line.
+std::string_view SafeForm(std::string_view text, size_t at, size_t& consumed, char (&escape)[12]) {
+  char32_t cp = 0;
+  const size_t length = Utf8SequenceAt(text, at, cp);
+  consumed = length == 0 ? 1 : length;
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (length == 0 || cp < 0x20 || cp == 0x7F) {
+    switch (length == 0 ? 0 : cp) {
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\t':
+        return "\\t";
+      default:
+        break;
     }
+    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+    return escape;
   }
-  if (kept < text.size()) out += " [cut: " + std::to_string(text.size() - kept) + " more bytes]";
+  if (IsUnsafeCodePoint(cp)) {
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+    return escape;
+  }
+  return text.substr(at, length);
+}
+
+}  // namespace
+
+std::string LineSafeText(const std::string& text, size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit) + 16);
+  size_t at = 0;
+  char escape[12];
+  while (at < text.size()) {
+    if (const auto c = static_cast<unsigned char>(text[at]); c >= 0x20 && c < 0x7F) {
+      if (out.size() + 1 > limit) break;
+      out += static_cast<char>(c);
+      ++at;
+      continue;
+    }
+    size_t consumed = 0;
+    const std::string_view piece = SafeForm(text, at, consumed, escape);
+    // The limit counts what goes into the line, so whole characters and whole escapes only.
+    if (out.size() + piece.size() > limit) break;
+    out += piece;
+    at += consumed;
+  }
+  if (at < text.size()) out += " [cut: " + std::to_string(text.size() - at) + " more bytes]";
   return out;
 }

@@ -6,14 +6,17 @@
 #include "diagnostics/teams_card.h"
 #include "diagnostics/teams_post.h"
 #include "diagnostics/teams_webhook.h"
-#include "diagnostics/webhook_echo.h"
 #include "platform/system.h"
 
 namespace {
 
-void LogPostOutcome(const TeamsPostOutcome& outcome, const TeamsWebhook& hook) {
-  if (!outcome.response.empty()) {
-    Logger::Log(LogLevel::Debug, "Engine.Http", "Teams response: " + WithoutWebhookEcho(outcome.response, hook.pathAndQuery));
+void LogPostOutcome(const TeamsPostOutcome& outcome) {
+  // Never the body: servers echo the request's path, which is the webhook's credential, in
+  // any case and spread over any number of reads.
+  if (outcome.answered) {
+    Logger::Log(LogLevel::Debug, "Engine.Http",
+                "Teams response: HTTP status " + std::to_string(outcome.status) + ", " +
+                    std::to_string(outcome.response.size()) + " bytes of body read");
   }
   if (outcome.answered && outcome.status >= 200 && outcome.status < 300) {
     Logger::Log(LogLevel::Info, "engine", "Posted message to Teams webhook");
@@ -44,7 +47,7 @@ void PostTeamsCard(const Json& message) {
   } catch (...) {
     // The report matters more than its debug line.
   }
-  LogPostOutcome(SendTeamsCard(hook, body), hook);
+  LogPostOutcome(SendTeamsCard(hook, body));
 }
 
 }  // namespace

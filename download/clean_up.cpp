@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "base/result_codes.h"
 #include "bridge/emitters.h"
@@ -14,7 +16,50 @@
 #include "platform/work_folder.h"
 
 namespace {
+
+// The close's clean-up when it had to wait for one in progress; that one's worker runs it next.
+struct QueuedCleanUp {
+  std::vector<std::string> paths;
+  std::function<void()> untilWritersStop;
+};
+
+// Guards the queued clean-up and every change of cleanUpRunning that ends a worker's run.
+std::mutex& QueueMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
+
+std::optional<QueuedCleanUp>& Queued() {
+  static auto* queued = new std::optional<QueuedCleanUp>();  // workers may outlive main
+  return *queued;
+}
+
+void RunCleanUps(const PageEmitters& emit, std::vector<std::string> paths, std::string callbackId,
+                 std::function<void()> untilWritersStop, std::atomic<bool>* running) {
+  while (true) {
+    if (untilWritersStop) untilWritersStop();
+    RunCleanUp(emit, paths, callbackId);
+    std::lock_guard lock(QueueMutex());
+    if (!Queued()) {
+      running->exchange(false);
+      return;
+    }
+    paths = std::move(Queued()->paths);
+    untilWritersStop = std::move(Queued()->untilWritersStop);
+    callbackId.clear();
+    Queued().reset();
+  }
+}
+
+bool StartCleanUpWorker(const DownloadHost& host, const std::string& callbackId,
+                        std::function<void()> untilWritersStop) {
+  return host.workers.Start([emit = host.emit, paths = host.workPaths, callbackId, running = &host.cleanUpRunning,
+                             untilWritersStop = std::move(untilWritersStop)]() mutable {
+    RunCleanUps(emit, std::move(paths), callbackId, std::move(untilWritersStop), running);
+  });
+}
+
+}  // namespace
 
 void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths, const std::string& callbackId) {
   ActionResult record;
@@ -23,7 +68,12 @@ void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths,
     Json list = Json::array();
     for (const std::string& path : paths) {
       list.push_back(path);
-      if (!platform::IsFolder(path)) continue;
+      if (!platform::IsFolder(path)) {
+        // Gone already: a mark its maker wrote just after an earlier clean-up took the folder
+        // guards nothing.
+        platform::ReleaseWorkFolder(path);
+        continue;
+      }
       // A folder that cannot be removed does not stop the others; the first failure is the result.
       if (const uint32_t error = platform::RemoveFolderTree(path); error != 0) {
         Logger::Log(LogLevel::Warn, "engine", "Clean-up could not remove " + path + ", error " + std::to_string(error));
@@ -44,13 +94,22 @@ void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths,
 void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::function<void()> untilWritersStop) {
   if (host.cleanUpRunning.exchange(true)) return;
   std::atomic<bool>* running = &host.cleanUpRunning;
-  const bool started = host.workers.Start(
-      [emit = host.emit, paths = host.workPaths, callbackId, running, untilWritersStop = std::move(untilWritersStop)] {
-        if (untilWritersStop) untilWritersStop();
-        RunCleanUp(emit, paths, callbackId);
-        running->exchange(false);
-      });
-  if (started) return;
+  if (host.closing.load()) {
+    // The close's own clean-up has visited every path already (none is added after it), and
+    // a worker started now could be cut off as the window goes.
+    running->exchange(false);
+    if (callbackId.empty()) return;
+    ActionResult record;
+    record.cbid = callbackId;
+    try {
+      record.message = ToCompactJson(Json(host.workPaths));
+    } catch (const std::exception&) {
+      record.result = kResultNotEnoughMemory;
+    }
+    host.emit.Complete(record);
+    return;
+  }
+  if (StartCleanUpWorker(host, callbackId, std::move(untilWritersStop))) return;
   running->exchange(false);
   Logger::Log(LogLevel::Error, "engine", "Could not start the clean-up worker");
   if (!callbackId.empty()) {
@@ -60,4 +119,17 @@ void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::fun
     record.message = "Failed to start the clean-up";
     host.emit.Complete(record);
   }
+}
+
+void CleanUpAfterRunning(const DownloadHost& host, std::function<void()> untilWritersStop) {
+  std::lock_guard lock(QueueMutex());
+  // A worker still running takes the queued one before it clears the flag (under this lock).
+  if (host.cleanUpRunning.load()) {
+    Queued() = QueuedCleanUp{host.workPaths, std::move(untilWritersStop)};
+    return;
+  }
+  host.cleanUpRunning.exchange(true);
+  if (StartCleanUpWorker(host, "", std::move(untilWritersStop))) return;
+  host.cleanUpRunning.exchange(false);
+  Logger::Log(LogLevel::Error, "engine", "Could not start the clean-up worker");
 }

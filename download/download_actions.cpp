@@ -1,6 +1,10 @@
 // doDataExchange (the page's one-slot settings store) and doDownload.
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "base/result_codes.h"
 #include "bridge/emitters.h"
@@ -13,6 +17,24 @@
 #include "platform/system.h"
 
 namespace {
+
+// Every download engine started, while it lives: the close's clean-up waits for all of them,
+// the replaced ones too, so none makes or writes its folder after the folders are gone.
+std::mutex& StartedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<std::weak_ptr<DownloadEngine>>& StartedEngines() {
+  static auto* engines = new std::vector<std::weak_ptr<DownloadEngine>>();  // workers may outlive main
+  return *engines;
+}
+
+void RememberStarted(const std::shared_ptr<DownloadEngine>& engine) {
+  std::lock_guard lock(StartedMutex());
+  std::erase_if(StartedEngines(), [](const std::weak_ptr<DownloadEngine>& started) { return started.expired(); });
+  StartedEngines().push_back(engine);
+}
 
 // A download request refused before any engine exists still gets its one completion.
 void RefuseDownload(const PageEmitters& emit, const std::string& callbackId, const std::string& message) {
@@ -42,6 +64,20 @@ bool ReadConnections(const Json& config, uint32_t& connections, std::string& pro
 }
 
 }  // namespace
+
+void WaitForDownloadsToStop() {
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  std::vector<std::shared_ptr<DownloadEngine>> engines;
+  {
+    std::lock_guard lock(StartedMutex());
+    for (const auto& started : StartedEngines()) {
+      if (auto engine = started.lock()) engines.push_back(std::move(engine));
+    }
+  }
+  for (const auto& engine : engines) {
+    while (engine->running.load()) std::this_thread::sleep_for(kPoll);
+  }
+}
 
 void DoDataExchange(const DownloadHost& host, Json request) {
   if (!host.webView || !request.is_object()) return;
@@ -78,6 +114,17 @@ void DoDownload(const DownloadHost& host, Json request) {
   try {
     callbackId = StringMember(request, "callbackId");
   } catch (const std::exception&) {
+    return;
+  }
+  if (host.closing.load()) {
+    // After the page agreed to close, nothing new may make a folder the close would miss.
+    Logger::Log(LogLevel::Info, "download", "Download not started: the window is closing");
+    ActionResult record;
+    record.name = "UtlDwldFile";
+    record.cbid = callbackId;
+    record.jsp = "onDownloadProgress";
+    record.result = kResultCancelled;
+    host.emit.Complete(record);
     return;
   }
   try {
@@ -124,6 +171,7 @@ void DoDownload(const DownloadHost& host, Json request) {
     engine->expectedSha256 = expectedSha256;
     engine->connections = connections;
     host.downloadEngine = engine;
+    RememberStarted(engine);
     engine->Start(url, destination, callbackId);
   } catch (const std::exception& error) {
     if (!callbackId.empty()) {

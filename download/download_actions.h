@@ -25,6 +25,8 @@ struct DownloadHost {
   std::vector<std::string>& workPaths;
   std::vector<std::string>& downloadFolders;
   std::atomic<bool>& cleanUpRunning;
+  // The page has agreed to close: no new download starts.
+  const std::atomic<bool>& closing;
 };
 
 void DoDataExchange(const DownloadHost& host, Json request);
@@ -32,3 +34,9 @@ void DoDownload(const DownloadHost& host, Json request);
 // untilWritersStop runs on the clean-up worker before anything is removed: it returns once
 // no other engine writes into the work folders any more (their later files would stay behind).
 void DoCleanUp(const DownloadHost& host, const std::string& callbackId, std::function<void()> untilWritersStop = {});
+// The close's clean-up, with the list as it is now: never dropped, it runs once the clean-up
+// in progress (if any) has ended, and cleanUpRunning stays set until it has run too.
+void CleanUpAfterRunning(const DownloadHost& host, std::function<void()> untilWritersStop);
+// Returns once no download worker of this process writes any more (every one must have been
+// cancelled, or this waits for it to finish).
+void WaitForDownloadsToStop();

@@ -9,7 +9,8 @@ namespace {
 constexpr char kRedacted[] = "REDACTED";
 
 bool IsSecretMember(const std::string& name) {
-  const std::string lower = ToLowerAscii(name);
+  // The server reads the name decoded: X-Amz-%53ignature is its X-Amz-Signature.
+  const std::string lower = ToLowerAscii(PercentDecoded(name));
   // Names that carry a key or an authorization in any spelling: api_key, AccessKey,
   // Authorization (as some storage services take it in the query), tempauth, passwd, pwd.
   for (const char* word : {"signature", "credential", "token", "password", "secret", "auth", "key", "pass", "pwd"}) {

@@ -5,5 +5,6 @@
 #include <string>
 
 // Replaces the password of the user part and the values of query members that carry a
-// signature, credential or token with "REDACTED"; everything else stays as it is.
+// signature, credential or token with "REDACTED"; everything else stays as it is. Member names
+// are judged as the server reads them, percent-decoded.
 std::string UrlForLog(const std::string& url);

@@ -2,6 +2,7 @@
 // installer on the UI thread with the window hidden).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct InstallHost {
   std::vector<std::string>& workPaths;
   // The download folders, the only places an archive may be deleted from.
   const std::vector<std::string>& downloadFolders;
+  // The page has agreed to close: no new extraction starts.
+  const std::atomic<bool>& closing;
 };
 
 void DoUnZip(const InstallHost& host, Json request);

@@ -12,6 +12,12 @@ void DoUnZip(const InstallHost& host, Json request) {
     if (download == request.end() || !download->is_object()) return;
     const std::string archivePath = StringMember(*download, "des");
     const std::string callbackId = StringMember(request, "callbackId");
+    if (host.closing.load()) {
+      // After the page agreed to close, nothing new may make a folder the close would miss.
+      Logger::Log(LogLevel::Info, "unzip", "Unzip not started: the window is closing");
+      host.emit.Complete(StoppedExtractionRecord(callbackId));
+      return;
+    }
 
     const std::string destination = platform::TempFolder() + "/" + platform::NewGuidText();
     host.workPaths.push_back(destination);

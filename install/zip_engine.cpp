@@ -87,6 +87,15 @@ struct EntryJob {
 ZipEngine::ZipEngine() = default;
 ZipEngine::~ZipEngine() = default;
 
+ActionResult StoppedExtractionRecord(const std::string& callbackId) {
+  ActionResult record;
+  record.cbid = callbackId;
+  record.jsp = "onUnZipProgress";
+  record.result = kResultCancelled;
+  record.message = kNotPreparedMessage;
+  return record;
+}
+
 bool ZipEngine::Start(const std::string& source, const std::string& destination, const std::string& callbackId) {
   if (running.exchange(true)) return false;
   sourcePath = source;

@@ -23,6 +23,9 @@ class EntryLanes;
 class FolderMaker;
 struct EntryJob;
 
+// The completion of an extraction stopped before it started (the window is closing).
+ActionResult StoppedExtractionRecord(const std::string& callbackId);
+
 class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
  public:
   ZipEngine();

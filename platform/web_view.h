@@ -33,6 +33,12 @@ class WebView {
   // Called each time a document has finished loading in the top frame (a control that loads no
   // documents of its own never calls it).
   virtual void SetLoadHandler(std::function<void()> handler) = 0;
+  // Called as the top frame's document changes: kNewDocument once another document has taken
+  // its place (before any of its scripts run), kLost when the document can no longer answer
+  // (its load failed, or the process that ran it ended). A control that loads no documents of
+  // its own never calls it.
+  enum class PageState { kNewDocument, kLost };
+  virtual void SetPageStateHandler(std::function<void(PageState state)> handler) = 0;
   virtual void ClearCache() = 0;
   virtual void Navigate(const std::string& url) = 0;
   // Runs the script in the page; its value is not read.

@@ -28,8 +28,21 @@ bool CloseRequest::PageLoaded(Clock::time_point now) {
   return true;
 }
 
+bool CloseRequest::PageLost(Clock::time_point now) {
+  heard_ = false;
+  if (!pending_) return false;
+  wait_ = kAnswerWait;
+  deadline_ = now + wait_;
+  return true;
+}
+
 CloseRequest::Deadline CloseRequest::Check(Clock::time_point now, bool workRunning, bool closing) {
   if (!pending_ || !deadline_ || now + kTimerSlack < *deadline_) return Deadline::kNotDue;
+  if (heard_) {
+    // Held until the page answers, or until it is lost (which arms a new deadline).
+    deadline_.reset();
+    return Deadline::kLeaveToPage;
+  }
   if (!workRunning) return Deadline::kClose;
   if (closing) {
     wait_ = kAnswerWait;

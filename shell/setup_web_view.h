@@ -47,9 +47,10 @@ struct SetupWebView {
   PageEmitters Emitters() const { return PageEmitters(hwnd); }
   // Each engine's actions see only the fields they use, through a view asked for by name.
   explicit operator DownloadHost() {
-    return {Emitters(), workers, webView, downloadConfig, downloadEngine, workPaths, downloadFolders, cleanUpRunning};
+    return {Emitters(), workers,         webView,        downloadConfig, downloadEngine,
+            workPaths,  downloadFolders, cleanUpRunning, closing};
   }
   explicit operator InstallHost() {
-    return {Emitters(), workers, hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders};
+    return {Emitters(), workers, hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders, closing};
   }
 };

@@ -17,7 +17,7 @@
 
 namespace {
 
-void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& message) {
+void OnWebMessage(SetupWebView& host, const RoutingTable& routes, const platform::WebMessage& message) {
   // Only the top frame of the page's own origin may drive the program.
   if (!message.topFrame || message.origin != PageOrigin()) {
     Logger::Log(LogLevel::Warn, "engine",
@@ -25,8 +25,13 @@ void OnWebMessage(const RoutingTable& routes, const platform::WebMessage& messag
                     (message.origin.empty() ? "unknown origin" : message.origin));
     return;
   }
+  // Whatever it says, a page that speaks can answer a close request.
+  host.closeRequest.Heard();
   if (const char* ignored = HandleWebMessage(routes, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
+
+// What a control that cannot map the page folder reports (E_NOINTERFACE: the runtime lacks the call).
+constexpr int kNoPageFolder = static_cast<int>(0x80004002);
 
 // The control did not come up: the window stays without a page, says why, and its close
 // button closes it at once (there is no page to ask).
@@ -88,6 +93,8 @@ int OnWebViewEnvironmentCompleted(SetupWebView& host, int code,
   return started;
 }
 
+void ReleaseWebView(SetupWebView& host) { host.webView.reset(); }
+
 int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view) {
   if (code < 0 || !view) {
     ReportControlFailure(host, code < 0 ? code : platform::kWebViewFailed);
@@ -97,13 +104,26 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   platform::WebView& webView = *host.webView;
   const bool dev = IsDevModeEnabled();
   webView.SetSettings(dev, dev);
-  webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
+  if (!webView.MapOriginToFolder(PageOrigin(), host.uiFolder)) {
+    // A control that cannot serve the page folder (a runtime too old for it) shows no page.
+    host.webView.reset();
+    ReportControlFailure(host, kNoPageFolder);
+    return platform::kWebViewFailed;
+  }
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
-  webView.SetMessageHandler([routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
-    OnWebMessage(routes, message);
+  webView.SetMessageHandler([&host, routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
+    OnWebMessage(host, routes, message);
   });
   webView.SetLoadHandler([&host] {
     if (host.hwnd) host.hwnd->Post(kMsgPageLoaded);
+  });
+  webView.SetPageStateHandler([&host](platform::WebView::PageState state) {
+    // A new document has said nothing yet; it is judged by its own messages, which follow.
+    if (state == platform::WebView::PageState::kNewDocument) {
+      host.closeRequest.NewDocument();
+    } else if (host.hwnd) {
+      host.hwnd->PostDelayed(kMsgPageLost, 0);
+    }
   });
   webView.ClearCache();
   webView.Navigate(StartAddress());

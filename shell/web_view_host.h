@@ -19,6 +19,9 @@ void InitializeSetupWebView(SetupWebView& host, const WebViewLoader& loader);
 int OnWebViewEnvironmentCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebViewEnvironment> environment);
 int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view);
 
+// UI thread, once the loop has ended: the control goes (the host object itself stays).
+void ReleaseWebView(SetupWebView& host);
+
 // The scheme the page is served under, its origin and the first page under it.
 std::string PageScheme();
 std::string PageOrigin();

@@ -8,6 +8,9 @@ struct SetupWebView;
 void DoCancel(SetupWebView& host, const std::string& callbackId);
 // doCleanUp: stops a running extraction, then removes every work folder.
 void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId);
+// What doClose does once: cancels every download and extraction, keeps new ones from starting
+// and removes the work folders once they have stopped. False when closing had begun before.
+bool StartClosing(SetupWebView& host);
 void DoClose(SetupWebView& host);
 void DoCloseOverride(SetupWebView& host);
 void DoMinimizeWnd(SetupWebView& host);

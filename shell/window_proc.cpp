@@ -5,8 +5,12 @@
 #include "install/zip_engine.h"
 #include "platform/host_window.h"
 #include "shell/setup_web_view.h"
+#include "shell/window_actions.h"
 
 namespace {
+
+// While a close without the page's answer waits for its clean-up to end.
+constexpr int kCloseWithoutPagePollMs = 250;
 
 void AskThePage(const SetupWebView& host, platform::HostWindow& window) {
   platform::HostWindow& main = host.hwnd ? *host.hwnd : window;
@@ -23,16 +27,28 @@ bool DownloadOrExtractionRuns(const SetupWebView& host) {
          (host.unzipEngine && host.unzipEngine->running.load());
 }
 
+// A page that cannot answer gets the close it would have asked for: what doClose runs (cancel,
+// clean-up), then the window goes once that work has ended.
+void CloseWithoutThePage(SetupWebView& host, platform::HostWindow& window) {
+  StartClosing(host);
+  if (HostWorkIsRunning(host)) {
+    window.PostDelayed(kMsgCloseDeadline, kCloseWithoutPagePollMs);
+  } else {
+    window.Post(platform::kMsgHostDestroy);
+  }
+}
+
 void JudgeDeadline(SetupWebView& host, platform::HostWindow& window) {
   switch (host.closeRequest.Check(CloseRequest::Clock::now(), DownloadOrExtractionRuns(host), host.closing.load())) {
     case CloseRequest::Deadline::kClose:
-      window.Post(platform::kMsgHostDestroy);
+      CloseWithoutThePage(host, window);
       break;
     case CloseRequest::Deadline::kWaitMore:
       ScheduleDeadline(host, window);
       break;
     case CloseRequest::Deadline::kNotDue:
     case CloseRequest::Deadline::kGiveUp:
+    case CloseRequest::Deadline::kLeaveToPage:
       break;
   }
 }
@@ -70,6 +86,10 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
       break;
     case kMsgCloseDeadline:
       JudgeDeadline(host, window);
+      break;
+    case kMsgPageLost:
+      // A request held for a page that could answer is now the fallback's again.
+      if (host.closeRequest.PageLost(CloseRequest::Clock::now())) ScheduleDeadline(host, window);
       break;
     case kMsgPageLoaded:
       // A request sent while the page was loading reached no one: the loaded page hears it now.

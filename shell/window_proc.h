@@ -12,6 +12,7 @@ struct SetupWebView;
 // The front ends' own messages, after the host window's private ones.
 inline constexpr unsigned kMsgCloseDeadline = 1128;  // time to judge an unanswered close request
 inline constexpr unsigned kMsgPageLoaded = 1129;     // a document of the page finished loading
+inline constexpr unsigned kMsgPageLost = 1130;       // the page's load failed or its web process ended
 
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script);

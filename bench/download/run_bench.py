@@ -17,7 +17,8 @@ Tools:
   job             the stdio host, doDownload of a plain URL (the background transfer)
   direct+sha256   direct, verifying the file's SHA-256 ("sha256" in the settings); job+sha256 too
   curl            curl -o FILE             wget        wget -O FILE
-  aria2c-x1       aria2c, one connection   aria2c-x8   aria2c, 8 connections of 1 MiB pieces
+  aria2c-x1       aria2c, one connection   aria2c-x4   aria2c, 4 connections of 1 MiB pieces
+  aria2c-x8       aria2c, 8 connections of 1 MiB pieces
   dd              limit of the disk: the same bytes, from the page cache, by dd to a fresh file in the
                   same folder, in the program's write size (256 KiB), without fsync (as the program)
   curl-null       limit of the network path: curl -o /dev/null
@@ -65,7 +66,7 @@ from test_server import make_test_certificates  # noqa: E402
 STORAGE_HOST = "amazonaws.com"
 SIGNED_QUERY = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=bench"
 PROGRAM_TOOLS = ("direct", "job", "direct+sha256", "job+sha256")
-ALL_TOOLS = PROGRAM_TOOLS + ("curl", "wget", "aria2c-x1", "aria2c-x8", "dd", "curl-null", "curl-null-x8")
+ALL_TOOLS = PROGRAM_TOOLS + ("curl", "wget", "aria2c-x1", "aria2c-x4", "aria2c-x8", "dd", "curl-null", "curl-null-x8")
 LIMIT_TOOLS = ("dd", "curl-null")
 # What both transfers hand the file system per write call.
 WRITE_BYTES = 256 * 1024

@@ -1,6 +1,7 @@
 #include "platform/common/zip_central_directory.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -45,28 +46,56 @@ struct Directory {
   uint64_t entries = 0;
 };
 
+bool operator==(const Directory& a, const Directory& b) {
+  return a.offset == b.offset && a.size == b.size && a.entries == b.entries;
+}
+
+// The directory the end record at endOffset leads to (through its ZIP64 records when a locator
+// stands before it), when it lies inside the file and begins with a central record (or is
+// empty). Looser than libzip, never stricter: every record libzip could take passes.
+std::optional<Directory> DirectoryOfEndRecord(const ArchiveFile& file, uint64_t fileSize, uint64_t endOffset,
+                                              const unsigned char* end) {
+  Directory directory{U32(end + 16), U32(end + 12), U16(end + 10)};
+  unsigned char locator[kZip64LocatorSize];
+  if (endOffset >= kZip64LocatorSize && ReadAt(file, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
+      U32(locator) == kZip64LocatorSignature) {
+    unsigned char end64[kZip64EndSize];
+    if (!ReadAt(file, U64(locator + 8), end64, sizeof end64) || U32(end64) != kZip64EndSignature) return std::nullopt;
+    directory = {U64(end64 + 48), U64(end64 + 40), U64(end64 + 32)};
+  }
+  if (directory.offset > fileSize || directory.size > fileSize - directory.offset) return std::nullopt;
+  if (directory.entries == 0) return directory;
+  unsigned char first[4];
+  if (directory.size < kCentralSize || !ReadAt(file, directory.offset, first, sizeof first) ||
+      U32(first) != kCentralSignature) {
+    return std::nullopt;
+  }
+  return directory;
+}
+
+// libzip takes the first end record of the file's last 64 KiB that leads to a directory it can
+// read, or among several the one it finds most consistent: a second record (hidden in the
+// comment, say) could make it read another directory than a check that takes the last one.
+// So every record that could be taken is found, and unless they all lead to one directory the
+// archive is not opened.
 bool FindDirectory(const ArchiveFile& file, uint64_t fileSize, Directory& directory) {
   if (fileSize < kEndSize) return false;
-  const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment);
+  const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment + kZip64LocatorSize);
   std::string buffer(tail, '\0');
   if (!ReadAt(file, fileSize - tail, buffer.data(), tail)) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-  for (size_t at = tail - kEndSize + 1; at-- > 0;) {
+  std::optional<Directory> found;
+  for (size_t at = 0; at + kEndSize <= tail; ++at) {
     const unsigned char* end = bytes + at;
     if (U32(end) != kEndSignature || at + kEndSize + U16(end + 20) > tail) continue;
-    const uint64_t endOffset = fileSize - tail + at;
-    directory = {U32(end + 16), U32(end + 12), U16(end + 10)};
-    unsigned char locator[kZip64LocatorSize];
-    if (endOffset >= kZip64LocatorSize && ReadAt(file, endOffset - kZip64LocatorSize, locator, sizeof locator) &&
-        U32(locator) == kZip64LocatorSignature) {
-      unsigned char end64[kZip64EndSize];
-      if (!ReadAt(file, U64(locator + 8), end64, sizeof end64) || U32(end64) != kZip64EndSignature) return false;
-      directory = {U64(end64 + 48), U64(end64 + 40), U64(end64 + 32)};
-    }
-    return directory.size <= kMaxCentralDirectory && directory.offset <= fileSize &&
-           directory.size <= fileSize - directory.offset;
+    const std::optional<Directory> candidate = DirectoryOfEndRecord(file, fileSize, fileSize - tail + at, end);
+    if (!candidate) continue;
+    if (found && !(*found == *candidate)) return false;
+    found = candidate;
   }
-  return false;
+  if (!found || found->size > kMaxCentralDirectory) return false;
+  directory = *found;
+  return true;
 }
 
 // Local records read in the archive's order: small entries' records lie close together, so one
@@ -144,7 +173,9 @@ bool IsValidUtf8(const unsigned char* text, size_t length) {
   return true;
 }
 
-bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts) {
+namespace {
+
+bool ReadFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts) {
   facts = CentralDirectoryFacts{};
   Directory directory;
   if (!FindDirectory(file, fileSize, directory)) return false;
@@ -203,6 +234,17 @@ bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, Centr
       break;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts) {
+  if (fileSize < kEndSize) return false;
+  if (ReadFacts(file, fileSize, facts)) return true;
+  // Which directory libzip would read cannot be told: the archive must not be opened.
+  facts = CentralDirectoryFacts{};
+  facts.overlapping = true;
   return true;
 }
 

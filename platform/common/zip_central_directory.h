@@ -12,7 +12,9 @@
 namespace platform {
 
 struct CentralDirectoryFacts {
-  // Two entries share bytes of the file, or an entry runs into the central directory.
+  // Two entries share bytes of the file, or an entry runs into the central directory; or the
+  // directory libzip would read cannot be told for sure. Either way the archive must not be
+  // opened.
   bool overlapping = false;
   // Entries (by index) whose name carries the UTF-8 flag without being UTF-8, and the file
   // offsets of their central records' flag fields.
@@ -20,7 +22,9 @@ struct CentralDirectoryFacts {
   std::vector<uint64_t> badNameFlagOffsets;
 };
 
-// False when no central directory can be found or read; libzip then judges the file.
+// False only for a file shorter than an end record. An archive where no end record leads to a
+// central directory that can be read, where two lead to different ones (libzip might take
+// either), or whose directory is too large to read whole counts as overlapping.
 bool ReadCentralDirectoryFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts& facts);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.

@@ -80,6 +80,10 @@ bool StartWindowing() {
   return true;
 }
 
+void StopWindowing() {
+  // GTK keeps nothing that must be ended on this thread.
+}
+
 Rect PrimaryScreen() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return {};

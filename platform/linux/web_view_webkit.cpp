@@ -246,6 +246,7 @@ WebKitPageView::WebKitPageView(WebKitWebView* view, std::string pageScheme)
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(OnWidgetDestroyed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
 }
 
@@ -286,9 +287,26 @@ void WebKitPageView::SetMessageHandler(MessageHandler handler) { handler_ = std:
 
 void WebKitPageView::SetLoadHandler(std::function<void()> handler) { loadHandler_ = std::move(handler); }
 
+void WebKitPageView::SetPageStateHandler(std::function<void(PageState state)> handler) {
+  stateHandler_ = std::move(handler);
+}
+
+void WebKitPageView::ReportState(PageState state) {
+  if (stateHandler_ && !destroyed_) stateHandler_(state);
+}
+
 void WebKitPageView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* page = static_cast<WebKitPageView*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) page->ReportState(PageState::kNewDocument);
   if (event == WEBKIT_LOAD_FINISHED && page->loadHandler_ && !page->destroyed_) page->loadHandler_();
+}
+
+gboolean WebKitPageView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
+  // A navigation this view refused, or one replaced by the next, leaves the document that runs.
+  const bool stopped = error && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                                 error->domain == WEBKIT_POLICY_ERROR);
+  if (!stopped) static_cast<WebKitPageView*>(self)->ReportState(PageState::kLost);
+  return FALSE;  // the view shows its own error page
 }
 
 void WebKitPageView::ClearCache() {
@@ -304,6 +322,7 @@ void WebKitPageView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
   // Without its page the window could not be closed (the close request would reach no one):
   // bring the start page back.
   auto* page = static_cast<WebKitPageView*>(self);
+  page->ReportState(PageState::kLost);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !page->Alive() || page->lastAddress_.empty() ||
       page->recoverySource_ != 0) {
     return;

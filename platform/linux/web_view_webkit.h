@@ -25,6 +25,7 @@ class WebKitPageView final : public WebView {
   void SetBounds(const Rect& bounds) override;
   void SetMessageHandler(MessageHandler handler) override;
   void SetLoadHandler(std::function<void()> handler) override;
+  void SetPageStateHandler(std::function<void(PageState state)> handler) override;
   void ClearCache() override;
   void Navigate(const std::string& url) override;
   void ExecuteScript(const std::string& script) override;
@@ -37,6 +38,7 @@ class WebKitPageView final : public WebView {
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void OnWidgetDestroyed(GtkWidget*, gpointer self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean OnRecoveryDue(gpointer self);
 
@@ -54,6 +56,8 @@ class WebKitPageView final : public WebView {
   guint recoverySource_ = 0;  // a recovery waiting for its interval to pass
   MessageHandler handler_;
   std::function<void()> loadHandler_;
+  std::function<void(PageState state)> stateHandler_;
+  void ReportState(PageState state);
   gulong messageSignal_ = 0;
   std::set<std::string> relayedOrigins_;  // mapped origins whose documents get the relay
 };

@@ -67,13 +67,16 @@ bool IsOwnFolder(const std::string& path) {
 bool ClearAbandoned(const std::string& markFile, int fd, std::vector<std::string>& removed) {
   char buffer[kMaxPathBytes];
   const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
-  const std::string folder = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-  const std::string markName = NameOf(markFile);
-  // Only the folder the mark names by its own GUID, and only as a real folder of this user.
-  const bool matches = folder.starts_with("/") && NameOf(folder) + kMarkSuffix == markName;
-  if (matches && IsOwnFolder(folder)) {
-    if (RemoveFolderTree(folder) != 0) return false;
-    removed.push_back(folder);
+  const std::string text = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  // Only the temporary folder's own {GUID} folder of the mark's name, and only as a real folder
+  // of this user.
+  const std::optional<std::string> folder = FolderOfMark(NameOf(markFile), text);
+  // A mark for any other folder (a run with another temporary folder, or none of ours) is
+  // left as it is, and nothing is removed for it.
+  if (!folder) return true;
+  if (IsOwnFolder(*folder)) {
+    if (RemoveFolderTree(*folder) != 0) return false;
+    removed.push_back(*folder);
   }
   unlink(markFile.c_str());
   return true;

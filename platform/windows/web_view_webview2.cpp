@@ -33,6 +33,9 @@ using NavigationHandler = ComHandler<ICoreWebView2NavigationStartingEventHandler
 using NavigationCompletedHandler =
     ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
                ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ContentLoadingHandler =
+    ComHandler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+               ICoreWebView2ContentLoadingEventArgs*>;
 using NewWindowHandler = ComHandler<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -144,7 +147,7 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
   if (!host || !host->Handle()) return kWebViewFailed;
   auto pending = std::make_shared<ControllerCompleted>(std::move(completed));
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler =
-      ControllerHandler::New([pending](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
+      ControllerHandler::New([pending, host](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
         if (!*pending) return S_OK;
         const ControllerCompleted done = std::exchange(*pending, nullptr);
         if (FAILED(code) || !controller) return done(FAILED(code) ? code : E_FAIL, nullptr);
@@ -152,7 +155,7 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
         const HRESULT got = controller->get_CoreWebView2(view.Out());
         if (FAILED(got) || !view) return done(FAILED(got) ? got : E_FAIL, nullptr);
         return done(S_OK, std::make_unique<WebView2PageView>(ComPtr<ICoreWebView2Controller>::Retain(controller),
-                                                             std::move(view)));
+                                                             std::move(view), host));
       });
   const HRESULT started = environment_->CreateCoreWebView2Controller(host->Handle(), handler);
   handler->Release();
@@ -160,8 +163,9 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
   return started;
 }
 
-WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view)
-    : controller_(std::move(controller)), view_(std::move(view)) {
+WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view,
+                                   Win32HostWindow* window)
+    : controller_(std::move(controller)), view_(std::move(view)), window_(window) {
   // Each handler is registered once for the life of the view and holds a plain pointer to it;
   // the destructor takes them off before the view goes.
   auto* message = WebMessageHandler::New(
@@ -174,13 +178,19 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_NavigationStarting(navigation, &navigationToken_);
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
-  // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it.
-  auto* completed = NavigationCompletedHandler::New([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-    if (loadHandler_) loadHandler_();
-    return S_OK;
-  });
+  // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it
+  // (a navigation this view cancelled is none).
+  auto* completed = NavigationCompletedHandler::New(
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) { return OnNavigationCompleted(args); });
   view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
   completed->Release();
+  // A new top document, before any of its scripts run.
+  auto* contentLoading = ContentLoadingHandler::New([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+    if (stateHandler_) stateHandler_(PageState::kNewDocument);
+    return S_OK;
+  });
+  view_->add_ContentLoading(contentLoading, &contentLoadingToken_);
+  contentLoading->Release();
   auto* newWindow = NewWindowHandler::New(
       [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); });
   view_->add_NewWindowRequested(newWindow, &newWindowToken_);
@@ -196,6 +206,7 @@ WebView2PageView::~WebView2PageView() {
   view_->remove_NavigationStarting(navigationToken_);
   view_->remove_FrameNavigationStarting(frameNavigationToken_);
   view_->remove_NavigationCompleted(navigationCompletedToken_);
+  view_->remove_ContentLoading(contentLoadingToken_);
   view_->remove_NewWindowRequested(newWindowToken_);
   view_->remove_ProcessFailed(processFailedToken_);
 }
@@ -233,6 +244,10 @@ void WebView2PageView::SetBounds(const Rect& bounds) {
 void WebView2PageView::SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
 
 void WebView2PageView::SetLoadHandler(std::function<void()> handler) { loadHandler_ = std::move(handler); }
+
+void WebView2PageView::SetPageStateHandler(std::function<void(PageState state)> handler) {
+  stateHandler_ = std::move(handler);
+}
 
 void WebView2PageView::ClearCache() {
   view_->CallDevToolsProtocolMethod(L"Network.clearBrowserCache", L"{}", nullptr);
@@ -288,6 +303,22 @@ HRESULT WebView2PageView::OnNavigationStarting(ICoreWebView2NavigationStartingEv
   return S_OK;
 }
 
+HRESULT WebView2PageView::OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (!args) return S_OK;
+  // A navigation this view cancelled leaves the document that was there; any other ends in a
+  // document of the top frame (an error page included), as a finished load does elsewhere.
+  COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  BOOL success = TRUE;
+  const bool failed = SUCCEEDED(args->get_IsSuccess(&success)) && !success;
+  if (failed && SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+    return S_OK;
+  }
+  // A load that failed leaves no document that could answer.
+  if (failed && stateHandler_) stateHandler_(PageState::kLost);
+  if (loadHandler_) loadHandler_();
+  return S_OK;
+}
+
 HRESULT WebView2PageView::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (!args) return S_OK;
   // No second window, ever: handled means the control opens none.
@@ -302,6 +333,22 @@ HRESULT WebView2PageView::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEv
 HRESULT WebView2PageView::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  // The page can no longer answer until it is back.
+  const bool pageGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+  if (pageGone && stateHandler_) stateHandler_(PageState::kLost);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The control cannot come back in this process: the window says so in place of the page
+    // (the control's own area, which would cover it, is hidden first).
+    controller_->put_IsVisible(FALSE);
+    if (window_) {
+      window_->ShowNotice(
+          "This window lost its page: the WebView2 Runtime's browser process has ended.\n\n"
+          "Close this window and start the program again.");
+    }
+    return S_OK;
+  }
   // Without its page the window could not be closed (the close request would reach no one):
   // bring the start page back after its renderer died.
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED || lastAddress_.empty()) return S_OK;

@@ -17,9 +17,12 @@ namespace platform {
 // The loader DLL's file name, looked for beside the program file only.
 inline constexpr wchar_t kWebViewLoaderFile[] = L"WebView2Loader.dll";
 
+class Win32HostWindow;
+
 class WebView2PageView final : public WebView {
  public:
-  WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view);
+  // window: the host window the control lives in, told when the browser is gone.
+  WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view, Win32HostWindow* window);
   ~WebView2PageView() override;
   WebView2PageView(const WebView2PageView&) = delete;
   WebView2PageView& operator=(const WebView2PageView&) = delete;
@@ -29,6 +32,7 @@ class WebView2PageView final : public WebView {
   void SetBounds(const Rect& bounds) override;
   void SetMessageHandler(MessageHandler handler) override;
   void SetLoadHandler(std::function<void()> handler) override;
+  void SetPageStateHandler(std::function<void(PageState state)> handler) override;
   void ClearCache() override;
   void Navigate(const std::string& url) override;
   void ExecuteScript(const std::string& script) override;
@@ -37,21 +41,25 @@ class WebView2PageView final : public WebView {
  private:
   HRESULT OnWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT OnNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
   bool IsPageDocument(const std::string& uri) const;
 
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
+  Win32HostWindow* window_;            // not owned; outlives the view
   std::set<std::string> pageOrigins_;  // scheme://host of each mapped folder
   std::string lastAddress_;
   ULONGLONG lastRecovery_ = 0;  // GetTickCount64 of the last reload after a crash
   MessageHandler handler_;
   std::function<void()> loadHandler_;
+  std::function<void(PageState state)> stateHandler_;
   EventRegistrationToken messageToken_{};
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken frameNavigationToken_{};
   EventRegistrationToken navigationCompletedToken_{};
+  EventRegistrationToken contentLoadingToken_{};
   EventRegistrationToken newWindowToken_{};
   EventRegistrationToken processFailedToken_{};
 };

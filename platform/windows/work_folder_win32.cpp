@@ -97,15 +97,14 @@ std::vector<std::string> RemoveAbandonedWorkFolders() {
     UniqueHandle file(CreateFileW(markPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) continue;
-    const std::string folder = ReadMark(file.get());
-    const bool ownName = NameOf(folder) + kMarkSuffix == name;
-    // A run whose temporary folder is another one (TEMP set otherwise) sweeps its own marks.
-    if (ownName && !IsWorkFolderPath(folder)) continue;
-    // Only the folder the mark names by its own GUID, in the temporary folder, as a real folder.
-    const bool matches = ownName && IsWorkFolderPath(folder);
-    if (matches && IsRealFolder(folder)) {
-      if (RemoveFolderTree(folder) != 0) continue;  // the mark stays for a later run
-      removed.push_back(folder);
+    // Only the temporary folder's own {GUID} folder of the mark's name, as a real folder.
+    const std::optional<std::string> folder = FolderOfMark(name, ReadMark(file.get()));
+    // A mark for any other folder (a run with another temporary folder, or none of ours) is
+    // left as it is, and nothing is removed for it.
+    if (!folder) continue;
+    if (IsRealFolder(*folder)) {
+      if (RemoveFolderTree(*folder) != 0) continue;  // the mark stays for a later run
+      removed.push_back(*folder);
     }
     file.Reset();
     DeleteFileW(markPath.c_str());

@@ -11,6 +11,7 @@ class StdioWebView final : public platform::WebView {
   void SetMessageHandler(MessageHandler handler) override { handler_ = std::move(handler); }
   // There is no document: the page's messages come from standard input.
   void SetLoadHandler(std::function<void()>) override {}
+  void SetPageStateHandler(std::function<void(PageState)>) override {}
   void ClearCache() override {}
   void Navigate(const std::string&) override {}
   void ExecuteScript(const std::string& script) override;

@@ -87,6 +87,9 @@ class FakeWebView final : public platform::WebView {
   void SetBounds(const platform::Rect& bounds) override { bounds_ = bounds; }
   void SetMessageHandler(MessageHandler handler) override { handler_ = std::move(handler); }
   void SetLoadHandler(std::function<void()> handler) override { loadHandler_ = std::move(handler); }
+  void SetPageStateHandler(std::function<void(PageState state)> handler) override {
+    stateHandler_ = std::move(handler);
+  }
   void ClearCache() override { calls_.push_back("ClearCache"); }
   void Navigate(const std::string& url) override { calls_.push_back("Navigate " + url); }
   void ExecuteScript(const std::string& script) override { scripts_.push_back(script); }
@@ -98,6 +101,7 @@ class FakeWebView final : public platform::WebView {
   std::string mappedFolder_;
   platform::Rect bounds_;
   MessageHandler handler_;
+  std::function<void(PageState state)> stateHandler_;
   std::function<void()> loadHandler_;
   std::vector<std::string> calls_;
   std::vector<std::string> scripts_;

@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
 from e2e import ARTIFACTS, BUILD_DIR, AppFolder, Desktop, WebDriver, free_port, wait_until  # noqa: E402
+from test_server import TestServer  # noqa: E402
 
 PAGE_DIR = os.path.join(os.path.dirname(__file__), "page")
 PAGE_ORIGIN = "vrh://app.product-downloader.invalid"
@@ -21,6 +22,8 @@ INSTANCE_GUARD = "vornhalSetupESD-02c7dcb8-e644-4804-934d-5a442668112e"
 READY_GREEN = (0, 160, 80)
 AFTER_MENU_BLUE = (0, 80, 200)
 ALREADY_RUNNING = 183
+# How long a page that cannot answer is given before the window closes without its answer.
+CLOSE_ANSWER_WAIT_S = 5
 # The product page's first step: its Install button, in the colour of the primary buttons.
 INSTALL_BUTTON = (498, 392)  # inside its end padding, clear of the label
 ACCENT = (31, 111, 197)  # --button of UI/style.css
@@ -316,6 +319,47 @@ class ShellTest(unittest.TestCase):
         app.terminate()
         self.assertEqual(app.wait(), 0)
         self.assertGreater(time.monotonic() - asked, 4.5, "the page was given its time to answer")
+
+    def test_page_that_has_spoken_is_waited_for_however_long(self):
+        # As the product page does while its own "Stop and close?" question waits for the user:
+        # it hears the request and answers later.
+        page_text = ("<!doctype html><body><script>window.asked = 0; window.answered = false;"
+                     "window.requestClose = () => { window.asked += 1;"
+                     " if (window.decided) window.chrome.webview.postMessage({action: 'doClose'}); };"
+                     "window.onActionComplete = () => { window.answered = true; };"
+                     "window.chrome.webview.postMessage({action: 'doCancel', callbackId: 'up'});"
+                     "</script></body>")
+        folder = self.folder(files={"index.html": page_text})
+        app = folder.start(self.desktop, automation=True)
+        with WebDriver(app) as page:
+            page.wait_for("return window.answered")
+            app.terminate()
+            page.wait_for("return window.asked > 0")
+            time.sleep(CLOSE_ANSWER_WAIT_S + 2)
+            self.assertTrue(app.alive(), "closed without the page's answer")
+            # The user decided: the page answers this request and every later one.
+            page.execute("window.decided = true; window.chrome.webview.postMessage({action: 'doClose'})")
+            self.assertEqual(app.wait(), 0)
+
+    def test_the_fallback_close_cleans_up_before_the_window_goes(self):
+        # The page downloads a file, then goes to a document that never speaks: the close that
+        # no one answers is doClose's, so the download's work folder goes with the window.
+        with TestServer() as server:
+            server.route("/setup.zip", body=b"PK" + b"x" * 1000)
+            page_text = ("<!doctype html><body><script>"
+                         "window.onActionComplete = () => { location.href = 'silent.html'; };"
+                         "window.chrome.webview.postMessage({action: 'doDownload', callbackId: 'd',"
+                         f" fetchDownloadConfig: {{url: '{server.url('/setup.zip')}', archive_name: 'setup.zip'}}}});"
+                         "</script></body>")
+            folder = self.folder(files={"index.html": page_text, "silent.html": "<!doctype html><body></body>"})
+            app = folder.start(self.desktop, automation=True)
+            with WebDriver(app) as page:
+                page.wait_for("return location.href.endsWith('/silent.html') && document.readyState === 'complete'")
+            (work,) = [name for name in os.listdir(folder.tmp_dir) if name.startswith("{")]
+            self.assertIn("setup.zip", os.listdir(os.path.join(folder.tmp_dir, work)))
+            app.terminate()
+            self.assertEqual(app.wait(), 0)
+        self.assertEqual([name for name in os.listdir(folder.tmp_dir) if name.startswith("{")], [])
 
     def test_inspector_servers_in_the_environment_open_only_in_developer_mode(self):
         # WebKit opens one of them, the HTTP one when both are set: each is tried on its own.

@@ -74,9 +74,13 @@ class TeamsReportTest(unittest.TestCase):
         cls.server.route(HOOK_PATH, body=b"1", headers={"Content-Type": "text/plain"})
         cls.server.route("/refused", status=400, body=b"Webhook message delivery failed")
         cls.server.route("/moved", status=307, headers={"Location": "http://127.0.0.1:9/elsewhere"})
-        # A server that names the request in its error page, as many do.
-        cls.server.route("/gone" + HOOK_PATH, status=404,
-                         body=b"Cannot POST /gone" + HOOK_PATH.encode() + b"?sig=" + SIGNATURE.encode())
+        # Servers that name the request in their error page, as many do: whole, upper-cased, and
+        # in two writes with a pause between them.
+        cls.echo = b"Cannot POST /gone" + HOOK_PATH.encode() + b"?sig=" + SIGNATURE.encode()
+        cls.server.route("/gone" + HOOK_PATH, status=404, body=cls.echo)
+        cls.server.route("/upper" + HOOK_PATH, status=404, body=cls.echo.upper())
+        cls.server.route("/paused" + HOOK_PATH, status=404, body=cls.echo, chunk_size=len(cls.echo) // 2,
+                         chunk_delay=0.2)
 
     @classmethod
     def tearDownClass(cls):
@@ -103,7 +107,9 @@ class TeamsReportTest(unittest.TestCase):
     def finish(self, host):
         self.assertEqual(host.close_input(), 0)
         text = host.log_text()
-        self.assertNotIn(SIGNATURE, text)
+        # Not a piece of it, in any letter case.
+        for start in range(0, len(SIGNATURE) - 8):
+            self.assertNotIn(SIGNATURE[start:start + 8].upper(), text.upper())
         self.assertNotIn(SIGNATURE, "\n".join(host.raw_lines))
         return text
 
@@ -129,7 +135,7 @@ class TeamsReportTest(unittest.TestCase):
 
         log = self.finish(host)
         self.assertIn("[DEBUG] [Engine.Http] Teams request body: " + body.decode("utf-8") + "\n", log)
-        self.assertIn("[DEBUG] [Engine.Http] Teams response: 1\n", log)
+        self.assertIn("[DEBUG] [Engine.Http] Teams response: HTTP status 200, 1 bytes of body read\n", log)
         self.assertIn(POSTED, log)
         self.assertNotIn("WARN", log)
 
@@ -159,7 +165,11 @@ class TeamsReportTest(unittest.TestCase):
             ("redirect", self.server.url("/moved?sig=" + SIGNATURE), {},
              "[WARN] [Engine.Http] Teams webhook post failed: the server refused the report, HTTP status 307"),
             ("echoed", self.server.url("/gone" + HOOK_PATH + "?sig=" + SIGNATURE), {},
-             "[DEBUG] [Engine.Http] Teams response: Cannot POST [webhook path]\n"),
+             f"[DEBUG] [Engine.Http] Teams response: HTTP status 404, {len(self.echo)} bytes of body read\n"),
+            ("echoed upper-case", self.server.url("/upper" + HOOK_PATH + "?sig=" + SIGNATURE), {},
+             f"[DEBUG] [Engine.Http] Teams response: HTTP status 404, {len(self.echo)} bytes of body read\n"),
+            ("echoed in two writes", self.server.url("/paused" + HOOK_PATH + "?sig=" + SIGNATURE), {},
+             "[DEBUG] [Engine.Http] Teams response: HTTP status 404, "),
             ("untrusted", stranger.url(HOOK_PATH), {},
              "[WARN] [Engine.Http] Teams webhook post failed: the secure connection failed (error 12175), "
              "HTTP status 0"),

@@ -16,7 +16,7 @@ import urllib.parse
 import uuid
 
 from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
-                        needs_test_hooks, not_under_wine, reported_path, trust_test_authority, windows_lacks)
+                        needs_test_hooks, posix_only, reported_path, trust_test_authority, windows_lacks)
 from test_server import ServerTestCase, TestServer, closed_port, pattern_bytes, sha256_hex
 
 STORAGE_HOST = os.environ.get("VRH_OBJECT_STORAGE_HOST", "amazonaws.com")
@@ -195,6 +195,21 @@ class DirectDownloadTest(ServerTestCase):
             self.assertIn(complete["result"], (2, 3), complete.record)
             self.assertNotIn('"des"', complete["message"])
             self.assertEqual(work_folders(host.tmp_dir), [])
+
+    def test_a_signature_under_an_encoded_name_stays_out_of_every_download_line(self):
+        self.server.route(route_path("denied.zip"), status=403, body=b"<Error>AccessDenied</Error>")
+        secret = "5ecretSignatureValue0123456789"
+        url = self.server.url(route_path("denied.zip") + "?X-Amz-Algorithm=AWS4-HMAC-SHA256"
+                              f"&X-Amz-%53ignature={secret}&X-Amz-Credentia%6C={secret}c")
+        with StdioHost(env={"VRH_LOG_LEVEL": "DEBUG"}) as host:
+            complete, _ = host.download(url)
+            self.assertEqual(complete["result"], 403)
+            self.assertEqual(host.close_input(), 0)
+            log = host.log_text()
+        for line in ("Download requested url=", "StartDownload url=", "HTTP status 403"):
+            self.assertIn(line, log)
+        self.assertIn("X-Amz-%53ignature=REDACTED", log)
+        self.assertNotIn(secret, log)
 
     def test_failures_leave_no_archive(self):
         self.server.route(route_path("missing.zip"), status=404, body=b"<Error>NoSuchKey</Error>")
@@ -387,10 +402,9 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertEqual(len(self.server.requests(route_path(route))), 1)
                 self.assertEqual(range_requests(self.server, route), [])
 
-    @unittest.skipIf("TSAN_OPTIONS" in os.environ, "a host under ThreadSanitizer reads a fast body slower "
-                     "than one connection needs to be enough, so it rightly takes the parts")
-    @not_under_wine("its WinHTTP reads a fast body 8 KiB at a time, slower than one connection needs to be "
-                    "enough, so the host rightly takes the parts")
+    @unittest.skipIf("TSAN_OPTIONS" in os.environ or UNDER_WINE,
+                     "a host under ThreadSanitizer, or Wine's WinHTTP reading 8 KiB at a time, reads a fast body "
+                     "slower than one connection needs to be enough, so it rightly takes the parts")
     def test_a_near_server_slow_to_answer_gives_the_file_over_one_connection(self):
         # Late headers (a busy machine), then a body faster than one connection needs: written
         # at once with its headers, so it waits in the socket for the reader. The parts asked
@@ -519,8 +533,13 @@ class RangedDownloadTest(ServerTestCase):
             # Before its pace could show: the parts still go on, then take over its rest.
             ("the whole-file answer that stalls at once", {}, dict(whole_stall_after=1 << 20)),
         ]
+        # The WinHTTP layer hands over whole blocks only, so a part stalled inside one is asked
+        # again from the block's start, which this server stalls again.
+        partial_blocks = not WINDOWS_HOST
         for index, (name, config, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
+                if "stall_before" in plan and not partial_blocks:
+                    self.skipTest("Windows host lacks handing over the bytes of a block that stalls part way")
                 route = f"stall{index}.zip"
                 self.route(route, delay=FAR, **plan)
                 complete, seconds = self.timed_fetch(host, route, **config)
@@ -528,8 +547,10 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertLess(seconds, 15)
                 self.assertIn("its part goes to another connection", host.log_text())
         # What the stalled answer brought is kept: only its last byte is asked for again.
-        last = RANGED_SIZE - 1
-        self.assertIn(f"bytes={last}-{last}", [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
+        if partial_blocks:
+            last = RANGED_SIZE - 1
+            self.assertIn(f"bytes={last}-{last}",
+                          [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
 
     @needs_test_hooks
     def test_one_bad_part_is_asked_for_again(self):
@@ -709,6 +730,49 @@ class CleanUpTest(unittest.TestCase):
         os.rmdir(foreign)
         os.rmdir(tmp)
         shutil.rmtree(runtime)
+
+    @posix_only("the marks are written where the Linux host keeps them (the rule is the same, unit-tested)")
+    def test_crafted_marks_remove_nothing_but_their_own_work_folder(self):
+        tmp = tempfile.mkdtemp(prefix="vrh-tmp-")
+        runtime = tmp + "-run"
+        marks = os.path.join(runtime, "vornhal", "work-folders")
+        os.makedirs(marks, mode=0o700)
+        elsewhere = tempfile.mkdtemp(prefix="vrh-elsewhere-")
+
+        def guid():
+            return "{" + str(uuid.uuid4()).upper() + "}"
+
+        def victim(parent, name):
+            path = os.path.join(parent, name)
+            os.mkdir(path)
+            with open(os.path.join(path, "keep.txt"), "w") as f:
+                f.write("mine")
+            return path
+
+        # Unlocked marks, as a crashed run leaves them, whose text points at folders of the user.
+        outside, nul, foreign = guid(), guid(), guid()
+        crafted = {
+            "victim.lock": victim(tmp, "victim"),                                  # no GUID name
+            outside + ".lock": victim(elsewhere, outside),                          # outside the folder
+            nul + ".lock": victim(tmp, "data") + "\0/" + nul,                      # NUL before /{GUID}
+            guid() + ".lock": victim(tmp, foreign),                                # another GUID's folder
+        }
+        victim(os.path.join(tmp, "data"), nul)  # what the text after the NUL would name
+        own = guid()
+        crafted[own + ".lock"] = victim(tmp, own)  # the one a crashed run really left
+        for name, text in crafted.items():
+            with open(os.path.join(marks, name), "wb") as f:
+                f.write(text.encode())
+        with StdioHost(tmp_dir=tmp) as host:
+            clean_up(host, "c")
+            self.assertEqual(host.close_input(), 0)
+        self.assertFalse(os.path.exists(os.path.join(tmp, own)))
+        for kept in (os.path.join(tmp, "victim"), os.path.join(elsewhere, outside), os.path.join(tmp, "data"),
+                     os.path.join(tmp, "data", nul), os.path.join(tmp, foreign)):
+            self.assertTrue(os.path.isfile(os.path.join(kept, "keep.txt")), kept)
+        shutil.rmtree(tmp)
+        shutil.rmtree(runtime)
+        shutil.rmtree(elsewhere)
 
     def test_removes_work_folders_and_lists_them_in_order(self):
         with TestServer() as server:

@@ -316,9 +316,10 @@ class UnzipTest(unittest.TestCase):
         cause = "Disk full" if WINDOWS_HOST else "No space left on device"  # the system's own words
         self.assertIn(f"[ERROR] [Engine.Zip] {failure['message']} ({cause})\n", log)
 
-    def test_entries_sharing_their_data_are_refused_as_damaged(self):
-        # Every central record points at the one local record: the construction of zip bombs.
-        archive = self.path("overlap.zip")
+    def overlapping_archive(self, name, comment=lambda directory_end: b""):
+        """Every central record points at the one local record: the construction of zip bombs.
+        comment gives the end record's comment from the offset it will start at."""
+        archive = self.path(name)
         write_archive(archive, [("a.txt", text_bytes(100_000), {})])
         with open(archive, "rb") as f:
             data = f.read()
@@ -328,18 +329,72 @@ class UnzipTest(unittest.TestCase):
         name_length = struct.unpack_from("<H", record, 28)[0]
         copies = [record[:46] + f"{c}.txt".encode() + record[46 + name_length:] for c in "bcd"]
         directory = record + b"".join(copies)
-        end_record = bytearray(data[end:])
+        end_record = bytearray(data[end:end + 22])
         struct.pack_into("<HHII", end_record, 8, 4, 4, len(directory), offset)
+        text = comment(offset + len(directory) + 22)
+        struct.pack_into("<H", end_record, 20, len(text))
         with open(archive, "wb") as f:
-            f.write(data[:offset] + directory + bytes(end_record))
-        with zipfile.ZipFile(archive) as z:
-            self.assertEqual(len(z.infolist()), 4)  # a well-formed directory
+            f.write(data[:offset] + directory + bytes(end_record) + text)
+        return archive, offset, record
+
+    def assert_refused(self, archive):
         with StdioHost() as host:
             progress, complete = self.unzip(host, archive)
             host.close_input()
             self.assertEqual(os.listdir(host.tmp_dir), [])
         self.assertEqual(progress, [])
         self.assertEqual((complete["result"], complete["message"]), (2, UNREADABLE))
+
+    def test_entries_sharing_their_data_are_refused_as_damaged(self):
+        archive, _, _ = self.overlapping_archive("overlap.zip")
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(len(z.infolist()), 4)  # a well-formed directory
+        self.assert_refused(archive)
+
+    def test_decoy_end_records_never_let_an_archive_past_the_check(self):
+        def end_record(entries, size, offset):
+            return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, entries, entries, size, offset, 0)
+
+        def zip64_locator(end64_offset):
+            return b"PK\x06\x07" + struct.pack("<IQI", 0, end64_offset, 1)
+
+        cases = {
+            # A second end record in the comment, its directory past the end of the file: the
+            # check took the last record, could not read it and left the archive to libzip,
+            # which takes the first.
+            "past the end": lambda at: end_record(4, 200, 0xFFFFFF00),
+            # The same behind a ZIP64 locator whose records lie past the end.
+            "zip64 locator": lambda at: zip64_locator(0xFFFFFFFF00) + end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+            # Two readable end records that name different directories: which one libzip takes
+            # is its own choice, so the archive is refused.
+            "disagreeing": None,
+        }
+        for name, comment in cases.items():
+            with self.subTest(name):
+                if comment is None:
+                    archive, offset, record = self.overlapping_archive("decoy.zip")
+                    with open(archive, "rb") as f:
+                        data = f.read()
+                    # One entry's directory (the first record alone) in the comment of the real end.
+                    decoy = end_record(1, len(record), offset)
+                    end = data.rindex(b"PK\x05\x06")
+                    patched = bytearray(data[:end + 22])
+                    struct.pack_into("<H", patched, end + 20, len(decoy))
+                    with open(archive, "wb") as f:
+                        f.write(bytes(patched) + decoy)
+                else:
+                    archive, _, _ = self.overlapping_archive("decoy.zip", comment)
+                self.assert_refused(archive)
+
+    def test_an_archive_with_a_comment_still_extracts(self):
+        archive = self.path("commented.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("a.txt", b"a")
+            z.comment = b"built by the release job"
+        with StdioHost() as host:
+            _, complete = self.unzip(host, archive)
+            host.close_input()
+        self.assertEqual(complete["result"], 0, complete.record)
 
     def test_a_name_marked_utf8_that_is_not_fails_only_its_entry(self):
         archive = self.path("names.zip")

@@ -57,9 +57,49 @@ TEST(LogFormat, LineSafeTextEscapesControlsAndCutsAtACharacterBoundary) {
       {"abc\xC3\xA9z", 4, "abc [cut: 3 more bytes]"},
       {"abc\xE2\x9C\x93", 5, "abc [cut: 3 more bytes]"},
       {"abc\xE2\x9C\x93", 6, "abc\xE2\x9C\x93"},
-      // The limit counts what the caller gave, not the escapes.
-      {"\n\n\n", 2, "\\n\\n [cut: 1 more bytes]"},
+      // The limit counts what goes into the line: escapes and all.
+      {"\n\n\n", 2, "\\n [cut: 2 more bytes]"},
+      {"\n\n\n", 5, "\\n\\n [cut: 1 more bytes]"},
+      {"ab\x1B", 5, "ab [cut: 1 more bytes]"},
+      {"ab\x1B", 6, "ab\\x1B"},
+      // C1 controls (CSI, NEL), the line and paragraph separators and the bidirectional
+      // controls break or turn lines for some readers: written as escapes of their code point.
+      {"a\xC2\x9B"
+       "31mb\xC2\x85[ERROR] c",
+       100, "a\\u009B31mb\\u0085[ERROR] c"},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", 100, "\\u0080\\u009F\xC2\xA0"},
+      {"x\xE2\x80\xA8y\xE2\x80\xA9z", 100, "x\\u2028y\\u2029z"},
+      {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xA9", 100, "\\u202A\\u202E\\u2066\\u2069\\u2029"},
+      {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", 100, "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+      // Bytes that are not UTF-8 (a raw CSI from a server, overlong forms, surrogates, a cut
+      // sequence) are escaped one byte at a time; the valid text around them stays.
+      {"h: \x9B"
+       "31m",
+       100, "h: \\x9B31m"},
+      {"\xC0\x8A|\xED\xA0\x80|\xF4\x90\x80\x80|\xE2\x80", 100,
+       "\\xC0\\x8A|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|\\xE2\\x80"},
+      {"\xF0\x9F\x98\x80 ok", 100, "\xF0\x9F\x98\x80 ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(LineSafeText(c.text, c.limit), c.expected) << c.text;
   EXPECT_EQ(kMaxLoggedTextBytes, 16u * 1024);
+}
+
+TEST(LogFormat, TheCutBoundsTheEscapedText) {
+  // A message of control bytes grows fourfold when escaped; the line still stays within the cut.
+  const std::string controls(kMaxLoggedTextBytes, '\x01');
+  const std::string text = LineSafeText(controls);
+  const size_t kept = kMaxLoggedTextBytes / 4;
+  EXPECT_EQ(text, [&] {
+    std::string expected;
+    for (size_t i = 0; i < kept; ++i) expected += "\\x01";
+    return expected + " [cut: " + std::to_string(controls.size() - kept) + " more bytes]";
+  }());
+  const std::string separators = [] {
+    std::string s;
+    for (int i = 0; i < 10000; ++i) s += "\xE2\x80\xA8";
+    return s;
+  }();
+  const std::string cut = LineSafeText(separators);
+  EXPECT_LE(cut.size(), kMaxLoggedTextBytes + std::string(" [cut: 99999 more bytes]").size());
+  EXPECT_EQ(cut.find("\xE2"), std::string::npos);
 }

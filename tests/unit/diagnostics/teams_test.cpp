@@ -7,7 +7,6 @@
 #include "diagnostics/teams_card.h"
 #include "diagnostics/teams_post.h"
 #include "diagnostics/teams_webhook.h"
-#include "diagnostics/webhook_echo.h"
 #include "log_test_support.h"
 
 TEST(TeamsCard, TitleRules) {
@@ -133,34 +132,4 @@ TEST(TeamsPost, WaitingIsBoundedWithinThirtySeconds) {
   EXPECT_LE(timeouts.resolveMs + timeouts.connectMs, 30000u);
   EXPECT_GT(timeouts.totalMs, 0u);
   EXPECT_LE(timeouts.totalMs, 30000u);
-}
-
-TEST(WebhookEcho, EveryFormOfThePathAndQueryIsCutOut) {
-  const std::string signature = "Zq8ecretSignatureToken0123456789abcdefGHIJKLMN";
-  const std::string path = "/webhookb2/0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0@aa11bb22-cc33-dd44-ee55-ff6677889900"
-                           "/IncomingWebhook/0123456789abcdef0123456789abcdef/" + signature;
-  const std::string hook = path + "?X-Amz-%53ignature=c2VjcmV0LXNpZw%3D%3D&v=1";
-  const struct {
-    std::string echo;
-    std::string expected;
-  } cases[] = {
-      {"Cannot POST " + hook, "Cannot POST [webhook path]"},
-      {R"({"path":"\/webhookb2\/0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0@aa11bb22-cc33-dd44-ee55-ff6677889900)"
-       R"(\/IncomingWebhook\/0123456789abcdef0123456789abcdef\/)" + signature + "\"}",
-       R"({"path":"[webhook path]"})"},
-      {"GET %2Fwebhookb2%2F0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0%40aa11bb22-cc33-dd44-ee55-ff6677889900"
-       "%2fIncomingWebhook%2F0123456789abcdef0123456789abcdef\\u002F" + signature,
-       "GET [webhook path]"},
-      // One segment at a time, and with one byte of the token percent-encoded.
-      {"connector 0123456789abcdef0123456789abcdef, token Zq8%65" + signature.substr(4),
-       "connector [webhook path], token [webhook path]"},
-      {"X-Amz-Signature=c2VjcmV0LXNpZw== rejected", "X-Amz-Signature=[webhook path] rejected"},
-      {"v=1 is fine", "v=1 is fine"},
-  };
-  for (const auto& c : cases) {
-    const std::string masked = WithoutWebhookEcho(c.echo, hook);
-    EXPECT_EQ(masked.find(signature), std::string::npos) << masked;
-    EXPECT_EQ(masked.find("c2VjcmV0"), std::string::npos) << masked;
-    EXPECT_EQ(masked, c.expected);
-  }
 }

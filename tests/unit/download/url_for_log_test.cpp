@@ -16,6 +16,11 @@ TEST(UrlForLogTest, LeavesOutWhatGrantsAccess) {
       {"https://h/f?auth=a&tempauth=t&api_key=k&apikey=k2&AccessKey=k3&passwd=p&pwd=q&keep=1",
        "https://h/f?auth=REDACTED&tempauth=REDACTED&api_key=REDACTED&apikey=REDACTED&AccessKey=REDACTED"
        "&passwd=REDACTED&pwd=REDACTED&keep=1"},
+      // Names written percent-encoded, in either case, are the same names to the server.
+      {"https://b.s3.amazonaws.com/s.zip?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-%53ignature=0123abcd"
+       "&X-Amz-Credentia%6c=AKIA&%73%69%67=s&%2=x&%zz=y",
+       "https://b.s3.amazonaws.com/s.zip?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-%53ignature=REDACTED"
+       "&X-Amz-Credentia%6c=REDACTED&%73%69%67=REDACTED&%2=x&%zz=y"},
       {"https://user:pass@h:8443/f?token", "https://user:REDACTED@h:8443/f?token"},
       {"https://user@h/f", "https://user@h/f"},
       {"https://h/f?", "https://h/f?"},

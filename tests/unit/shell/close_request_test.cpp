@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "platform/folder_tree.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/wait_for_workers.h"
+
 #include "shell/setup_web_view.h"
 #include "shell/window_proc.h"
 #include "tests/support/fake_host_window.h"
@@ -78,6 +84,45 @@ TEST(CloseRequest, BeforeTheFirstLoadTheRequestWaitsForThePage) {
   EXPECT_EQ(never.Check(kStart + 30s, false, false), Deadline::kClose);
 }
 
+// A page that has spoken since its document came can answer, and may be asking its user: it is
+// never closed without its answer. Only a page that cannot answer falls back to the deadline.
+TEST(CloseRequest, APageThatHasSpokenIsWaitedForUntilItCannotAnswer) {
+  CloseRequest request;
+  request.PageLoaded(kStart - 2s);
+  request.Heard();
+  ASSERT_TRUE(request.Asked(kStart));
+  EXPECT_EQ(request.Check(kStart + 5s, false, false), Deadline::kLeaveToPage);
+  EXPECT_EQ(request.Check(kStart + 3600s, false, false), Deadline::kNotDue);  // no deadline left
+  EXPECT_TRUE(request.Pending());
+  // Its web process ends: the held request is the fallback's again, from now.
+  EXPECT_TRUE(request.PageLost(kStart + 3600s));
+  EXPECT_EQ(request.Check(kStart + 3604s, false, false), Deadline::kNotDue);
+  EXPECT_EQ(request.Check(kStart + 3605s, false, false), Deadline::kClose);
+
+  // Each new document is judged by its own messages: a broken one that follows a good one
+  // says nothing and is closed; the page spoken since the deadline was armed is waited for.
+  CloseRequest navigated;
+  navigated.PageLoaded(kStart - 2s);
+  navigated.Heard();
+  navigated.NewDocument();
+  navigated.PageLoaded(kStart - 1s);
+  navigated.Asked(kStart);
+  EXPECT_EQ(navigated.Check(kStart + 5s, false, false), Deadline::kClose);
+  CloseRequest late;
+  late.PageLoaded(kStart - 1s);
+  late.Asked(kStart);
+  late.Heard();
+  EXPECT_EQ(late.Check(kStart + 5s, false, false), Deadline::kLeaveToPage);
+
+  // A failed load leaves nothing that could answer.
+  CloseRequest failed;
+  failed.Heard();
+  EXPECT_FALSE(failed.PageLost(kStart - 1s));  // nothing held yet
+  failed.PageLoaded(kStart - 1s);
+  failed.Asked(kStart);
+  EXPECT_EQ(failed.Check(kStart + 5s, false, false), Deadline::kClose);
+}
+
 class CloseProcedureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +153,37 @@ TEST_F(CloseProcedureTest, RequestBeforeThePageLoadedIsAskedAgainOnceItHas) {
   EXPECT_EQ(Deliver(kMsgPageLoaded), ask);
   Deliver(platform::kMsgHostDestroy);
   EXPECT_TRUE(Deliver(kMsgPageLoaded).empty());
+}
+
+// When the page cannot answer, the window's own close is the one doClose makes: running work
+// is cancelled and the work folders cleaned up before the window goes.
+TEST_F(CloseProcedureTest, TheFallbackRunsWhatDoCloseRunsBeforeTheWindowGoes) {
+  ScratchFolder work("close");
+  ASSERT_FALSE(work.path().empty());
+  ASSERT_TRUE(platform::MakePrivateFolder(work / "sub"));
+  host.workPaths.push_back(work.path());
+  host.closeRequest.PageLoaded(CloseRequest::Clock::now() - 10s);
+  host.closeRequest.Asked(CloseRequest::Clock::now() - 6s);  // its deadline has passed
+  // The page cannot answer: the close cancels and cleans up, and the window goes only after.
+  std::vector<unsigned> posted = Deliver(kMsgCloseDeadline);
+  EXPECT_TRUE(host.closing);
+  for (int i = 0; i < 500 && posted == std::vector<unsigned>{kMsgCloseDeadline}; ++i) {
+    std::this_thread::sleep_for(10ms);
+    posted = Deliver(kMsgCloseDeadline);
+  }
+  EXPECT_EQ(posted, std::vector<unsigned>{platform::kMsgHostDestroy});
+  EXPECT_FALSE(platform::IsFolder(work.path()));
+  WaitForWorkers(host.workers);
+
+  // A page that has spoken is left to answer; once it is lost the fallback applies again.
+  host.closing = false;
+  host.closeRequest = CloseRequest();
+  host.closeRequest.PageLoaded(CloseRequest::Clock::now() - 10s);
+  host.closeRequest.Heard();
+  host.closeRequest.Asked(CloseRequest::Clock::now() - 6s);
+  EXPECT_TRUE(Deliver(kMsgCloseDeadline).empty());
+  EXPECT_FALSE(host.closing);
+  EXPECT_EQ(Deliver(kMsgPageLost), std::vector<unsigned>{kMsgCloseDeadline});
 }
 
 }  // namespace

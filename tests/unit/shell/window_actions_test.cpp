@@ -91,6 +91,38 @@ TEST_F(WindowActionsTest, CloseWaitsForARunningCleanUp) {
   EXPECT_EQ(posted[0].message, platform::kMsgHostDestroy);
 }
 
+// Once the page has agreed to close, nothing new may make a folder the close's clean-up would
+// miss: later downloads and extractions answer 1602 at once, and a later clean-up answers with
+// the list the close's own clean-up has already visited.
+TEST_F(WindowActionsTest, AfterCloseNothingNewStarts) {
+  host.webView = std::make_unique<FakeWebView>();
+  DoClose(host);
+  for (int i = 0; i < 500 && host.cleanUpRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Replies();
+  HandleWebMessage(routes, R"({"action":"doDownload","callbackId":"d",)"
+                           R"("fetchDownloadConfig":{"url":"http://127.0.0.1:9/a.zip","archive_name":"a.zip"}})");
+  HandleWebMessage(routes, R"({"action":"doUnZip","callbackId":"u","download":{"des":"/nowhere/a.zip"}})");
+  HandleWebMessage(routes, R"({"action":"doCleanUp","callbackId":"c"})");
+  const auto replies = Replies();
+  ASSERT_EQ(replies.size(), 3u);
+  const Json download = DecodeScriptRecord(replies[0].script);
+  EXPECT_EQ(download["cbid"], "d");
+  EXPECT_EQ(download["result"], 1602);
+  EXPECT_EQ(download["message"], "");
+  EXPECT_EQ(download["jsp"], "onDownloadProgress");
+  const Json extraction = DecodeScriptRecord(replies[1].script);
+  EXPECT_EQ(extraction["cbid"], "u");
+  EXPECT_EQ(extraction["result"], 1602);
+  EXPECT_EQ(extraction["message"], "Files not prepared");
+  const Json cleanUp = DecodeScriptRecord(replies[2].script);
+  EXPECT_EQ(cleanUp["cbid"], "c");
+  EXPECT_EQ(cleanUp["message"], "[]");
+  EXPECT_FALSE(host.cleanUpRunning);
+  EXPECT_TRUE(host.workPaths.empty());
+  EXPECT_FALSE(host.downloadEngine);
+  EXPECT_FALSE(host.unzipEngine);
+}
+
 TEST_F(WindowActionsTest, CloseOverrideDestroysWhileWorkRuns) {
   host.unzipEngine = std::make_shared<ZipEngine>();
   host.unzipEngine->running = true;
