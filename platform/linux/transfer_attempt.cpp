@@ -268,6 +268,7 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   ApplySafeTransferOptions(h);
+  ApplyProxy(h, request.proxy);
   if (EqualsIgnoreAsciiCase(request.url.substr(0, 8), "https://")) KeepRedirectsSecure(h);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -331,6 +332,10 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
       return RequestEnd::kRestartFromZero;
     }
     result = {AttemptOutcome::kError, HttpStatusError(status)};
+    return RequestEnd::kDone;
+  }
+  if (const long refusal = code != CURLE_OK ? ProxyRefusalStatus(h) : 0; refusal != 0) {
+    result = {AttemptOutcome::kError, HttpStatusError(refusal)};
     return RequestEnd::kDone;
   }
   if (code != CURLE_OK) {
