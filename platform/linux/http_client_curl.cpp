@@ -141,6 +141,8 @@ class CurlRequest final : public HttpRequest {
     sendStarted_ = true;
     Pump([this] { return connected_ || headersDone_ || bodyStarted_; });
     if (connected_ || headersDone_ || bodyStarted_) return 0;
+    // A proxy that refused the tunnel answered: ReceiveResponse reports its status.
+    if (finished_ && ProxyRefusalStatus(easy_.get()) != 0) return 0;
     return FinishedError();
   }
 

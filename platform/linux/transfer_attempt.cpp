@@ -297,6 +297,11 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
     result = {AttemptOutcome::kAborted, {}};
     return RequestEnd::kDone;
   }
+  // A proxy that refused the tunnel: its status, as for plain http.
+  if (const long refusal = code != CURLE_OK ? ProxyRefusalStatus(h) : 0; refusal != 0) {
+    result = {AttemptOutcome::kError, HttpStatusError(refusal)};
+    return RequestEnd::kDone;
+  }
   if (code == CURLE_OK && s.conflictingLengths) {
     result = {AttemptOutcome::kError, {HresultFromWin32(kErrorInvalidServerResponse),
                                        "The server sent conflicting lengths for the file."}};
@@ -332,10 +337,6 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
       return RequestEnd::kRestartFromZero;
     }
     result = {AttemptOutcome::kError, HttpStatusError(status)};
-    return RequestEnd::kDone;
-  }
-  if (const long refusal = code != CURLE_OK ? ProxyRefusalStatus(h) : 0; refusal != 0) {
-    result = {AttemptOutcome::kError, HttpStatusError(refusal)};
     return RequestEnd::kDone;
   }
   if (code != CURLE_OK) {
