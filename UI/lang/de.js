@@ -92,6 +92,7 @@ export default {
     downloadCancelled: 'Der Download wurde abgebrochen.',
     downloadNotFound: 'Die Installationsdatei wurde auf dem Server nicht gefunden.',
     downloadForbidden: 'Der Server hat den Zugriff auf die Installationsdatei verweigert.',
+    downloadProxyAuth: 'Der Proxyserver des Netzwerks verlangt einen Benutzernamen und ein Kennwort. Fragen Sie Ihre IT-Abteilung nach der Proxy-Einstellung.',
     downloadHttpError: 'Der Server konnte die Installationsdatei nicht liefern (HTTP {code}).',
     downloadNoConnection: 'Der Server ist nicht erreichbar. Prüfen Sie Ihre Internetverbindung.',
     downloadConnectionLost: 'Die Verbindung zum Server wurde unterbrochen.',

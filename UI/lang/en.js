@@ -99,6 +99,7 @@ export default {
     downloadCancelled: 'The download was cancelled.',
     downloadNotFound: 'The installation file was not found on the server.',
     downloadForbidden: 'The server refused access to the installation file.',
+    downloadProxyAuth: 'The network\'s proxy server asks for a user name and password. Ask your IT department for the proxy setting.',
     downloadHttpError: 'The server could not deliver the installation file (HTTP {code}).',
     downloadNoConnection: 'The server could not be reached. Check your internet connection.',
     downloadConnectionLost: 'The connection to the server was lost.',

@@ -44,6 +44,7 @@ const DOWNLOAD = {
   [NOT_FOUND]: 'downloadNotFound',  // the HTTP status
   401: 'downloadForbidden',
   403: 'downloadForbidden',
+  407: 'downloadProxyAuth',  // the proxy, not the server, wants a user name and password
   [DISK_FULL]: 'downloadDiskFull',
   [HANDLE_DISK_FULL]: 'downloadDiskFull',
   [ACCESS_DENIED]: 'downloadAccessDenied',

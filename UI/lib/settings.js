@@ -27,6 +27,8 @@ export function readProductSettings(raw) {
   const sha256 = text('sha256', false).toLowerCase();
   if (sha256 && !/^[0-9a-f]{64}$/.test(sha256)) problems.push('"sha256" must be 64 hexadecimal digits');
   const launcherName = text('launcherName', false) || DEFAULT_LAUNCHER;
+  // "none", "system" or "http://host:port"; the program checks the address itself.
+  const proxy = text('proxy', false) || 'none';
 
   let requiredSpaceMB = 0;
   if (raw.requiredSpaceMB !== undefined) {
@@ -57,7 +59,9 @@ export function readProductSettings(raw) {
 
   if (problems.length) return { problem: problems.join('; ') };
   return {
-    settings: { productName, url, archive_name: archiveName, sha256, requiredSpaceMB, launcherName, skuSettings, autoStart },
+    settings: {
+      productName, url, archive_name: archiveName, sha256, proxy, requiredSpaceMB, launcherName, skuSettings, autoStart,
+    },
   };
 }
 

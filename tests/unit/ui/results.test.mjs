@@ -8,6 +8,7 @@ test('every code the program sends has its own sentence', () => {
     ['download', 1602, '', strings.downloadCancelled],
     ['download', 404, '', strings.downloadNotFound],
     ['download', 403, '', strings.downloadForbidden],
+    ['download', 407, '', strings.downloadProxyAuth],
     ['download', 503, '', t('downloadHttpError', { code: 503 })],
     ['download', 12029, '', strings.downloadNoConnection],
     ['download', 12030, '', strings.downloadConnectionLost],
