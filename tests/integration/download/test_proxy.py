@@ -3,11 +3,11 @@ CONNECT, the system's proxy variables with their no_proxy exceptions, and proxie
 
 Pre-signed URLs take the direct transfer, every other URL the background transfer job."""
 
-import os
+import json
 import unittest
 
 from proxy_server import TinyProxy
-from stdio_host import FAST_RETRIES, UNDER_WINE, StdioHost, local_path, needs_test_hooks, posix_only
+from stdio_host import FAST_RETRIES, WINDOWS_HOST, StdioHost, local_path, needs_test_hooks, windows_lacks
 from test_server import TestServer, pattern_bytes, sha256_hex
 from test_download import route_path, signed_url, tls_url
 
@@ -38,7 +38,7 @@ class ProxyDownloadTest(unittest.TestCase):
                                         proxy=proxy)
             self.assertEqual(complete["result"], expect, complete.record)
             if expect == 0:
-                with open(local_path(__import__("json").loads(complete["message"])["des"]), "rb") as f:
+                with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
                     self.assertEqual(f.read(), self.data)
             self.assertEqual(host.close_input(), 0)
             return complete, host.log_text()
@@ -47,10 +47,13 @@ class ProxyDownloadTest(unittest.TestCase):
         with TinyProxy() as proxy:
             for transfer, url in (("direct", signed_url(self.server, "p.zip")), ("job", job_url(self.server, "p.zip"))):
                 with self.subTest(transfer=transfer):
+                    if WINDOWS_HOST and transfer == "job":
+                        self.skipTest("Wine's BITS has no proxy settings (SetProxySettings answers E_NOTIMPL)")
                     _, log = self.download(url, proxy.url)
                     self.assertTrue(came_through_proxy(self.server.requests(route_path("p.zip"))[-1]))
                     self.assertIn("Download through proxy " + proxy.url, log)
 
+    @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     def test_none_and_an_absent_setting_ignore_the_proxy_variables(self):
         with TinyProxy() as proxy:
             variables = {"http_proxy": proxy.url, "HTTP_PROXY": proxy.url, "https_proxy": proxy.url}
@@ -61,6 +64,7 @@ class ProxyDownloadTest(unittest.TestCase):
                         self.assertFalse(came_through_proxy(self.server.requests(route_path("p.zip"))[-1]))
             self.assertNotIn("p.zip", proxy.log_text())
 
+    @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     def test_system_takes_the_proxy_variables_and_their_exceptions(self):
         with TinyProxy() as proxy:
             variables = {"http_proxy": proxy.url, "https_proxy": proxy.url}
@@ -72,6 +76,7 @@ class ProxyDownloadTest(unittest.TestCase):
                     self.download(url, "system", env={**variables, "no_proxy": "127.0.0.1"})
                     self.assertFalse(came_through_proxy(self.server.requests(route_path("p.zip"))[-1]))
 
+    @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     def test_https_goes_through_connect(self):
         with TestServer(tls=True) as secure, TinyProxy() as proxy:
             secure.route(route_path("p.zip"), body=self.data)
@@ -84,6 +89,7 @@ class ProxyDownloadTest(unittest.TestCase):
                     self.assertFalse(came_through_proxy(request))
             self.assertEqual(proxy.log_text().count(f"CONNECT 127.0.0.1:{secure.port}"), 2, proxy.log_text())
 
+    @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     @needs_test_hooks
     def test_a_proxy_asking_for_credentials_gets_its_own_message_and_credentials_stay_out_of_the_log(self):
         with TestServer(tls=True) as secure, TinyProxy(basic_auth=("buyer", "s3cret-word")) as proxy:
@@ -102,6 +108,7 @@ class ProxyDownloadTest(unittest.TestCase):
                     self.assertNotIn("buyer", log)
             self.assertEqual(self.server.requests(route_path("p.zip"))[0]["headers"].get("Proxy-Authorization"), None)
 
+    @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     @needs_test_hooks
     def test_a_proxy_that_cannot_reach_the_target_reports_its_status(self):
         with TinyProxy(upstream="127.0.0.1:1") as dead_upstream, TinyProxy() as proxy:
