@@ -23,7 +23,7 @@ class TinyProxy:
         self.port = _free_port()
         self.log_file = os.path.join(self.dir, "tinyproxy.log")
         lines = [f"Port {self.port}", "Listen 127.0.0.1", "Timeout 30", f'LogFile "{self.log_file}"',
-                 "LogLevel Info", "MaxClients 20", "Allow 127.0.0.1", "DisableViaHeader No"]
+                 "LogLevel Info", "MaxClients 20", "Allow 127.0.0.1"]
         if basic_auth:
             lines.append(f"BasicAuth {basic_auth[0]} {basic_auth[1]}")
         if upstream:

@@ -45,7 +45,12 @@ class ProxyDownloadTest(unittest.TestCase):
 
     def test_both_transfers_go_through_an_explicit_proxy(self):
         with TinyProxy() as proxy:
-            for transfer, url in (("direct", signed_url(self.server, "p.zip")), ("job", job_url(self.server, "p.zip"))):
+            direct = signed_url(self.server, "p.zip")
+            if WINDOWS_HOST:
+                # Wine's WinHTTP writes the request line for the server itself (no absolute URL)
+                # when the proxy's host name is the server's.
+                direct = direct.replace("http://127.0.0.1:", "http://localhost:")
+            for transfer, url in (("direct", direct), ("job", job_url(self.server, "p.zip"))):
                 with self.subTest(transfer=transfer):
                     if WINDOWS_HOST and transfer == "job":
                         self.skipTest("Wine's BITS has no proxy settings (SetProxySettings answers E_NOTIMPL)")
