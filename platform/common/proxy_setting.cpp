@@ -83,9 +83,12 @@ std::string ProxyHostAndPort(const ProxySetting& proxy) {
 
 std::string ProxyForLog(const ProxySetting& proxy) {
   switch (proxy.mode) {
-    case HttpProxy::kNone: return "none";
-    case HttpProxy::kSystem: return "system";
-    case HttpProxy::kExplicit: return "http://" + ProxyHostAndPort(proxy);
+    case HttpProxy::kNone:
+      return "none";
+    case HttpProxy::kSystem:
+      return "system";
+    case HttpProxy::kExplicit:
+      return "http://" + ProxyHostAndPort(proxy);
   }
   return "none";
 }

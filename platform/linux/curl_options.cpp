@@ -36,10 +36,13 @@ CURLcode ApplyProxy(CURL* easy, const ProxySetting& proxy) {
   // header callbacks, and a refusal is read from CURLINFO_HTTP_CONNECTCODE.
   if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); code != CURLE_OK) return code;
   switch (proxy.mode) {
-    case HttpProxy::kNone: return CURLE_OK;
+    case HttpProxy::kNone:
+      return CURLE_OK;
     // No proxy name: libcurl takes the one the environment's proxy variables give.
-    case HttpProxy::kSystem: return curl_easy_setopt(easy, CURLOPT_PROXY, nullptr);
-    case HttpProxy::kExplicit: break;
+    case HttpProxy::kSystem:
+      return curl_easy_setopt(easy, CURLOPT_PROXY, nullptr);
+    case HttpProxy::kExplicit:
+      break;
   }
   CURLcode code = curl_easy_setopt(easy, CURLOPT_PROXY, ("http://" + ProxyHostAndPort(proxy)).c_str());
   if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));

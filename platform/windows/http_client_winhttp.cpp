@@ -456,13 +456,15 @@ class WinHttpConnection final : public HttpConnection {
  public:
   WinHttpConnection(std::shared_ptr<InternetHandle> session, HINTERNET connection,
                     std::shared_ptr<const ProxySetting> proxy)
-      : session_(std::move(session)), connection_(std::make_shared<InternetHandle>(connection)), proxy_(std::move(proxy)) {}
+      : session_(std::move(session)),
+        connection_(std::make_shared<InternetHandle>(connection)),
+        proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
     if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
-    auto request = std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure,
-                                                    proxy_);
+    auto request =
+        std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure, proxy_);
     error = request->Open();
     if (error != 0) return nullptr;
     return request;
@@ -506,9 +508,9 @@ std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint3
     access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
     proxyName = Utf8ToWide(ProxyHostAndPort(proxy));
   }
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), access,
-                                  proxyName.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
-                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  HINTERNET session =
+      WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, proxyName.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
+                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!session) {
     error = LastError();
     return nullptr;

@@ -221,7 +221,8 @@ class BitsTransferJob final : public TransferJob {
     }
     if (FAILED(found)) return found;
     std::wstring proxyList = Utf8ToWide("http://" + ProxyHostAndPort(proxy_));
-    if (const HRESULT hr = job2->SetProxySettings(BG_JOB_PROXY_USAGE_OVERRIDE, proxyList.c_str(), nullptr); FAILED(hr)) {
+    if (const HRESULT hr = job2->SetProxySettings(BG_JOB_PROXY_USAGE_OVERRIDE, proxyList.c_str(), nullptr);
+        FAILED(hr)) {
       return hr;
     }
     if (proxy_.user.empty()) return kTransferOk;

@@ -94,7 +94,6 @@ class ProxyDownloadTest(unittest.TestCase):
                     self.assertFalse(came_through_proxy(request))
             self.assertEqual(proxy.log_text().count(f"CONNECT 127.0.0.1:{secure.port}"), 2, proxy.log_text())
 
-    @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     @needs_test_hooks
     def test_a_proxy_asking_for_credentials_gets_its_own_message_and_credentials_stay_out_of_the_log(self):
         with TestServer(tls=True) as secure, TinyProxy(basic_auth=("buyer", "s3cret-word")) as proxy:
@@ -102,6 +101,9 @@ class ProxyDownloadTest(unittest.TestCase):
             trusted = {"VRH_CA_BUNDLE": secure.ca_file}
             cases = (("direct", signed_url(self.server, "p.zip")), ("job", job_url(self.server, "p.zip")),
                      ("direct https", tls_url(secure, "p.zip")), ("job https", secure.url(route_path("p.zip"))))
+            if WINDOWS_HOST:
+                # Wine: the direct http transfer only (see the explicit proxy case above).
+                cases = (("direct", cases[0][1].replace("http://127.0.0.1:", "http://localhost:")),)
             for transfer, url in cases:
                 with self.subTest(transfer=transfer, credentials=False):
                     complete, _ = self.download(url, proxy.url, env=trusted, expect=407)
