@@ -1,5 +1,6 @@
 #include "diagnostics/log_folder.h"
 
+#include "branding.h"
 #include "platform/system.h"
 
 namespace {
@@ -11,9 +12,12 @@ std::optional<std::string> AbsoluteSetting(const LogEnvironment& environment, co
   return value;
 }
 
-std::string Joined(const std::string& base, const char* rest) {
+std::string Joined(const std::string& base, const std::string& rest) {
   return (base == "/" ? std::string() : base) + rest;
 }
+
+// "/<maker>/logs": the maker in small letters, as Linux folders of this kind are named.
+std::string LogsUnderState() { return std::string("/") + branding::kLogMakerLower + "/logs"; }
 
 }  // namespace
 
@@ -22,11 +26,11 @@ std::string DefaultLogFolder(const LogEnvironment& environment, const std::strin
   // The user's own temporary folder, where Windows programs of this kind keep their logs.
   (void)environment;
   (void)accountHome;
-  return platform::TempFolder() + "/Vornhal/Logs";
+  return platform::TempFolder() + "/" + branding::kLogMaker + "/Logs";
 #endif
-  if (const auto state = AbsoluteSetting(environment, "XDG_STATE_HOME")) return Joined(*state, "/vornhal/logs");
+  if (const auto state = AbsoluteSetting(environment, "XDG_STATE_HOME")) return Joined(*state, LogsUnderState());
   std::string home = AbsoluteSetting(environment, "HOME").value_or(accountHome);
   if (home.empty() || home.front() != '/') return {};
   while (home.size() > 1 && home.back() == '/') home.pop_back();
-  return Joined(home, "/.local/state/vornhal/logs");
+  return Joined(home, "/.local/state" + LogsUnderState());
 }

@@ -17,7 +17,7 @@ SysInfoSources SystemSysInfoSources() {
       [] { return ReadMachineGuid(); },
       [](const std::string& guid) { return DigestHex(platform::Sha256Digest(guid)); },
       [] { return platform::GetProcessorInfo(); },
-      [] { return platform::SystemDriveRoot(); },
+      [] { return platform::WorkDriveRoot(); },
       [](const std::string& root) { return platform::GetDiskSpace(root); },
       [](const std::string& name) { return platform::GetEnv(name); },
   };

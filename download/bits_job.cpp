@@ -1,11 +1,13 @@
 // The background transfer: one job of the transfer service, polled until it ends, resumed
-// after errors with growing pauses, reported per mille of the file through the progress throttle.
+// after errors with growing pauses (each announced to the page with its reason), given up at
+// once on errors no resume can mend, reported per mille of the file through the progress throttle.
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
+#include "download/bits_job_retry.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
@@ -81,6 +83,14 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   // Most bytes the job has ever held: only going past it counts as recovery, so a server that
   // drops the connection and starts over every time cannot keep the job alive for ever.
   uint64_t mostBytes = 0;
+  // A waiting report says why the job waits and for how long; the message is the report's only.
+  auto reportWait = [&](std::string notice) {
+    Logger::Log(LogLevel::Warn, kCategory, notice);
+    if (!onProgress) return;
+    record.message = std::move(notice);
+    onProgress(record);
+    record.message.clear();
+  };
   auto pause = [this] { dependencies.sleep(kPollPauseMs, cancelRequested); };
   // While the job waits or connects, the pause ends as soon as its state changes: a file that
   // arrives within the pause is not left waiting for the end of it.
@@ -144,15 +154,20 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     }
 
     if (state == platform::kJobSuspended || state == platform::kJobError) {
-      if (errorCount < kErrorLimit) {
+      platform::TransferError error;
+      const bool hasError = job->GetError(error) >= 0;
+      // A full disk or a "not there" answer ends the run now, not after the whole schedule.
+      const bool definite = hasError && IsDefiniteJobFailure(error.code, errorCount);
+      if (errorCount < kErrorLimit && !definite) {
         ++errorCount;
-        dependencies.sleep(ResumePauseMs(errorCount), cancelRequested);
+        const uint32_t pauseMs = ResumePauseMs(errorCount);
+        reportWait(RetryNotice(hasError ? error.code : 0, pauseMs, errorCount, kErrorLimit));
+        dependencies.sleep(pauseMs, cancelRequested);
         job->Resume();
       } else {
         // The next poll sees cancelRequested and cancels the job.
         cancelRequested.exchange(true);
-        platform::TransferError error;
-        if (job->GetError(error) >= 0) {
+        if (hasError) {
           record.message = error.description.empty() ? "ERROR: Unknown error in the downloader" : error.description;
           record.result = HresultCode(error.code);
           Logger::Log(LogLevel::Error, kCategory, record.message + ", hr=" + Hex(error.code));
@@ -167,20 +182,22 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     }
 
     if (state == platform::kJobTransientError) {
-      dependencies.sleep(ResumePauseMs(errorCount), cancelRequested);
-      job->Resume();
-      ++errorCount;
-      if (errorCount <= kTransientLimit) {
+      platform::TransferError error;
+      const bool hasError = job->GetError(error) >= 0;
+      if (errorCount < kTransientLimit) {
+        const uint32_t pauseMs = ResumePauseMs(errorCount);
+        reportWait(RetryNotice(hasError ? error.code : 0, pauseMs, errorCount + 1, kTransientLimit));
+        dependencies.sleep(pauseMs, cancelRequested);
+        job->Resume();
+        ++errorCount;
         pause();
         continue;
       }
+      // The last attempt failed too: no pause and resume that nothing would follow.
       cancelRequested.exchange(true);
       record.result = kResultTimeout;
       record.message = "Too many transient errors, aborting download ";
-      platform::TransferError error;
-      if (job->GetError(error) >= 0) {
-        record.message += Hex(error.code) + ". " + error.description;
-      }
+      if (hasError) record.message += Hex(error.code) + ". " + error.description;
       dependencies.sleep(kPollPauseMs, cancelRequested);
       job->Cancel();  // its temporary file goes with it
       break;

@@ -11,6 +11,7 @@
 #include "install/entry_lanes.h"
 #include "install/entry_names.h"
 #include "install/folder_maker.h"
+#include "install/html_page.h"
 #include "install/write_behind.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr char kCategory[] = "Engine.Zip";
 constexpr char kUnreadableMessage[] = "Error reading file, can not extract installation";
+// Said after it when the file is a web page: what a network's login page (a hotel's or an
+// office's, say) hands over in place of the file until the user signs in.
+constexpr char kHtmlPageNote[] = " (the file is an HTML page, not a ZIP archive)";
 constexpr char kCancellingMessage[] = "Cancelling, please wait...";
 constexpr char kNotPreparedMessage[] = "Files not prepared";
 constexpr uint32_t kDefaultFileMode = 0644;
@@ -149,6 +153,10 @@ void ZipEngine::Extract() {
   std::unique_ptr<platform::ZipReader> reader = platform::ZipReader::Open(sourcePath);
   if (!reader) {
     record.message = kUnreadableMessage;
+    if (LooksLikeHtml(platform::ReadFileStart(sourcePath, kHtmlSniffBytes))) {
+      record.message += kHtmlPageNote;
+      Logger::Log(LogLevel::Warn, kCategory, "The archive is an HTML page; a network login page may be in the way");
+    }
     record.result = kResultUnreadable;
     Finish();
     return;

@@ -11,6 +11,10 @@ namespace platform {
 // UI thread, first. Starts the windowing toolkit; false when there is no display.
 bool StartWindowing();
 
+// UI thread, last, after every object of the web view has gone: ends what StartWindowing began
+// that must be ended on this thread (the UI thread's COM apartment on Windows).
+void StopWindowing();
+
 // The primary screen, in desktop coordinates.
 Rect PrimaryScreen();
 

@@ -41,6 +41,10 @@ ProcessorInfo GetProcessorInfo();
 // The root folder of the drive the system runs from.
 std::string SystemDriveRoot();
 
+// Where the space that downloads and extractions use is measured: on Windows the system drive;
+// on Linux the temporary folder, where work folders go (often a file system of its own).
+std::string WorkDriveRoot();
+
 std::optional<DiskSpace> GetDiskSpace(const std::string& root);
 
 }  // namespace platform

@@ -59,6 +59,10 @@ class ZipReader {
   virtual ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) = 0;
 };
 
+// At most maxBytes from the start of the file at path (empty when it cannot be read): what a
+// file that is no archive holds instead, such as the web page a network login put in its place.
+std::string ReadFileStart(const std::string& path, size_t maxBytes);
+
 // Which inflater the build uses for deflated entries ("ISA-L" or "libzip").
 const char* ZipInflaterName();
 

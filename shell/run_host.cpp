@@ -33,5 +33,9 @@ int RunHost(const std::function<void(SetupWebView& host)>& built) {
   InitializeSetupWebView(*host, [](platform::EnvironmentCompleted completed) {
     return platform::CreateWebViewEnvironment(PageScheme(), std::move(completed));
   });
-  return window->RunLoop();
+  const int exitCode = window->RunLoop();
+  // The control's objects go on this thread, before its apartment ends.
+  ReleaseWebView(*host);
+  platform::StopWindowing();
+  return exitCode;
 }

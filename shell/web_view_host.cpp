@@ -1,6 +1,5 @@
 #include "shell/web_view_host.h"
 
-#include "base/paths.h"
 #include "base/result_codes.h"
 #include "bridge/dev_mode.h"
 #include "bridge/dispatcher.h"
@@ -10,6 +9,7 @@
 #include "platform/host_window.h"
 #include "platform/system.h"
 #include "shell/ignored_requests.h"
+#include "shell/page_folder.h"
 #include "shell/routing_table.h"
 #include "shell/setup_web_view.h"
 #include "shell/web_view_runtime.h"
@@ -29,6 +29,9 @@ void OnWebMessage(SetupWebView& host, const RoutingTable& routes, const platform
   host.closeRequest.Heard();
   if (const char* ignored = HandleWebMessage(routes, message.json)) WarnIgnoredRequest(ignored, message.json.size());
 }
+
+// What a control that cannot map the page folder reports (E_NOINTERFACE: the runtime lacks the call).
+constexpr int kNoPageFolder = static_cast<int>(0x80004002);
 
 // The control did not come up: the window stays without a page, says why, and its close
 // button closes it at once (there is no page to ask).
@@ -59,7 +62,7 @@ std::string StartAddress() { return PageOrigin() + "/index.html"; }
 SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
   auto* host = new SetupWebView();
   host->hwnd = window;
-  host->uiFolder = ParentFolder(platform::ProgramPath()) + "/UI";
+  host->uiFolder = PageFolder();
   // A folder of the user's own (VRH_LOG_DIR still wins inside the logger).
   Logger::Initialize(DefaultLogFolder([](const std::string& name) { return platform::GetEnv(name); },
                                       platform::AccountHomeFolder()),
@@ -90,6 +93,8 @@ int OnWebViewEnvironmentCompleted(SetupWebView& host, int code,
   return started;
 }
 
+void ReleaseWebView(SetupWebView& host) { host.webView.reset(); }
+
 int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<platform::WebView> view) {
   if (code < 0 || !view) {
     ReportControlFailure(host, code < 0 ? code : platform::kWebViewFailed);
@@ -99,7 +104,12 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
   platform::WebView& webView = *host.webView;
   const bool dev = IsDevModeEnabled();
   webView.SetSettings(dev, dev);
-  webView.MapOriginToFolder(PageOrigin(), host.uiFolder);
+  if (!webView.MapOriginToFolder(PageOrigin(), host.uiFolder)) {
+    // A control that cannot serve the page folder (a runtime too old for it) shows no page.
+    host.webView.reset();
+    ReportControlFailure(host, kNoPageFolder);
+    return platform::kWebViewFailed;
+  }
   if (host.hwnd) webView.SetBounds(host.hwnd->ClientRect());
   webView.SetMessageHandler([&host, routes = BuildRoutingTable(host)](const platform::WebMessage& message) {
     OnWebMessage(host, routes, message);

@@ -1,5 +1,8 @@
 #include "shell/window_actions.h"
 
+#include <chrono>
+#include <thread>
+
 #include "bridge/dev_mode.h"
 #include "bridge/emitters.h"
 #include "download/download_actions.h"
@@ -12,6 +15,9 @@ namespace {
 
 // doClose asks the page again while work runs; the pause keeps that exchange from spinning.
 constexpr int kCloseAgainDelayMs = 250;
+// How long the clean-up waits for a cancelled download to let go of its file, and how often it looks.
+constexpr std::chrono::seconds kDownloadStopWait{30};
+constexpr std::chrono::milliseconds kDownloadStopPoll{20};
 
 }  // namespace
 
@@ -32,11 +38,19 @@ void DoCancel(SetupWebView& host, const std::string& callbackId) {
 
 void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId) {
   // A running extraction is stopped first and its folder removed only once it has stopped
-  // writing (after every extraction it replaced).
+  // writing (after every extraction it replaced). A cancelled download (the close cancels it)
+  // likewise: Windows keeps a file that is still open from being deleted (error 32), so its
+  // folder would stay behind. A download that goes on is not waited for.
   std::shared_ptr<ZipEngine> extraction = host.unzipEngine;
+  std::shared_ptr<DownloadEngine> download =
+      host.downloadEngine && host.downloadEngine->cancelRequested.load() ? host.downloadEngine : nullptr;
   if (extraction) extraction->cancelRequested.store(true);
-  DoCleanUp(DownloadHost(host), callbackId, [extraction] {
+  DoCleanUp(DownloadHost(host), callbackId, [extraction, download] {
     if (extraction) extraction->WaitUntilStopped();
+    const auto giveUp = std::chrono::steady_clock::now() + kDownloadStopWait;
+    while (download && download->running.load() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(kDownloadStopPoll);
+    }
   });
 }
 

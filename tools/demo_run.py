@@ -144,6 +144,7 @@ def watch_headless(proc, env, tmp, archive_size, record, shots):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
+    parser.add_argument("--program", default="product-downloader", help="the program's name (the brand's package name)")
     parser.add_argument("--headless", action="store_true", help="run under Xvfb even with a display")
     parser.add_argument("--folder", help="folder for the demo product, logs and screenshots")
     args = parser.parse_args()
@@ -165,7 +166,8 @@ def main():
         server.route("/downloads/VornhalStudioDemo.zip", file=archive, delay=3,
                      chunk_size=CHUNK, chunk_delay=CHUNK_DELAY)
         url = server.url("/downloads/VornhalStudioDemo.zip")
-        program = make_program_copy(os.path.abspath(args.build), folder, product_settings(url, sha, requiredSpaceMB=512))
+        program = make_program_copy(os.path.abspath(args.build), folder, product_settings(url, sha, requiredSpaceMB=512),
+                                    args.program)
         print(f"demo: product {archive} ({archive_size} bytes) served at {url}")
 
         env = dict(os.environ)

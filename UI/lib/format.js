@@ -77,7 +77,9 @@ export class RateMeter {
 
   add(done, nowMs) {
     const last = this.samples[this.samples.length - 1];
-    if (last && done < last.done) this.samples = []; // the transfer started over
+    // The transfer started over, or came back after a pause longer than the window (a retry):
+    // the speed starts afresh rather than counting the pause or jumping.
+    if (last && (done < last.done || nowMs - last.at > this.windowMs)) this.samples = [];
     this.samples.push({ done, at: nowMs });
     while (this.samples.length > 2 && nowMs - this.samples[1].at >= this.windowMs) this.samples.shift();
   }

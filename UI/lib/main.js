@@ -3,28 +3,29 @@
 import { Bridge } from './bridge.js';
 import { Road } from './road.js';
 import { INVALID_DATA } from './results.js';
-import { readProductSettings } from './settings.js';
+import { readPageSettings, readProductSettings } from './settings.js';
 import { language, loadLanguage, t, useLanguage } from './strings.js';
 import { View, applyTexts } from './view.js';
 
-async function loadProductJson() {
+// A JSON file of the page's folder: { raw } or { problem }.
+async function loadJson(name) {
   try {
-    const response = await fetch('product.json', { cache: 'no-store' });
+    const response = await fetch(name, { cache: 'no-store' });
     if (!response.ok) throw new Error(`status ${response.status}`);
     return { raw: await response.json() };
   } catch (error) {
     // Some page schemes serve files to XMLHttpRequest only.
     return new Promise((resolve) => {
       const request = new XMLHttpRequest();
-      request.open('GET', 'product.json');
+      request.open('GET', name);
       request.onload = () => {
         try {
           resolve({ raw: JSON.parse(request.responseText) });
         } catch (parseError) {
-          resolve({ problem: `product.json is not valid JSON (${parseError.message})` });
+          resolve({ problem: `${name} is not valid JSON (${parseError.message})` });
         }
       };
-      request.onerror = () => resolve({ problem: `product.json could not be read (${error.message})` });
+      request.onerror = () => resolve({ problem: `${name} could not be read (${error.message})` });
       request.send();
     });
   }
@@ -46,9 +47,9 @@ async function main() {
   applyTexts(document);
   document.getElementById('headline').textContent = t('loading');
   const bridge = new Bridge(window);
-  const loaded = await loadProductJson();
+  const [loaded, build] = await Promise.all([loadJson('product.json'), loadJson('page-settings.json')]);
   const checked = loaded.problem ? { problem: loaded.problem } : readProductSettings(loaded.raw);
-  const road = new Road({ bridge, settings: checked.settings || {} });
+  const road = new Road({ bridge, settings: checked.settings || {}, pageSettings: readPageSettings(build.raw) });
   const view = new View(document, road);
   road.subscribe((state) => view.render(state));
   window.productDownloader = road; // for the inspector and the end-to-end tests

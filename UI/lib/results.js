@@ -1,4 +1,5 @@
 // What a result code means to the user, by the step that reported it.
+import { ft } from './failure_texts.js';
 import { t } from './strings.js';
 
 // The program's result codes, named as the program names them (base/result_codes.h: OK is
@@ -30,10 +31,11 @@ export const CONNECTION_ERROR = 12030;
 export const INVALID_SERVER_RESPONSE = 12152;
 export const SECURE_FAILURE = 12175;
 
+// Keys of strings.js, or (ft:) of failure_texts.js.
 const NETWORK = {
   [HTTP_TIMEOUT]: 'downloadTimeout',
   [NAME_NOT_RESOLVED]: 'downloadNameNotResolved',
-  [CANNOT_CONNECT]: 'downloadNoConnection',
+  [CANNOT_CONNECT]: 'ft:downloadCannotReach',
   [CONNECTION_ERROR]: 'downloadConnectionLost',
   [INVALID_SERVER_RESPONSE]: 'downloadBadResponse',
   [SECURE_FAILURE]: 'downloadSecureFailure',
@@ -41,13 +43,10 @@ const NETWORK = {
 
 const DOWNLOAD = {
   [CANCELLED]: 'downloadCancelled',
-  [NOT_FOUND]: 'downloadNotFound',  // the HTTP status
-  401: 'downloadForbidden',
-  403: 'downloadForbidden',
-  407: 'downloadProxyAuth',  // the proxy, not the server, wants a user name and password
-  [DISK_FULL]: 'downloadDiskFull',
-  [HANDLE_DISK_FULL]: 'downloadDiskFull',
-  [ACCESS_DENIED]: 'downloadAccessDenied',
+  407: 'downloadProxyAuth',  // the network's proxy, not the server, wants a user name and password
+  [DISK_FULL]: 'ft:downloadDiskFull',
+  [HANDLE_DISK_FULL]: 'ft:downloadDiskFull',
+  [ACCESS_DENIED]: 'ft:downloadNoRight',
   [CANNOT_MAKE]: 'downloadFolderFailed',
   [INTEGRITY_FAILED]: 'downloadIntegrity',
   [INVALID_PARAMETER]: 'downloadBadName',
@@ -65,6 +64,38 @@ const EXTRACT = {
   [HANDLE_DISK_FULL]: 'extractDiskFull',
 };
 
+// HTTP answers that say no, by what the user can do: ask for a new link, or for the current file.
+const HTTP_REFUSED = new Set([401, 403]);
+const HTTP_NOT_THERE = new Set([NOT_FOUND, 410]);
+
+// Installer exit codes with a sentence of their own: Windows Installer's (also what most
+// installer tools pass on) and the low codes of the usual installer tools (Inno Setup, NSIS).
+// 5 and 193 are also what a start that failed reports, so their sentences cover both.
+const INSTALL = {
+  1: 'installStoppedEarly',
+  2: 'installAbortedBeforeStart',
+  3: 'installPrepareFailed',
+  4: 'installFailedDuring',
+  5: 'installCancelledOrDenied',
+  6: 'installKilled',
+  7: 'installCannotProceed',
+  8: 'installRestartFirst',
+  193: 'installNotAProgram',
+  740: 'installNeedsAdmin',
+  1601: 'installServiceUnavailable',
+  1603: 'installFatal',
+  1618: 'installBusy',
+  1619: 'installPackageUnopened',
+  1620: 'installPackageInvalid',
+  1625: 'installPolicy',
+  1633: 'installWrongPlatform',
+  1638: 'installOtherVersion',
+  1639: 'installBadArguments',
+};
+
+// The note the extraction adds to "not readable" when the file is a web page.
+const HTML_PAGE_NOTE = /\bHTML page\b/;
+
 // Exit codes of installers that mean "installed, restart to finish".
 const RESTART_CODES = new Set([3010, 1641]);
 
@@ -76,31 +107,40 @@ export function needsRestart(code) {
   return RESTART_CODES.has(code);
 }
 
-// The sentence for a failed step. context: { launcherName }.
+// The sentence for a failed step. context: { launcherName, reportsOffered }.
 export function describeResult(step, code, message = '', context = {}) {
   switch (step) {
     case 'download':
       return describeDownload(code, message);
     case 'extract':
+      if (code === UNREADABLE && HTML_PAGE_NOTE.test(message || '')) return ft('loginPage');
       return t(EXTRACT[code] || 'extractOther');
     case 'install':
       if (code === NOT_FOUND) return t('installMissing', { launcher: context.launcherName || '' });
       if (code === NOT_STARTED) return t('installNotStarted');
       if (code === CANCELLED) return t('installCancelled');
-      return t('installExitCode', { code });
+      if (INSTALL[code]) return ft(INSTALL[code]);
+      return ft(context.reportsOffered ? 'installUnknownReport' : 'installUnknownTell', { code });
     default:
       return t('downloadOther');
   }
+}
+
+function text(key, values) {
+  return key.startsWith('ft:') ? ft(key.slice(3), values) : t(key, values);
 }
 
 function describeDownload(code, message) {
   if (code === TIMEOUT) {
     // Gave up after transient errors: the message names the last one.
     const inner = innerWindowsCode(message);
-    if (inner && NETWORK[inner]) return t(NETWORK[inner]);
+    if (inner && NETWORK[inner]) return text(NETWORK[inner]);
   }
-  if (DOWNLOAD[code]) return t(DOWNLOAD[code]);
-  if (code >= 400 && code < 600) return t('downloadHttpError', { code });
+  if (DOWNLOAD[code]) return text(DOWNLOAD[code]);
+  if (HTTP_REFUSED.has(code)) return ft('downloadRefused', { code });
+  if (HTTP_NOT_THERE.has(code)) return ft('downloadNotThere', { code });
+  if (code >= 500 && code < 600) return ft('downloadServerTrouble', { code });
+  if (code >= 400 && code < 500) return t('downloadHttpError', { code });
   return t('downloadOther');
 }
 

@@ -2,9 +2,10 @@
 // It only talks to the program through the bridge and tells the view about
 // every change; it knows nothing of the document.
 import { knownTotal, parseJsonMessage } from './payload.js';
+import { ft } from './failure_texts.js';
 import { RateMeter, formatBytes, formatPercent, percentOf } from './format.js';
-import { CANCELLED, DISK_FULL, OK, describeResult, installSucceeded, needsRestart } from './results.js';
-import { freeSpaceMB, isDevMode, urlForReport } from './settings.js';
+import { CANCELLED, DISK_FULL, INVALID_DATA, OK, describeResult, installSucceeded, needsRestart } from './results.js';
+import { freeSpaceMB, isDevMode, refusesUnverifiedHttp, urlForReport } from './settings.js';
 import { t } from './strings.js';
 
 export const STEPS = ['check', 'download', 'extract', 'install', 'done'];
@@ -31,9 +32,11 @@ const defaultTimers = {
 };
 
 export class Road {
-  constructor({ bridge, settings, now = () => Date.now(), timers = defaultTimers }) {
+  constructor({ bridge, settings, pageSettings = {}, now = () => Date.now(), timers = defaultTimers }) {
     this.bridge = bridge;
     this.settings = settings;
+    // Send report is offered only where the build says reports have somewhere to go.
+    this.reportsOffered = pageSettings.errorReports === true;
     this.now = now;
     this.timers = timers;
     this.meter = new RateMeter();
@@ -57,12 +60,13 @@ export class Road {
       confirmingClose: false,
       closing: false,
       closeNowOffered: false,
-      report: 'idle', // idle | sending | sent | failed
+      report: 'idle', // idle | sending | sent | failed | unavailable
       logOpen: false,
       logEntries: null,
       announcement: '',
       stalled: false,
       stalledSeconds: 0,
+      retryNotice: '', // why the download waits and for how long, as the program says it
     };
     bridge.onCloseRequest = () => this.onCloseRequest();
   }
@@ -126,6 +130,7 @@ export class Road {
   // The user's or the page's start of the whole road.
   start() {
     if (this.state.closing || this.state.phase === 'working' || this.state.phase === 'cancelling') return;
+    if (this.refuseUnverified()) return;
     this.beginCheck();
     this.checkSpace();
   }
@@ -157,6 +162,15 @@ export class Road {
         this.startDownload();
       },
     });
+  }
+
+  // An installer over plain http without a checksum is never fetched nor unpacked, unless the
+  // product's settings allow it.
+  refuseUnverified() {
+    if (!refusesUnverifiedHttp(this.settings)) return false;
+    this.fail('settings', INVALID_DATA, 'The archive would come over plain http without "sha256" '
+      + '(set "sha256", an https "url", or "allowUnverifiedHttp": true)', ft('unverifiedHttp'));
+    return true;
   }
 
   // Try again. What the failed run left behind (an unpacked product, part of one) would count
@@ -222,7 +236,8 @@ export class Road {
   fail(step, code, message, sentence) {
     this.current = null;
     this.clearAdoption();
-    const text = sentence || describeResult(step, code, message, { launcherName: this.settings.launcherName });
+    const text = sentence || describeResult(step, code, message,
+      { launcherName: this.settings.launcherName, reportsOffered: this.reportsOffered });
     this.update({ step, phase: 'failed', error: { step, code, message, sentence: text } });
     if (step !== 'settings') this.store({ step: 'failed' });
     this.log(code === CANCELLED ? 'INFO' : 'ERROR', `${step} failed with code ${code}: ${message || text}`);
@@ -290,6 +305,11 @@ export class Road {
   sendReport() {
     const { error, report } = this.state;
     if (!error || report === 'sending' || report === 'sent') return;
+    if (!this.reportsOffered) {
+      // Nowhere to send it: say so rather than thank the user for nothing.
+      this.update({ report: 'unavailable' });
+      return;
+    }
     this.update({ report: 'sending' });
     this.bridge.request('doGetLogData', { maxEntries: REPORT_LOG_ENTRIES, includeDebug: false }, {
       complete: (record) => {
@@ -345,7 +365,7 @@ export class Road {
     this.lastTenth = -1;
     this.entryFailure = null;
     this.lastNewsAt = this.now();
-    this.update({ step, phase: 'working', progress: emptyProgress(), stalled: false, stalledSeconds: 0 });
+    this.update({ step, phase: 'working', progress: emptyProgress(), stalled: false, stalledSeconds: 0, retryNotice: '' });
     if (step === 'download') this.watchForStall();
     const headline = { download: 'downloadHeadline', extract: 'extractHeadline', install: 'installHeadline' }[step];
     this.announce(t(headline, { product: this.productName }));
@@ -402,7 +422,11 @@ export class Road {
       if (this.state.step !== 'download' || this.state.phase !== 'working' || this.state.closing) return;
       if (cbid !== null && cbid !== this.current) return;
       const silentMs = this.now() - this.lastNewsAt;
-      if (silentMs >= STALL_MS) this.update({ stalled: true, stalledSeconds: Math.floor(silentMs / 1000) });
+      if (silentMs >= STALL_MS) {
+        // A speed and time left from before the silence would stand still and mislead.
+        this.update({ stalled: true, stalledSeconds: Math.floor(silentMs / 1000),
+          progress: { ...this.state.progress, rate: null, secondsLeft: null } });
+      }
       this.watchForStall();
     }, STALL_CHECK_MS);
   }
@@ -422,15 +446,21 @@ export class Road {
     }
     const total = knownTotal(record.todo);
     const at = this.now();
-    this.meter.add(record.done, at);
+    // A download report with a message: the transfer waits before trying again, and says why.
+    const notice = this.state.step === 'download' ? String(record.message || '') : '';
+    if (notice && notice !== this.state.retryNotice) {
+      this.meter.reset(); // the speed before the wait says nothing about the one after it
+      this.announce(notice);
+    }
+    if (!notice) this.meter.add(record.done, at);
     const progress = {
       done: record.done,
       total,
-      rate: this.meter.bytesPerSecond(),
-      secondsLeft: this.meter.secondsLeft(total),
+      rate: notice ? null : this.meter.bytesPerSecond(),
+      secondsLeft: notice ? null : this.meter.secondsLeft(total),
       file: this.state.step === 'extract' ? record.message : '',
     };
-    this.update({ progress });
+    this.update({ progress, retryNotice: notice });
     if (total) {
       const tenth = Math.floor(percentOf(record.done, total) / 10);
       if (tenth !== this.lastTenth) {
@@ -471,6 +501,7 @@ export class Road {
       return;
     }
     if (step === 'download') {
+      if (this.refuseUnverified()) return;
       const download = parseJsonMessage(record.message);
       if (!download || typeof download.des !== 'string' || !download.des) {
         this.fail('download', record.result, `Unexpected completion: ${record.message}`);

@@ -25,7 +25,12 @@ export function readProductSettings(raw) {
   if (url && !/^https?:\/\//i.test(url)) problems.push('"url" must start with http:// or https://');
   const archiveName = text('archive_name', true);
   const sha256 = text('sha256', false).toLowerCase();
-  if (sha256 && !/^[0-9a-f]{64}$/.test(sha256)) problems.push('"sha256" must be 64 hexadecimal digits');
+  if (sha256.startsWith('<')) {
+    problems.push('"sha256" is still the template\'s placeholder: write the archive\'s SHA-256 into it '
+      + '(tools/set-archive-sha256 ARCHIVE product.json), or leave it empty for an https "url"');
+  } else if (sha256 && !/^[0-9a-f]{64}$/.test(sha256)) {
+    problems.push('"sha256" must be 64 hexadecimal digits');
+  }
   const launcherName = text('launcherName', false) || DEFAULT_LAUNCHER;
   // "none", "system" or "http://host:port"; the program checks the address itself.
   const proxy = text('proxy', false) || 'none';
@@ -57,12 +62,37 @@ export function readProductSettings(raw) {
     else problems.push('"autoStart" must be true or false');
   }
 
+  let allowUnverifiedHttp = false;
+  if (raw.allowUnverifiedHttp !== undefined) {
+    if (typeof raw.allowUnverifiedHttp === 'boolean') allowUnverifiedHttp = raw.allowUnverifiedHttp;
+    else problems.push('"allowUnverifiedHttp" must be true or false');
+  }
+
   if (problems.length) return { problem: problems.join('; ') };
-  return {
-    settings: {
-      productName, url, archive_name: archiveName, sha256, proxy, requiredSpaceMB, launcherName, skuSettings, autoStart,
-    },
+  const settings = {
+    productName, url, archive_name: archiveName, sha256, proxy, requiredSpaceMB, launcherName, skuSettings, autoStart,
   };
+  // Stored only when set, so the settings document of every other product stays as it was.
+  if (allowUnverifiedHttp) settings.allowUnverifiedHttp = true;
+  return { settings };
+}
+
+// An archive over plain http without a checksum: anyone on the way could hand over another
+// installer, which then runs with administrator rights.
+export function unverifiedHttp(settings) {
+  return /^http:\/\//i.test(settings.url || '') && !settings.sha256;
+}
+
+// Such an archive is refused unless the product team asked for it in product.json.
+export function refusesUnverifiedHttp(settings) {
+  return unverifiedHttp(settings) && settings.allowUnverifiedHttp !== true;
+}
+
+// Settings of the page's own build, beside product.json (page-settings.json): whether error
+// reports have somewhere to go. Anything unreadable counts as "no".
+export function readPageSettings(raw) {
+  const object = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw : {};
+  return { errorReports: object.errorReports === true };
 }
 
 // Developer mode as the program's system report shows it.

@@ -2,6 +2,8 @@
 import { STEPS, logLine } from './road.js';
 import { formatBytes, formatDuration, formatPercent, formatSpeed, percentOf, shortenMiddle } from './format.js';
 import { CANCELLED, detailsText } from './results.js';
+import { ft } from './failure_texts.js';
+import { unverifiedHttp } from './settings.js';
 import { t } from './strings.js';
 
 export function applyTexts(doc) {
@@ -90,15 +92,20 @@ export class View {
     if (failed) this.el('details-text').textContent = detailsText(state.error);
     else details.open = false;
 
-    const reportText = { idle: '', sending: 'reportSending', sent: 'reportSent', failed: 'reportFailed' }[state.report];
-    this.el('report-status').textContent = failed && reportText ? t(reportText) : '';
+    const reportText = { idle: '', sending: t('reportSending'), sent: t('reportSent'), failed: t('reportFailed'),
+      unavailable: ft('reportUnavailable') }[state.report];
+    this.el('report-status').textContent = failed && reportText ? reportText : '';
+    // Developer mode tells the product team that its settings let an unverified installer through.
+    const devNotice = state.devMode && unverifiedHttp(road.settings) && road.settings.allowUnverifiedHttp === true;
+    this.el('dev-notice').textContent = devNotice ? ft('unverifiedHttpAllowed') : '';
+    this.show('dev-notice', devNotice);
 
     const working = state.phase === 'working' && (state.step === 'download' || state.step === 'extract');
     this.show('btn-start', state.ready && state.phase === 'waiting' && state.step === null);
     this.show('btn-cancel', working || state.phase === 'cancelling');
     this.el('btn-cancel').disabled = state.phase === 'cancelling';
     this.show('btn-retry', failed && state.error.step !== 'settings');
-    this.show('btn-report', failed && reportable(state.error));
+    this.show('btn-report', failed && road.reportsOffered && reportable(state.error));
     this.el('btn-report').disabled = state.report === 'sending' || state.report === 'sent';
     this.show('btn-close', state.phase === 'finished' || failed || (state.ready && state.phase === 'waiting'));
     // Beside Retry or Install, closing is the second choice.
@@ -134,7 +141,7 @@ export class View {
     const values = { product };
     if (state.closing) return { headline: t('closingHeadline'), subline: '' };
     if (state.phase === 'failed' && state.error) {
-      return { headline: state.error.sentence, subline: failureSubline(state.error) };
+      return { headline: state.error.sentence, subline: failureSubline(state.error, this.road.reportsOffered) };
     }
     if (state.phase === 'cancelling') return { headline: t('cancellingHeadline'), subline: '' };
     if (state.phase === 'finished') {
@@ -144,7 +151,8 @@ export class View {
       case 'check': return { headline: t('checkHeadline'), subline: t('checkSubline', values) };
       case 'download': return {
         headline: t('downloadHeadline', values),
-        subline: state.stalled ? t('downloadStalled', { count: state.stalledSeconds })
+        subline: state.retryNotice ? state.retryNotice
+          : state.stalled ? t('downloadStalled', { count: state.stalledSeconds })
           : state.progress.done === 0 && state.progress.total === null ? t('downloadWaiting') : '',
       };
       case 'extract': return { headline: t('extractHeadline', values), subline: '' };
@@ -273,9 +281,9 @@ function reportable(error) {
   return error.code !== CANCELLED && error.step !== 'check';
 }
 
-function failureSubline(error) {
+function failureSubline(error, reportsOffered) {
   if (error.step === 'settings') return '';
   if (error.code === CANCELLED) return t('cancelledSubline');
   if (error.step === 'check') return t('spaceSubline');
-  return t('failedSubline');
+  return reportsOffered ? t('failedSubline') : ft('failedSublineNoReport');
 }

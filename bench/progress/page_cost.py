@@ -69,8 +69,9 @@ install = scripts.install
 shell = load("shell_bench", os.path.join(ROOT, "bench", "shell", "run_bench.py"))
 
 BLOCK = 256 * 1024
+# A checksum, since the page fetches nothing over plain http without one (the replay checks none).
 PRODUCT = {"productName": "Bench", "url": "http://127.0.0.1:9/setup.zip", "archive_name": "setup.zip",
-           "requiredSpaceMB": 0, "autoStart": False}
+           "sha256": "0" * 64, "requiredSpaceMB": 0, "autoStart": False}
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 VERBOSE = False
 

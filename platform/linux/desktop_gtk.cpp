@@ -5,11 +5,12 @@
 #include <csignal>
 #include <thread>
 
+#include "branding.h"
+
 namespace platform {
 
 namespace {
 
-constexpr char kProgramName[] = "product-downloader";
 constexpr char kIconResourceFolder[] = "/org/vornhal/product-downloader/icons/";
 // Window icons only; larger renderings come from the installed icon theme (.desktop file).
 constexpr int kIconSizes[] = {16, 32, 48, 64};
@@ -63,7 +64,8 @@ void RunOnMainLoop(std::function<void()> task) {
 }
 
 bool StartWindowing() {
-  g_set_prgname(kProgramName);
+  // The desktop entry finds the window by this name (StartupWMClass).
+  g_set_prgname(branding::kPackageName);
   if (!gtk_init_check(nullptr, nullptr)) return false;
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -78,6 +80,10 @@ bool StartWindowing() {
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
   return true;
+}
+
+void StopWindowing() {
+  // GTK keeps nothing that must be ended on this thread.
 }
 
 Rect PrimaryScreen() {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/linux/system_info_cpu.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -54,6 +55,8 @@ ProcessorInfo GetProcessorInfo() {
 }
 
 std::string SystemDriveRoot() { return "/"; }
+
+std::string WorkDriveRoot() { return TempFolder(); }
 
 std::optional<DiskSpace> GetDiskSpace(const std::string& root) {
   struct statvfs fs {};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/common/checked_archive.h"
 #include "platform/linux/unique_fd.h"
@@ -44,6 +46,15 @@ class PosixArchiveFile final : public ArchiveFile {
 };
 
 }  // namespace
+
+std::string ReadFileStart(const std::string& path, size_t maxBytes) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  std::string bytes(maxBytes, '\0');
+  const ssize_t got = pread(fd.get(), bytes.data(), maxBytes, 0);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
 
 std::unique_ptr<ZipReader> ZipReader::Open(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));

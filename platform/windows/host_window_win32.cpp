@@ -63,6 +63,8 @@ bool StartWindowing() {
   return true;
 }
 
+void StopWindowing() { CoUninitialize(); }
+
 Rect PrimaryScreen() {
   // The work area: the window is centred on what the taskbar leaves free.
   RECT area{};
@@ -234,10 +236,6 @@ LRESULT Win32HostWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Deliver(kMsgExecuteScript, std::move(script));
       return 0;
     }
-    case kMsgCloseAgain:
-    case kMsgHostDestroy:
-      Deliver(message, nullptr);
-      return 0;
     case kMsgArmTimer:
       ArmTimer(static_cast<unsigned>(wParam), static_cast<UINT>(lParam));
       return 0;
@@ -255,6 +253,11 @@ LRESULT Win32HostWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       SetBkColor(reinterpret_cast<HDC>(wParam), kBackground);
       return reinterpret_cast<LRESULT>(BackgroundBrush());
     default:
+      // The private range is the front end's: each message it posts reaches its procedure.
+      if (message >= WM_USER && message < WM_APP) {
+        Deliver(message, nullptr);
+        return 0;
+      }
       return DefWindowProcW(hwnd_, message, wParam, lParam);
   }
 }

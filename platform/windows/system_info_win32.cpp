@@ -56,6 +56,8 @@ std::string SystemDriveRoot() {
   return WideToUtf8(std::wstring_view(folder, 3));
 }
 
+std::string WorkDriveRoot() { return SystemDriveRoot(); }
+
 std::optional<DiskSpace> GetDiskSpace(const std::string& root) {
   const std::wstring wideRoot = WideBackslashes(root);
   ULARGE_INTEGER available{};

@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "base/paths.h"
 #include "base/text.h"
 #include "platform/http_client.h"
 #include "platform/system.h"
 #include "platform/web_view_loader.h"
 #include "platform/windows/com_handler.h"
 #include "platform/windows/host_window_win32.h"
+#include "platform/windows/web_view_loader_file.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_path.h"
 
@@ -64,7 +64,7 @@ HRESULT LoaderEntry(CreateEnvironmentFunction& entry) {
   if (!looked) {
     looked = true;
     // A full path: the loader is never taken from the search path or the current folder.
-    const std::wstring path = WideBackslashes(ParentFolder(ProgramPath())) + L"\\" + kWebViewLoaderFile;
+    const std::wstring path = WebViewLoaderFile();
     // What the loader itself needs comes from the system folder, not from beside it.
     HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!loader) {
@@ -147,7 +147,7 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
   if (!host || !host->Handle()) return kWebViewFailed;
   auto pending = std::make_shared<ControllerCompleted>(std::move(completed));
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler =
-      ControllerHandler::New([pending](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
+      ControllerHandler::New([pending, host](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
         if (!*pending) return S_OK;
         const ControllerCompleted done = std::exchange(*pending, nullptr);
         if (FAILED(code) || !controller) return done(FAILED(code) ? code : E_FAIL, nullptr);
@@ -155,7 +155,7 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
         const HRESULT got = controller->get_CoreWebView2(view.Out());
         if (FAILED(got) || !view) return done(FAILED(got) ? got : E_FAIL, nullptr);
         return done(S_OK, std::make_unique<WebView2PageView>(ComPtr<ICoreWebView2Controller>::Retain(controller),
-                                                             std::move(view)));
+                                                             std::move(view), host));
       });
   const HRESULT started = environment_->CreateCoreWebView2Controller(host->Handle(), handler);
   handler->Release();
@@ -163,8 +163,9 @@ int WebView2Environment::CreateController(HostWindow& window, ControllerComplete
   return started;
 }
 
-WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view)
-    : controller_(std::move(controller)), view_(std::move(view)) {
+WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view,
+                                   Win32HostWindow* window)
+    : controller_(std::move(controller)), view_(std::move(view)), window_(window) {
   // Each handler is registered once for the life of the view and holds a plain pointer to it;
   // the destructor takes them off before the view goes.
   auto* message = WebMessageHandler::New(
@@ -177,21 +178,10 @@ WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Controller> controller, C
   view_->add_NavigationStarting(navigation, &navigationToken_);
   view_->add_FrameNavigationStarting(navigation, &frameNavigationToken_);
   navigation->Release();
-  // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it.
-  auto* completed = NavigationCompletedHandler::New([this](ICoreWebView2*,
-                                                           ICoreWebView2NavigationCompletedEventArgs* args) {
-    // A load that failed leaves no document that could answer; one this view cancelled
-    // (another origin) leaves the one that runs.
-    BOOL success = TRUE;
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    if (args && SUCCEEDED(args->get_IsSuccess(&success)) && !success &&
-        !(SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) &&
-        stateHandler_) {
-      stateHandler_(PageState::kLost);
-    }
-    if (loadHandler_) loadHandler_();
-    return S_OK;
-  });
+  // A finished load of the top document, whether it succeeded or not, as WebKitGTK reports it
+  // (a navigation this view cancelled is none).
+  auto* completed = NavigationCompletedHandler::New(
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) { return OnNavigationCompleted(args); });
   view_->add_NavigationCompleted(completed, &navigationCompletedToken_);
   completed->Release();
   // A new top document, before any of its scripts run.
@@ -313,6 +303,22 @@ HRESULT WebView2PageView::OnNavigationStarting(ICoreWebView2NavigationStartingEv
   return S_OK;
 }
 
+HRESULT WebView2PageView::OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (!args) return S_OK;
+  // A navigation this view cancelled leaves the document that was there; any other ends in a
+  // document of the top frame (an error page included), as a finished load does elsewhere.
+  COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  BOOL success = TRUE;
+  const bool failed = SUCCEEDED(args->get_IsSuccess(&success)) && !success;
+  if (failed && SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+    return S_OK;
+  }
+  // A load that failed leaves no document that could answer.
+  if (failed && stateHandler_) stateHandler_(PageState::kLost);
+  if (loadHandler_) loadHandler_();
+  return S_OK;
+}
+
 HRESULT WebView2PageView::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (!args) return S_OK;
   // No second window, ever: handled means the control opens none.
@@ -332,6 +338,17 @@ HRESULT WebView2PageView::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* a
                         kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
                         kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
   if (pageGone && stateHandler_) stateHandler_(PageState::kLost);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The control cannot come back in this process: the window says so in place of the page
+    // (the control's own area, which would cover it, is hidden first).
+    controller_->put_IsVisible(FALSE);
+    if (window_) {
+      window_->ShowNotice(
+          "This window lost its page: the WebView2 Runtime's browser process has ended.\n\n"
+          "Close this window and start the program again.");
+    }
+    return S_OK;
+  }
   // Without its page the window could not be closed (the close request would reach no one):
   // bring the start page back after its renderer died.
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED || lastAddress_.empty()) return S_OK;

@@ -17,9 +17,12 @@ namespace platform {
 // The loader DLL's file name, looked for beside the program file only.
 inline constexpr wchar_t kWebViewLoaderFile[] = L"WebView2Loader.dll";
 
+class Win32HostWindow;
+
 class WebView2PageView final : public WebView {
  public:
-  WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view);
+  // window: the host window the control lives in, told when the browser is gone.
+  WebView2PageView(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view, Win32HostWindow* window);
   ~WebView2PageView() override;
   WebView2PageView(const WebView2PageView&) = delete;
   WebView2PageView& operator=(const WebView2PageView&) = delete;
@@ -38,12 +41,14 @@ class WebView2PageView final : public WebView {
  private:
   HRESULT OnWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT OnNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
   bool IsPageDocument(const std::string& uri) const;
 
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
+  Win32HostWindow* window_;            // not owned; outlives the view
   std::set<std::string> pageOrigins_;  // scheme://host of each mapped folder
   std::string lastAddress_;
   ULONGLONG lastRecovery_ = 0;  // GetTickCount64 of the last reload after a crash

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/common/checked_archive.h"
 #include "platform/windows/win_handle.h"
@@ -32,6 +33,17 @@ class Win32ArchiveFile final : public ArchiveFile {
 };
 
 }  // namespace
+
+std::string ReadFileStart(const std::string& path, size_t maxBytes) {
+  const UniqueHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return {};
+  std::string bytes(maxBytes, '\0');
+  DWORD got = 0;
+  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(maxBytes), &got, nullptr)) got = 0;
+  bytes.resize(got);
+  return bytes;
+}
 
 // The archive is opened through its UTF-16 path (a narrow path would be read in the ANSI code
 // page); a folder cannot be opened this way.

@@ -74,15 +74,16 @@ def product_settings(url, sha256, **overrides):
     return settings
 
 
-def make_program_copy(build_dir, folder, settings):
-    """Copies the program and its page folder into folder/app with the given product.json;
-    returns the program's path. The build's own UI folder stays untouched."""
+def make_program_copy(build_dir, folder, settings, program_name="product-downloader"):
+    """Copies the program (program_name: the branding's package name) and its page folder into
+    folder/app with the given product.json; returns the program's path. The build's own UI
+    folder stays untouched."""
     app = os.path.join(folder, "app")
     if os.path.exists(app):
         shutil.rmtree(app)
     os.makedirs(app)
-    program = os.path.join(app, "product-downloader")
-    shutil.copy2(os.path.join(build_dir, "product-downloader"), program)
+    program = os.path.join(app, program_name)
+    shutil.copy2(os.path.join(build_dir, program_name), program)
     shutil.copytree(os.path.join(build_dir, "UI"), os.path.join(app, "UI"))
     with open(os.path.join(app, "UI", "product.json"), "w", encoding="utf-8") as f:
         json.dump(settings, f, indent=2)

@@ -38,7 +38,7 @@ Pieces:
 - WebDriver(app): WebKitWebDriver with `--target` at the program's inspector; `execute(script,
   *args)` (W3C execute/sync: the body of a function, `return` gives the value),
   `execute_async(script, *args)` (the last argument is the callback), `wait_for(script)`,
-  `screenshot_png()`. Leaving the `with` block ends the driver; the program keeps running.
+  `press_key(key)`, `screenshot_png()`. Leaving the `with` block ends the driver; the program keeps running.
 - ARTIFACTS: the folder `artifacts/` at the repository root for screenshots kept by CI.
 """
 
@@ -389,6 +389,12 @@ class WebDriver:
                     return None
                 raise
         return wait_until(poll, timeout, 0.1, script)
+
+    def press_key(self, key):
+        """One key press through WebDriver's input actions (real key events in the page)."""
+        self._request("POST", f"/session/{self.session}/actions", {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
 
     def screenshot_png(self):
         return base64.b64decode(self._request("GET", f"/session/{self.session}/screenshot"))

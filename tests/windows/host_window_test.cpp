@@ -170,6 +170,16 @@ TEST_F(HostWindowTest, DelayedPostFromAWorkerArrivesAfterItsDelay) {
   EXPECT_GE(GetTickCount64() - start, 190u);
 }
 
+TEST_F(HostWindowTest, EveryMessageTheFrontEndPostsReachesItsProcedure) {
+  std::vector<unsigned> seen;
+  window->SetProcedure([&seen](unsigned message, std::unique_ptr<std::string>) { seen.push_back(message); });
+  // The shell's own numbers (the close deadline, the page loaded) and any other of its range.
+  const std::vector<unsigned> posted{platform::kMsgCloseAgain, 1128, 1129, WM_USER, WM_APP - 1};
+  for (unsigned message : posted) ASSERT_TRUE(window->Post(message));
+  Pump();
+  EXPECT_EQ(seen, posted);
+}
+
 TEST_F(HostWindowTest, CloseButtonAsksThePageAndHideShowMinimiseWorkFromAnyThread) {
   auto view = std::make_unique<FakeWebView>();
   FakeWebView* fake = view.get();

@@ -83,6 +83,9 @@ class ProgramCopy {
     CopyFileW(program.c_str(), (folder_ + L"\\product-downloader.exe").c_str(), FALSE);
     const std::wstring loader = Env(L"VRH_TEST_LOADER");
     if (withLoader && !loader.empty()) CopyFileW(loader.c_str(), (folder_ + L"\\WebView2Loader.dll").c_str(), FALSE);
+    // The layout of three things side by side: with a UI folder beside it the program never
+    // unpacks the page and loader it carries.
+    CreateDirectoryW((folder_ + L"\\UI").c_str(), nullptr);
   }
 
   struct Running {

@@ -150,7 +150,7 @@ class ShellTest(unittest.TestCase):
         ui_dir = os.path.join(BUILD_DIR, "UI")
         with open(os.path.join(ui_dir, "product.json"), encoding="utf-8") as f:
             product = json.load(f)
-        product.update(url="http://127.0.0.1:9/setup.zip", autoStart=False)
+        product.update(url="http://127.0.0.1:9/setup.zip", sha256="0" * 64, autoStart=False)
         folder = self.folder(ui_dir=ui_dir, files={"product.json": json.dumps(product)})
         # No automation session: X captures of an automated view can stay blank.
         app = folder.start(self.desktop)

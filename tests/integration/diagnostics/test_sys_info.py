@@ -9,6 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+from small_disk import small_disk  # noqa: E402
 from stdio_host import EMULATOR, STDIO_HOST, WINDOWS_HOST, StdioHost, local_path  # noqa: E402
 
 DEBUG_LINE = "[DEBUG] [engine] SysInfo provided to UI (contains sensitive machine ID, IP address)\n"
@@ -31,12 +32,22 @@ def expected_guid():
 
 
 class SysInfoTest(unittest.TestCase):
-    def sys_info(self, env=None, request=None):
-        with StdioHost(env=env) as host:
+    def sys_info(self, env=None, request=None, tmp_dir=None):
+        with StdioHost(env=env, tmp_dir=tmp_dir) as host:
+            self.tmp_dir = host.tmp_dir
             host.send(request or {"action": "doGetSysInfo"})
             reply = host.next_reply()
             self.assertEqual(host.close_input(), 0)
             return reply, json.loads(reply["message"]), host.log_text()
+
+    @unittest.skipIf(WINDOWS_HOST, "the Windows host measures the system drive")
+    def test_space_is_that_of_the_temporary_folder(self):
+        # Downloads and extractions go there, so its file system is the one that must have room.
+        disk = small_disk(self, "4m")
+        _, doc, _ = self.sys_info(tmp_dir=disk)
+        self.assertEqual((doc["DriveSpace"]["Drive"], doc["DriveSpace"]["TotalMB"]), (disk, "4"))
+        # Whatever the host keeps there while it runs may take a page or two.
+        self.assertIn(doc["DriveSpace"]["AvaliableMB"], ("3", "4"))
 
     def test_document_without_callback_id(self):
         reply, doc, log = self.sys_info()
@@ -49,9 +60,10 @@ class SysInfoTest(unittest.TestCase):
         self.assertEqual(doc["machineId"], hashlib.sha256(guid.encode()).hexdigest())
         self.assertEqual(os.path.realpath(local_path(doc["localFolder"])),
                          os.path.realpath(os.path.join(os.path.dirname(STDIO_HOST), "UI")))
-        # The system drive: "/" on Linux, "C:\" on Windows.
-        self.assertEqual(doc["DriveSpace"]["Drive"], "C:\\" if WINDOWS_HOST else "/")
-        stat = os.statvfs(local_path(doc["DriveSpace"]["Drive"]))
+        # The system drive on Windows; on Linux the temporary folder, where work folders go (here a
+        # folder of the test's own, gone with the host: its parent is on the same file system).
+        self.assertEqual(doc["DriveSpace"]["Drive"], "C:\\" if WINDOWS_HOST else self.tmp_dir)
+        stat = os.statvfs(local_path("C:\\") if WINDOWS_HOST else os.path.dirname(self.tmp_dir))
         self.assertEqual(doc["DriveSpace"]["TotalMB"], str(stat.f_blocks * stat.f_frsize // 1048576))
         self.assertTrue(doc["DriveSpace"]["AvaliableMB"].isdigit())
         self.assertEqual(doc["VRH_IS_DEV"], "0")

@@ -59,6 +59,24 @@ class DownloadThenUnzipTest(unittest.TestCase):
             self.assertEqual(host.close_input(), 0)
             self.assertEqual(os.listdir(host.tmp_dir), [])
 
+    def test_a_login_page_in_place_of_the_archive_is_named_as_such(self):
+        # A network that wants its users to sign in first answers 200 with its own page.
+        portal = b"\xef\xbb\xbf\n  <!DOCTYPE html>\n<HTML><head><title>Sign in to Hotel Wi-Fi</title></head></HTML>\n"
+        with TestServer() as server, StdioHost() as host:
+            server.route("/product.zip", body=portal, headers={"Content-Type": "text/html"})
+            host.send({"action": "doDownload", "callbackId": "d",
+                       "fetchDownloadConfig": {"url": server.url("/product.zip"), "archive_name": "product.zip"}})
+            downloaded = host.wait_complete("d", timeout=60)
+            self.assertEqual(downloaded["result"], 0, downloaded.record)
+            host.send({"action": "doUnZip", "callbackId": "u", "download": json.loads(downloaded["message"])})
+            extracted = host.wait_complete("u", timeout=60)
+            self.assertEqual((extracted["result"], extracted["message"]),
+                             (2, "Error reading file, can not extract installation "
+                                 "(the file is an HTML page, not a ZIP archive)"))
+            host.close_input()
+            self.assertIn("[WARN] [Engine.Zip] The archive is an HTML page; a network login page may be in the way",
+                          host.log_text())
+
 
 if __name__ == "__main__":
     unittest.main()

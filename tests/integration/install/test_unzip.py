@@ -5,7 +5,6 @@ import os
 import queue
 import stat
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -15,6 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"
 from stdio_host import (WINDOWS_HOST, StdioHost, decode_script, local_path, needs_test_hooks,  # noqa: E402
                         not_under_wine, reported_path)
 from archives import corrupt, noise_bytes, text_bytes, write_archive  # noqa: E402
+from small_disk import small_disk  # noqa: E402
 
 UNREADABLE = "Error reading file, can not extract installation"
 # The extraction waits after its first report until it is told to stop, so a cancel, close or
@@ -277,15 +277,7 @@ class UnzipTest(unittest.TestCase):
         self.assertLess(peak_kib, limit_kib)
 
     def small_disk(self, size):
-        """A tmpfs of the given size as the host's temporary folder (needs root)."""
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
-        folder = tempfile.mkdtemp(prefix="vrh-small-disk-")
-        self.addCleanup(os.rmdir, folder)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder]).returncode:
-            self.skipTest("cannot mount a tmpfs")
-        self.addCleanup(subprocess.run, ["umount", "-l", folder])
-        return folder
+        return small_disk(self, size)
 
     def test_too_little_space_is_112_before_anything_is_written(self):
         archive = self.path("zeros.zip")

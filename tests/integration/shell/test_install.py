@@ -32,11 +32,13 @@ class InstallTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, prefix, ignore_errors=True)
         subprocess.run([os.environ.get("CMAKE_COMMAND", "cmake"), "--install", BUILD_DIR, "--prefix", prefix],
                        check=True, capture_output=True)
-        program = os.path.join(prefix, "bin", "product-downloader")
+        program = os.path.join(prefix, "lib", "product-downloader", "product-downloader")
         self.assertTrue(os.access(program, os.X_OK))
-        # The program finds its page in the folder UI beside its own file.
+        self.assertTrue(os.access(os.path.join(prefix, "lib", "product-downloader", "product-downloader-stdio"), os.X_OK))
+        self.assertEqual(os.path.realpath(os.path.join(prefix, "bin", "product-downloader")), os.path.realpath(program))
+        # The page lies in the package's share folder, which the program finds from its own.
         for name in os.listdir(os.path.join(SOURCE_DIR, "UI")):
-            self.assertTrue(os.path.exists(os.path.join(prefix, "bin", "UI", name)), name)
+            self.assertTrue(os.path.exists(os.path.join(prefix, "share", "product-downloader", "UI", name)), name)
         entry = configparser.ConfigParser(interpolation=None)
         entry.read(os.path.join(prefix, "share", "applications", "product-downloader.desktop"))
         self.assertEqual(entry["Desktop Entry"]["Exec"], "product-downloader")

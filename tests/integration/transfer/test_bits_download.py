@@ -3,9 +3,11 @@
 
 import json
 import os
+import socket
 import time
 import unittest
 
+from small_disk import small_disk
 from stdio_host import (FAST_RETRIES, UNDER_WINE, WINDOWS_HOST, WINE_BITS_CANCEL, StdioHost, local_path,
                         needs_test_hooks, not_under_wine)
 from test_server import ServerTestCase, pattern_bytes, sha256_hex
@@ -91,21 +93,76 @@ class BitsDownloadTest(ServerTestCase):
         if not UNDER_WINE:  # Wine's service asks for the whole file again
             self.assertEqual(ranges, [None, "bytes=400000-"])
 
-    def test_not_found_ends_with_404_after_the_resume_schedule(self):
-        self.server.route("/missing/setup.zip", status=404, body=b"gone")
-        with StdioHost(env=NO_PAUSES) as host:
-            complete, _ = host.download(self.server.url("/missing/setup.zip"))
-            self.assertEqual(complete["result"], 404)
-            # On Windows the service describes the error itself (Wine's does not: the text is
-            # then the program's own, without the status's name).
-            text = "The server returned HTTP status 404" + ("." if UNDER_WINE else " (Not Found).")
-            if not WINDOWS_HOST or UNDER_WINE:
-                self.assertEqual(complete["message"], text)
-            self.assertEqual(folder_contents(host.tmp_dir), [])
-            self.assertEqual(host.close_input(), 0)
-            self.assertIn(f"[ERROR] [Engine.Download] {complete['message']}, hr=0x80190194", host.log_text())
-        # The first request and twenty resumes.
-        self.assertEqual(len(self.server.requests("/missing/setup.zip")), 21)
+    def test_answers_that_say_no_end_after_two_resumes(self):
+        # Pauses at a tenth of their length: the whole schedule of twenty resumes would take 96 s.
+        env = {"VRH_TEST_RETRY_PAUSE_PERCENT": "10", "VRH_LOG_LEVEL": "DEBUG"}
+        answers = ((404, "Not Found"), (403, "Forbidden"), (410, "Gone"))
+        # Wine's service hands over the body of a 403 or 410 as the file; Windows' does not.
+        for status, description in answers[:1] if UNDER_WINE else answers:
+            with self.subTest(status=status):
+                path = f"/no/{status}/setup.zip"
+                self.server.route(path, status=status, body=b"no")
+                with StdioHost(env=env) as host:
+                    started = time.monotonic()
+                    complete, progress = host.download(self.server.url(path), timeout=30)
+                    elapsed = time.monotonic() - started
+                    self.assertEqual(complete["result"], status)
+                    # On Windows the service describes the error itself (Wine's does not: the text
+                    # is then the program's own, without the status's name).
+                    text = f"The server returned HTTP status {status}" + ("." if UNDER_WINE else f" ({description}).")
+                    if not WINDOWS_HOST or UNDER_WINE:
+                        self.assertEqual(complete["message"], text)
+                    self.assertEqual(folder_contents(host.tmp_dir), [])
+                    self.assertEqual(host.close_input(), 0)
+                    self.assertIn(f"[ERROR] [Engine.Download] {complete['message']}, hr=0x80190{status:03X}",
+                                  host.log_text())
+                self.assertLess(elapsed, 10)
+                # The first request and two resumes, each announced with its reason and wait.
+                self.assertEqual(len(self.server.requests(path)), 3)
+                notices = [p["message"] for p in progress if p["message"]]
+                self.assertEqual(notices, [f"The server answered {status}; trying again in 2 s (attempt 1 of 20)",
+                                           f"The server answered {status}; trying again in 4 s (attempt 2 of 20)"])
+
+    def test_waiting_reports_say_why_and_how_long(self):
+        data = pattern_bytes(100_000, seed=9)
+        self.server.route("/busy/setup.zip", responses=[dict(status=503), dict(status=503), dict(body=data)])
+        with StdioHost(env=FAST_RETRIES) as host:
+            complete, progress = host.download(self.server.url("/busy/setup.zip"))
+            self.assertEqual(complete["result"], 0, complete.record)
+            notices = [p["message"] for p in progress if p["message"]]
+            self.assertEqual(notices, ["The server answered 503; trying again in 2 s (attempt 1 of 20)",
+                                       "The server answered 503; trying again in 4 s (attempt 2 of 20)"])
+
+    @not_under_wine(WINE_BITS_CANCEL)
+    def test_a_port_without_a_server_is_announced_as_unreachable(self):
+        with StdioHost(env=FAST_RETRIES) as host:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                dead = f"http://127.0.0.1:{s.getsockname()[1]}/setup.zip"
+            host.send({"action": "doDownload", "callbackId": "d2",
+                       "fetchDownloadConfig": {"url": dead, "archive_name": "setup.zip"}})
+            while True:
+                reply = host.next_reply(timeout=30)
+                if reply.kind == "progress" and reply["message"]:
+                    break
+            self.assertEqual(reply["message"], "The server cannot be reached; trying again in 1 s (attempt 1 of 20)")
+            host.send({"action": "doCancel", "callbackId": "x"})
+            self.assertEqual(host.wait_complete("d2", timeout=30)["result"], 1602)
+
+    @not_under_wine("its service finishes the job on the small disk without a write error")
+    def test_a_full_disk_ends_the_download_at_once(self):
+        disk = small_disk(self, "1m")
+        self.server.route("/full/setup.zip", size=3_000_000)
+        env = {"VRH_TEST_RETRY_PAUSE_PERCENT": "10", "VRH_LOG_LEVEL": "DEBUG"}
+        with StdioHost(env=env, tmp_dir=disk) as host:
+            started = time.monotonic()
+            complete, progress = host.download(self.server.url("/full/setup.zip"), timeout=30)
+            elapsed = time.monotonic() - started
+            self.assertEqual(complete["result"], 112, complete.record)
+            self.assertEqual([p["message"] for p in progress if p["message"]], [])
+            host.close_input()
+        self.assertLess(elapsed, 5)
+        self.assertEqual(len(self.server.requests("/full/setup.zip")), 1)
 
     @not_under_wine(WINE_BITS_CANCEL)
     def test_cancel_during_the_transfer_leaves_no_file(self):

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
@@ -270,18 +271,25 @@ TEST_F(BitsJobTest, JobStuckInErrorIsResumedTwentyTimesThenGivesUp) {
     const char* name;
     uint32_t state;
     int32_t errorResult;
+    int32_t code;
     std::string description;
     uint32_t result;
     std::string message;
     std::string logged;
+    std::string firstNotice;
   };
+  const int32_t unavailable = static_cast<int32_t>(0x801901F7u);  // HTTP 503
   const Case cases[] = {
-      {"error with a description", E, 0, "The server returned HTTP status 404 (Not Found).", 404,
-       "The server returned HTTP status 404 (Not Found).", "The server returned HTTP status 404 (Not Found)., hr=0x80190194"},
-      {"error without a description", E, 0, "", 404, "ERROR: Unknown error in the downloader",
-       "ERROR: Unknown error in the downloader, hr=0x80190194"},
-      {"suspended without error details", S, static_cast<int32_t>(0x8020000Fu), "", 1604,
-       "ERROR: Download failed (permissions or network issue)", "ERROR: Download failed (permissions or network issue)"},
+      {"error with a description", E, 0, unavailable, "The server returned HTTP status 503 (Service Unavailable).", 503,
+       "The server returned HTTP status 503 (Service Unavailable).",
+       "The server returned HTTP status 503 (Service Unavailable)., hr=0x801901F7",
+       "The server answered 503; trying again in 2 s (attempt 1 of 20)"},
+      {"error without a description", E, 0, unavailable, "", 503, "ERROR: Unknown error in the downloader",
+       "ERROR: Unknown error in the downloader, hr=0x801901F7",
+       "The server answered 503; trying again in 2 s (attempt 1 of 20)"},
+      {"suspended without error details", S, static_cast<int32_t>(0x8020000Fu), 0, "", 1604,
+       "ERROR: Download failed (permissions or network issue)", "ERROR: Download failed (permissions or network issue)",
+       "The download was interrupted; trying again in 2 s (attempt 1 of 20)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,10 +297,11 @@ TEST_F(BitsJobTest, JobStuckInErrorIsResumedTwentyTimesThenGivesUp) {
     script = JobScript{};
     job = JobLog{};
     sleeps.clear();
+    reports.clear();
     completions.clear();
     script.states = std::deque<uint32_t>(22, c.state);  // the 22nd poll is taken as cancelled
     script.errorResult = c.errorResult;
-    script.error.description = c.description;
+    script.error = {c.code, c.description};
     const ActionResult& done = Run();
 
     std::vector<uint32_t> expected = ErrorPauses(20);
@@ -305,7 +314,65 @@ TEST_F(BitsJobTest, JobStuckInErrorIsResumedTwentyTimesThenGivesUp) {
     EXPECT_EQ(job.calls.back(), "Cancel");
     EXPECT_EQ(done.result, c.result);
     EXPECT_EQ(done.message, c.message);
-    EXPECT_EQ(Logged(), (std::vector<LogLine>{{"ERROR", c.logged}}));
+    // Every resume is announced before its pause; the completion carries none of it.
+    ASSERT_EQ(reports.size(), 20u);
+    EXPECT_EQ(reports[0].message, c.firstNotice);
+    EXPECT_NE(reports[19].message.find("trying again in 60 s (attempt 20 of 20)"), std::string::npos);
+    const auto lines = Logged();
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[0], (LogLine{"WARN", c.firstNotice}));
+    EXPECT_EQ(lines.back(), (LogLine{"ERROR", c.logged}));
+  }
+}
+
+// Errors no resume can mend end the run at once (a full disk, no right to write) or after two
+// resumes (an answer that says no), with the same completion as after the whole schedule.
+TEST_F(BitsJobTest, DefiniteFailuresGiveUpWithoutTheWholeSchedule) {
+  struct Case {
+    int32_t code;
+    std::string description;
+    int resumes;  // resumes before giving up
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {static_cast<int32_t>(0x80070070u), "There is not enough space on the disk.", 0, 112},
+      {static_cast<int32_t>(0x80070005u), "Access is denied.", 0, 5},
+      {static_cast<int32_t>(0x80190194u), "The server returned HTTP status 404 (Not Found).", 2, 404},
+      {static_cast<int32_t>(0x8019019Au), "The server returned HTTP status 410 (Gone).", 2, 410},
+      {static_cast<int32_t>(0x80190191u), "The server returned HTTP status 401 (Unauthorized).", 2, 401},
+      {static_cast<int32_t>(0x80190193u), "The server returned HTTP status 403 (Forbidden).", 2, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    SetUp();
+    script = JobScript{};
+    job = JobLog{};
+    sleeps.clear();
+    reports.clear();
+    completions.clear();
+    script.states = std::deque<uint32_t>(30, E);
+    script.error = {c.code, c.description};
+    const ActionResult& done = Run();
+    EXPECT_EQ(done.result, c.result);
+    EXPECT_EQ(done.message, c.description);
+    EXPECT_EQ(job.resumes, 1 + c.resumes);
+    EXPECT_EQ(job.calls.back(), "Cancel");
+    std::vector<uint32_t> expected = ErrorPauses(c.resumes);
+    expected.insert(expected.end(), {500, 500});
+    EXPECT_EQ(sleeps, expected);
+    EXPECT_EQ(reports.size(), static_cast<size_t>(c.resumes));
+  }
+  // Answers that may change soon keep the whole schedule.
+  for (const uint32_t status : {408u, 429u, 500u, 502u}) {
+    SCOPED_TRACE(status);
+    SetUp();
+    script = JobScript{};
+    job = JobLog{};
+    completions.clear();
+    script.states = std::deque<uint32_t>(22, E);
+    script.error = {HresultForHttpStatus(status), "no"};
+    EXPECT_EQ(Run().result, status);
+    EXPECT_EQ(job.resumes, 21);
   }
 }
 
@@ -318,17 +385,48 @@ TEST_F(BitsJobTest, TwentyOneTransientErrorsEndWith1460AndCancelTheJob) {
             "Too many transient errors, aborting download 0x80072EFE. The connection with the server was reset or "
             "terminated.");
   std::vector<uint32_t> expected;
-  for (int n = 0; n < 21; ++n) {
+  for (int n = 0; n < 20; ++n) {
     expected.push_back(std::min<uint32_t>(1000u << std::min(n, 10), 60000));
     expected.push_back(500);
   }
+  expected.push_back(500);  // the 21st error: given up without another pause and resume
   EXPECT_EQ(std::vector<uint32_t>(expected.begin(), expected.begin() + 8),
             (std::vector<uint32_t>{1000, 500, 2000, 500, 4000, 500, 8000, 500}));
   EXPECT_EQ(sleeps, expected);
-  EXPECT_EQ(job.resumes, 22);
+  EXPECT_EQ(job.resumes, 21);
   EXPECT_EQ(job.calls.back(), "Cancel");  // its temporary file must not stay behind
   EXPECT_TRUE(engine->cancelRequested.load());
-  EXPECT_TRUE(Logged().empty());
+  ASSERT_EQ(reports.size(), 20u);
+  EXPECT_EQ(reports[2].message, "The connection to the server was lost; trying again in 4 s (attempt 3 of 20)");
+  for (const auto& line : Logged()) EXPECT_EQ(line.level, "WARN");
+}
+
+TEST_F(BitsJobTest, WaitingReportsNameTheReasonAndKeepTheBytesSoFar) {
+  struct Case {
+    int32_t code;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {HresultFromWin32(12029), "The server cannot be reached; trying again in 1 s (attempt 1 of 20)"},
+      {HresultFromWin32(12007), "The server's name cannot be found; trying again in 1 s (attempt 1 of 20)"},
+      {HresultFromWin32(12002), "The server does not answer; trying again in 1 s (attempt 1 of 20)"},
+      {HresultFromWin32(12030), "The connection to the server was lost; trying again in 1 s (attempt 1 of 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    reports.clear();
+    completions.clear();
+    engine->record = ActionResult{};
+    engine->cancelRequested = false;
+    script.states = {T, TE, C, T, DONE};
+    script.progress = {{1000, 400}, {1000, 1000}};
+    script.error = {c.code, "x"};
+    EXPECT_EQ(Run().result, 0u);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[1].message, c.notice);
+    EXPECT_EQ(DoneTodo({reports[1]}), (std::vector<std::pair<uint64_t, uint64_t>>{{400, 1000}}));
+    EXPECT_EQ(reports[2].message, "");  // connecting again: the wait is over
+  }
 }
 
 TEST_F(BitsJobTest, OnlyTransfersThatGetFurtherKeepTransientErrorsBelowTheLimit) {

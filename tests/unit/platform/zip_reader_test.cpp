@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/scratch_folder.h"
 #include "tests/support/zip_fixture.h"
 
 namespace {
@@ -101,6 +102,21 @@ TEST(ZipReader, ClosingWhileDecodingAheadEndsCleanly) {
   ZipExtractStatus status;
   EXPECT_EQ(ExtractToString(*reader, 0, status), "a");
   reader.reset();  // the lanes are still decoding the two large entries
+}
+
+}  // namespace
+
+namespace {
+
+// What a file that is no archive holds instead: its first bytes, at most as many as asked for.
+TEST(ZipReader, ReadFileStartGivesTheFirstBytesOrNothing) {
+  ScratchFolder folder("file-start");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string page = "<!DOCTYPE html><html><body>Sign in</body></html>";
+  fixture::WriteFile(folder / "setup.zip", page);
+  EXPECT_EQ(platform::ReadFileStart(folder / "setup.zip", 15), "<!DOCTYPE html>");
+  EXPECT_EQ(platform::ReadFileStart(folder / "setup.zip", 1024), page);
+  EXPECT_EQ(platform::ReadFileStart(folder / "missing.zip", 1024), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { Road } from '../../../UI/lib/road.js';
+import { failureTexts } from '../../../UI/lib/failure_texts.js';
 import { strings } from '../../../UI/lib/strings.js';
 import { FakeProgram, ManualTimers, encodeRecord } from './fake_program.mjs';
 
@@ -11,21 +12,24 @@ const SETTINGS = {
 const SYSINFO = JSON.stringify({ DriveSpace: { Drive: '/', AvaliableMB: '5000', TotalMB: '9000' }, VRH_IS_DEV: '0' });
 const DOWNLOADED = JSON.stringify({ des: '/tmp/{A}/demo.zip', url: SETTINGS.url });
 
-function setUp(settings = {}, { stored } = {}) {
+// Error reports have somewhere to go unless the test says otherwise.
+function setUp(settings = {}, { stored, pageSettings = { errorReports: true } } = {}) {
   const program = new FakeProgram();
   const timers = new ManualTimers();
   let clock = 0;
-  const road = new Road({ bridge: program.bridge, settings: { ...SETTINGS, ...settings }, now: () => clock, timers });
+  const road = new Road({
+    bridge: program.bridge, settings: { ...SETTINGS, ...settings }, pageSettings, now: () => clock, timers,
+  });
   road.boot();
   program.complete('doDataExchange', stored
-    ? { message: JSON.stringify({ ...SETTINGS, session: stored }) }
+    ? { message: JSON.stringify({ ...SETTINGS, ...settings, session: stored }) }
     : { result: 4294967295, message: 'Nothing to exchange' });
   return { program, road, timers, tick: (ms) => { clock += ms; } };
 }
 
 // Boot with nothing stored, then the system report for the start and for the check.
-function toDownload(settings) {
-  const env = setUp(settings);
+function toDownload(settings, options) {
+  const env = setUp(settings, options);
   env.program.complete('doGetSysInfo', { message: SYSINFO });
   env.program.complete('doGetSysInfo', { message: SYSINFO });
   return env;
@@ -150,7 +154,7 @@ test('failures show their sentence; reports from other requests are ignored', ()
   program.win.onActionComplete(encodeRecord({ cbid: 'someone-else', message: '{}' }));
   assert.equal(road.state.phase, 'working');
   program.complete('doDownload', { result: 404, message: 'Not Found' });
-  assert.equal(road.state.error.sentence, strings.downloadNotFound);
+  assert.equal(road.state.error.sentence, failureTexts.downloadNotThere.replace('{code}', '404'));
   assert.equal(road.state.error.message, 'Not Found');
 });
 
@@ -369,4 +373,87 @@ test('a report that comes back after Try again does not count for the next failu
   program.complete('postToTeams');
   assert.equal(program.last('postToTeams').error.code, 12029);
   assert.deepEqual([road.state.error.code, road.state.report], [404, 'idle']);
+});
+
+test('a download that waits to try again shows why and for how long, and no time left', () => {
+  const { program, road, timers, tick } = toDownload();
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 1000, todo: 10000 });
+  tick(1000);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 2000, todo: 10000 });
+  assert.equal(road.state.progress.secondsLeft, 8);
+  const notice = 'The server answered 503; trying again in 32 s (attempt 5 of 20)';
+  tick(100);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 2000, todo: 10000, message: notice });
+  assert.equal(road.state.retryNotice, notice);
+  assert.equal(road.state.announcement, notice);
+  assert.deepEqual([road.state.progress.done, road.state.progress.rate, road.state.progress.secondsLeft], [2000, null, null]);
+  // A wait longer than the stall watch still shows its reason, not "slow to answer" alone.
+  tick(30000);
+  timers.fireAll();
+  assert.equal(road.state.retryNotice, notice);
+
+  // Connecting again: the notice goes, and the speed starts afresh instead of counting the wait.
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 2000, todo: 10000 });
+  assert.equal(road.state.retryNotice, '');
+  assert.equal(road.state.progress.secondsLeft, null);
+  tick(1000);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 4000, todo: 10000 });
+  assert.deepEqual([road.state.progress.rate, road.state.progress.secondsLeft], [2000, 3]);
+});
+
+test('time left after a silent pause starts afresh instead of jumping', () => {
+  const { program, road, timers, tick } = toDownload();
+  for (const done of [1000, 2000, 3000]) {
+    program.progress('doDownload', { jsp: 'onDownloadProgress', done, todo: 100000 });
+    tick(1000);
+  }
+  // The direct transfer retries quietly for 30 s, then goes on at the same pace.
+  tick(25000);
+  timers.fireAll();
+  assert.deepEqual([road.state.stalled, road.state.progress.rate, road.state.progress.secondsLeft], [true, null, null]);
+  tick(5000);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 4000, todo: 100000 });
+  assert.equal(road.state.progress.secondsLeft, null, 'no figure from the pause');
+  tick(1000);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 5000, todo: 100000 });
+  assert.equal(road.state.progress.secondsLeft, 95);
+  // A transfer that starts over never gives a negative or stale figure.
+  tick(1000);
+  program.progress('doDownload', { jsp: 'onDownloadProgress', done: 500, todo: 100000 });
+  assert.equal(road.state.progress.secondsLeft, null);
+});
+
+test('an installer over plain http without a checksum is refused before anything is fetched', () => {
+  const { program, road } = setUp({ url: 'http://127.0.0.1:9/demo.zip', sha256: '' });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.deepEqual([road.state.step, road.state.phase, road.state.error.sentence],
+    ['settings', 'failed', failureTexts.unverifiedHttp]);
+  assert.equal(program.last('doDownload'), undefined);
+  road.start();
+  assert.equal(program.last('doDownload'), undefined);
+
+  // With a checksum, over https, or when the product team allows it, the road goes on.
+  for (const settings of [{ url: 'http://127.0.0.1:9/demo.zip' }, { url: 'https://127.0.0.1:9/demo.zip', sha256: '' },
+    { url: 'http://127.0.0.1:9/demo.zip', sha256: '', allowUnverifiedHttp: true }]) {
+    const env = toDownload(settings);
+    assert.ok(env.program.last('doDownload'), JSON.stringify(settings));
+  }
+});
+
+test('a page reloaded during an unverified http download does not unpack it', () => {
+  const { program, road } = setUp({ url: 'http://127.0.0.1:9/demo.zip', sha256: '' },
+    { stored: { step: 'download', cbid: 'old' } });
+  program.win.onActionComplete(encodeRecord({ cbid: 'old', message: DOWNLOADED }));
+  assert.equal(program.last('doUnZip'), undefined);
+  assert.equal(road.state.error.sentence, failureTexts.unverifiedHttp);
+});
+
+test('without a report webhook Send report says nothing was sent, and sends nothing', () => {
+  const { program, road } = toDownload({}, { pageSettings: {} });
+  program.complete('doDownload', { result: 23, message: 'integrity' });
+  assert.equal(road.reportsOffered, false);
+  road.sendReport();
+  assert.equal(road.state.report, 'unavailable');
+  assert.equal(program.last('doGetLogData'), undefined);
+  assert.equal(program.last('postToTeams'), undefined);
 });

@@ -1,15 +1,52 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { freeSpaceMB, isDevMode, readProductSettings, urlForReport } from '../../../UI/lib/settings.js';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  freeSpaceMB, isDevMode, readPageSettings, readProductSettings, refusesUnverifiedHttp, urlForReport,
+} from '../../../UI/lib/settings.js';
 
 const productFile = new URL('../../../UI/product.json', import.meta.url);
+const shaTool = fileURLToPath(new URL('../../../tools/set-archive-sha256', import.meta.url));
 
-test('the shipped product.json is valid', () => {
-  const { settings, problem } = readProductSettings(JSON.parse(readFileSync(productFile, 'utf8')));
-  assert.equal(problem, undefined);
-  assert.ok(settings.url && settings.archive_name && settings.launcherName);
-  assert.equal(typeof settings.skuSettings.installerArgs, 'string');
+test('the shipped template fails until the archive\'s checksum is written into it', () => {
+  const { problem } = readProductSettings(JSON.parse(readFileSync(productFile, 'utf8')));
+  assert.match(problem, /"sha256" is still the template's placeholder/);
+
+  const folder = mkdtempSync(join(tmpdir(), 'vrh-sha-tool-'));
+  try {
+    const copy = join(folder, 'product.json');
+    copyFileSync(productFile, copy);
+    writeFileSync(join(folder, 'setup.zip'), 'abc');
+    execFileSync('python3', [shaTool, join(folder, 'setup.zip'), copy]);
+    const { settings, problem: after } = readProductSettings(JSON.parse(readFileSync(copy, 'utf8')));
+    assert.equal(after, undefined);
+    assert.equal(settings.sha256, 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad'); // sha256("abc")
+    assert.ok(settings.url && settings.archive_name && settings.launcherName);
+    assert.equal(typeof settings.skuSettings.installerArgs, 'string');
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('plain http needs a checksum unless the product allows it', () => {
+  const cases = [
+    [{ url: 'http://h/a.zip', sha256: '' }, true],
+    [{ url: 'HTTP://h/a.zip', sha256: '' }, true],
+    [{ url: 'http://h/a.zip', sha256: 'ab'.repeat(32) }, false],
+    [{ url: 'https://h/a.zip', sha256: '' }, false],
+    [{ url: 'http://h/a.zip', sha256: '', allowUnverifiedHttp: true }, false],
+  ];
+  for (const [settings, refused] of cases) assert.equal(refusesUnverifiedHttp(settings), refused, JSON.stringify(settings));
+  const read = readProductSettings({ url: 'http://h/a.zip', archive_name: 'a.zip', allowUnverifiedHttp: true });
+  assert.equal(read.settings.allowUnverifiedHttp, true);
+  assert.match(readProductSettings({ url: 'http://h/a.zip', archive_name: 'a.zip', allowUnverifiedHttp: 'yes' }).problem,
+    /"allowUnverifiedHttp" must be true or false/);
+  assert.deepEqual([readPageSettings({ errorReports: true }), readPageSettings({ errorReports: 'true' }), readPageSettings(null)],
+    [{ errorReports: true }, { errorReports: false }, { errorReports: false }]);
 });
 
 test('defaults for optional fields', () => {
