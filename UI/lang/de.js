@@ -90,6 +90,7 @@ export default {
     notEnoughSpace: 'Es ist nicht genug Speicherplatz frei: {needed} werden benötigt, {free} sind frei.',
 
     downloadCancelled: 'Der Download wurde abgebrochen.',
+    downloadProxyAuth: 'Der Proxyserver des Netzwerks verlangt einen Benutzernamen und ein Kennwort. Fragen Sie Ihre IT-Abteilung nach der Proxy-Einstellung.',
     downloadHttpError: 'Der Server konnte die Installationsdatei nicht liefern (HTTP {code}).',
     downloadConnectionLost: 'Die Verbindung zum Server wurde unterbrochen.',
     downloadNameNotResolved: 'Der Name des Servers wurde nicht gefunden. Prüfen Sie Ihre Internetverbindung.',

@@ -97,6 +97,7 @@ export default {
     notEnoughSpace: 'There is not enough free disk space: {needed} are needed, {free} are free.',
 
     downloadCancelled: 'The download was cancelled.',
+    downloadProxyAuth: 'The network\'s proxy server asks for a user name and password. Ask your IT department for the proxy setting.',
     downloadHttpError: 'The server could not deliver the installation file (HTTP {code}).',
     downloadConnectionLost: 'The connection to the server was lost.',
     downloadNameNotResolved: 'The server’s name could not be found. Check your internet connection.',

@@ -41,6 +41,7 @@ const NETWORK = {
 
 const DOWNLOAD = {
   [CANCELLED]: 'downloadCancelled',
+  407: 'downloadProxyAuth',  // the network's proxy, not the server, wants a user name and password
   [DISK_FULL]: 'downloadDiskFull',
   [HANDLE_DISK_FULL]: 'downloadDiskFull',
   [ACCESS_DENIED]: 'downloadNoRight',
@@ -62,7 +63,7 @@ const EXTRACT = {
 };
 
 // HTTP answers that say no, by what the user can do: ask for a new link, or for the current file.
-const HTTP_REFUSED = new Set([401, 403, 407]);
+const HTTP_REFUSED = new Set([401, 403]);
 const HTTP_NOT_THERE = new Set([NOT_FOUND, 410]);
 
 // Installer exit codes with a sentence of their own: Windows Installer's (also what most

@@ -197,6 +197,7 @@ export class Road {
   startDownload() {
     const config = { url: this.settings.url, archive_name: this.settings.archive_name };
     if (this.settings.sha256) config.sha256 = this.settings.sha256;
+    if (this.settings.proxy && this.settings.proxy !== 'none') config.proxy = this.settings.proxy;
     this.beginStep('download');
     this.current = this.bridge.request('doDownload', { fetchDownloadConfig: config }, this.engineHandlers());
     this.store({ step: 'download', cbid: this.current });

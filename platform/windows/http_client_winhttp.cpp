@@ -117,16 +117,39 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
 
 class WinHttpRequest final : public HttpRequest {
  public:
-  WinHttpRequest(std::shared_ptr<InternetHandle> connection, std::wstring verb, std::wstring path, bool secure)
-      : connection_(std::move(connection)), verb_(std::move(verb)), path_(std::move(path)), secure_(secure) {}
+  WinHttpRequest(std::shared_ptr<InternetHandle> connection, std::wstring verb, std::wstring path, bool secure,
+                 std::shared_ptr<const ProxySetting> proxy)
+      : connection_(std::move(connection)),
+        verb_(std::move(verb)),
+        path_(std::move(path)),
+        secure_(secure),
+        proxy_(std::move(proxy)) {}
 
   ~WinHttpRequest() override { CloseHandleNow(); }
+
+  // The named proxy's user and password, which WinHTTP answers a 407 with.
+  uint32_t ApplyProxyCredentials(HINTERNET handle) const {
+    if (!proxy_ || proxy_->mode != HttpProxy::kExplicit || proxy_->user.empty()) return 0;
+    const std::wstring user = Utf8ToWide(proxy_->user);
+    const std::wstring password = Utf8ToWide(proxy_->password);
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+                          static_cast<DWORD>(user.size())) ||
+        !WinHttpSetOption(handle, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
+                          static_cast<DWORD>(password.size()))) {
+      return LastError();
+    }
+    return 0;
+  }
 
   uint32_t Open() {
     HINTERNET handle = WinHttpOpenRequest(connection_->get(), verb_.c_str(), path_.c_str(), nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                           secure_ ? WINHTTP_FLAG_SECURE : 0);
     if (!handle) return LastError();
+    if (const uint32_t error = ApplyProxyCredentials(handle); error != 0) {
+      WinHttpCloseHandle(handle);
+      return error;
+    }
     auto state = std::make_shared<CallState>();
     auto* context = new CallContext(state);
     DWORD_PTR contextValue = reinterpret_cast<DWORD_PTR>(context);
@@ -405,6 +428,7 @@ class WinHttpRequest final : public HttpRequest {
   std::wstring verb_;
   std::wstring path_;
   bool secure_;
+  std::shared_ptr<const ProxySetting> proxy_;
   HttpTimeouts timeouts_;
   bool followRedirects_ = true;
   std::vector<std::string> headerLines_;
@@ -430,13 +454,17 @@ class WinHttpRequest final : public HttpRequest {
 
 class WinHttpConnection final : public HttpConnection {
  public:
-  WinHttpConnection(std::shared_ptr<InternetHandle> session, HINTERNET connection)
-      : session_(std::move(session)), connection_(std::make_shared<InternetHandle>(connection)) {}
+  WinHttpConnection(std::shared_ptr<InternetHandle> session, HINTERNET connection,
+                    std::shared_ptr<const ProxySetting> proxy)
+      : session_(std::move(session)),
+        connection_(std::make_shared<InternetHandle>(connection)),
+        proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
     if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
-    auto request = std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure);
+    auto request =
+        std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure, proxy_);
     error = request->Open();
     if (error != 0) return nullptr;
     return request;
@@ -445,11 +473,13 @@ class WinHttpConnection final : public HttpConnection {
  private:
   std::shared_ptr<InternetHandle> session_;  // outlives the connection
   std::shared_ptr<InternetHandle> connection_;
+  std::shared_ptr<const ProxySetting> proxy_;
 };
 
 class WinHttpSession final : public HttpSession {
  public:
-  explicit WinHttpSession(HINTERNET session) : session_(std::make_shared<InternetHandle>(session)) {}
+  WinHttpSession(HINTERNET session, std::shared_ptr<const ProxySetting> proxy)
+      : session_(std::make_shared<InternetHandle>(session)), proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
     if ((error = CheckConnectHost(host)) != 0) return nullptr;
@@ -458,25 +488,34 @@ class WinHttpSession final : public HttpSession {
       error = LastError();
       return nullptr;
     }
-    return std::make_unique<WinHttpConnection>(session_, connection);
+    return std::make_unique<WinHttpConnection>(session_, connection, proxy_);
   }
 
  private:
   std::shared_ptr<InternetHandle> session_;
+  std::shared_ptr<const ProxySetting> proxy_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, const ProxySetting& proxy) {
   error = 0;
-  const DWORD access = proxy == HttpProxy::kSystem ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                  WINHTTP_FLAG_ASYNC);
+  DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
+  std::wstring proxyName;
+  if (proxy.mode == HttpProxy::kSystem) access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+  if (proxy.mode == HttpProxy::kExplicit) {
+    // One name for every scheme: https goes through it with CONNECT.
+    access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    proxyName = Utf8ToWide(ProxyHostAndPort(proxy));
+  }
+  HINTERNET session =
+      WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, proxyName.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
+                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!session) {
     error = LastError();
     return nullptr;
   }
-  return std::make_unique<WinHttpSession>(session);
+  return std::make_unique<WinHttpSession>(session, std::make_shared<const ProxySetting>(proxy));
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@ test('every code the program sends has its own sentence', () => {
     ['download', 410, '', t('downloadNotThere', { code: 410 })],
     ['download', 403, '', t('downloadRefused', { code: 403 })],
     ['download', 401, '', t('downloadRefused', { code: 401 })],
+    ['download', 407, '', strings.downloadProxyAuth],
     ['download', 503, '', t('downloadServerTrouble', { code: 503 })],
     ['download', 429, '', t('downloadHttpError', { code: 429 })],
     ['download', 12029, '', t('downloadCannotReach')],

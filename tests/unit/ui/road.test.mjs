@@ -34,6 +34,13 @@ function toDownload(settings, options) {
   return env;
 }
 
+test('the download carries the proxy setting unless it is none', () => {
+  for (const [proxy, sent] of [['none', undefined], ['system', 'system'], ['http://10.0.0.1:3128', 'http://10.0.0.1:3128']]) {
+    const { program } = toDownload({ proxy });
+    assert.equal(program.last('doDownload').fetchDownloadConfig.proxy, sent);
+  }
+});
+
 test('the whole road builds each request from the product settings', () => {
   const { program, road, tick } = toDownload();
   const stored = program.posted.find((m) => m.action === 'doDataExchange' && m.subAction === 'in');
