@@ -1,7 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { Road } from '../../../UI/lib/road.js';
-import { failureTexts } from '../../../UI/lib/failure_texts.js';
 import { strings } from '../../../UI/lib/strings.js';
 import { FakeProgram, ManualTimers, encodeRecord } from './fake_program.mjs';
 
@@ -147,7 +146,7 @@ test('failures show their sentence; reports from other requests are ignored', ()
   program.win.onActionComplete(encodeRecord({ cbid: 'someone-else', message: '{}' }));
   assert.equal(road.state.phase, 'working');
   program.complete('doDownload', { result: 404, message: 'Not Found' });
-  assert.equal(road.state.error.sentence, failureTexts.downloadNotThere.replace('{code}', '404'));
+  assert.equal(road.state.error.sentence, strings.downloadNotThere.replace('{code}', '404'));
   assert.equal(road.state.error.message, 'Not Found');
 });
 
@@ -420,7 +419,7 @@ test('an installer over plain http without a checksum is refused before anything
   const { program, road } = setUp({ url: 'http://127.0.0.1:9/demo.zip', sha256: '' });
   program.complete('doGetSysInfo', { message: SYSINFO });
   assert.deepEqual([road.state.step, road.state.phase, road.state.error.sentence],
-    ['settings', 'failed', failureTexts.unverifiedHttp]);
+    ['settings', 'failed', strings.unverifiedHttp]);
   assert.equal(program.last('doDownload'), undefined);
   road.start();
   assert.equal(program.last('doDownload'), undefined);
@@ -438,7 +437,7 @@ test('a page reloaded during an unverified http download does not unpack it', ()
     { stored: { step: 'download', cbid: 'old' } });
   program.win.onActionComplete(encodeRecord({ cbid: 'old', message: DOWNLOADED }));
   assert.equal(program.last('doUnZip'), undefined);
-  assert.equal(road.state.error.sentence, failureTexts.unverifiedHttp);
+  assert.equal(road.state.error.sentence, strings.unverifiedHttp);
 });
 
 test('without a report webhook Send report says nothing was sent, and sends nothing', () => {
