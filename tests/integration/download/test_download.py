@@ -521,8 +521,6 @@ class RangedDownloadTest(ServerTestCase):
                 else:
                     self.assertEqual(complete["result"], 1006, complete.record)
 
-    @windows_lacks("the hand-over of a part that stalls one byte before its end (under Wine the same back range "
-                   "is asked for again and again)")
     def test_no_part_waits_on_one_connection_alone(self):
         cases = [
             # Once parts flow: the part at 8 MiB never gets its headers.
