@@ -194,6 +194,8 @@ class WinHttpRequest final : public HttpRequest {
 
   uint32_t Send(std::string_view body) override {
     if (Cancelled()) return kErrorOperationCancelled;
+    // A wait for the previous answer's body still under way belongs to that answer alone.
+    if (queryPending_) CloseHandleNow();
     if (!handle_) {
       // A cancel or the total time-out closed the last handle; a new send starts on a fresh one.
       if (const uint32_t error = Open(); error != 0) return error;
@@ -287,14 +289,28 @@ class WinHttpRequest final : public HttpRequest {
   // state alone.
   template <typename Start>
   uint32_t Call(const Start& start) {
-    std::shared_ptr<CallState> state = state_;
+    if (const uint32_t error = Begin(start); error != 0) return error;
+    bool completed = false;
+    return Await([] { return false; }, completed);
+  }
+
+  template <typename Start>
+  uint32_t Begin(const Start& start) {
     {
-      std::lock_guard lock(state->mutex);
-      state->done = false;
-      state->error = 0;
-      state->bytes = 0;
+      std::lock_guard lock(state_->mutex);
+      state_->done = false;
+      state_->error = 0;
+      state_->bytes = 0;
     }
-    if (!start()) return LastError();
+    return start() ? 0 : LastError();
+  }
+
+  // Waits for the call begun last, as Call does; stops waiting early, the call still under
+  // way, once giveUp() holds (completed is then false).
+  template <typename GiveUp>
+  uint32_t Await(const GiveUp& giveUp, bool& completed) {
+    completed = false;
+    std::shared_ptr<CallState> state = state_;
     std::unique_lock lock(state->mutex);
     while (!state->done) {
       uint32_t reason = 0;
@@ -309,9 +325,14 @@ class WinHttpRequest final : public HttpRequest {
         closedBy_ = reason;
         return reason;
       }
+      lock.unlock();
+      if (giveUp()) return 0;
+      lock.lock();
+      if (state->done) break;
       const auto wake = std::min(deadline_, Clock::now() + kWaitStep);
       state->changed.wait_until(lock, wake);
     }
+    completed = true;
     lastBytes_ = state->bytes;
     return state->error;
   }
@@ -320,6 +341,7 @@ class WinHttpRequest final : public HttpRequest {
     if (handle_) WinHttpCloseHandle(handle_);
     handle_ = nullptr;
     state_.reset();
+    queryPending_ = false;
   }
 
   void ApplyTimeouts() {
@@ -393,7 +415,15 @@ class WinHttpRequest final : public HttpRequest {
         readError_ = closedBy_;
         break;
       }
-      if ((readError_ = Call([&] { return WinHttpQueryDataAvailable(handle_, nullptr); })) != 0) break;
+      // The wait for more bytes is left under way once the reader may have what is here (a
+      // stalled server then still gets the bytes it sent handed over), and taken up again next time.
+      if (!queryPending_) {
+        if ((readError_ = Begin([&] { return WinHttpQueryDataAvailable(handle_, nullptr); })) != 0) break;
+        queryPending_ = true;
+      }
+      bool completed = false;
+      if ((readError_ = Await(ready, completed)) != 0 || !completed) break;
+      queryPending_ = false;
       const DWORD available = lastBytes_;
       if (available == 0) {
         EndOfBody();
@@ -440,6 +470,7 @@ class WinHttpRequest final : public HttpRequest {
   uint32_t closedBy_ = kErrorHttpTimeout;  // why the handle was closed under a call
   Clock::time_point deadline_ = Clock::time_point::max();
   DWORD lastBytes_ = 0;  // what the last completed call reported
+  bool queryPending_ = false;  // a WinHttpQueryDataAvailable begun and not yet seen to complete
   std::vector<char> body_;
 
   bool sent_ = false;
