@@ -76,6 +76,10 @@ std::optional<std::string> PartValidator(const AnswerHeaders& first) {
 
 uint32_t CheckWholeAnswer(const AnswerHeaders& answer, std::string& message) {
   // An error status is no download: its body is never saved as the archive.
+  if (answer.status == 407) {
+    message = platform::kProxyAuthenticationMessage;
+    return answer.status;
+  }
   if (answer.status < 200 || answer.status > 299) {
     message = "The server answered with HTTP status " + std::to_string(answer.status);
     return answer.status != 0 ? answer.status : platform::kErrorInvalidServerResponse;

@@ -60,6 +60,17 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     return;
   }
   job->AddFile(url, destinationPath);
+  // A new job goes straight to the server; only another choice needs saying.
+  if (proxy.mode != platform::HttpProxy::kNone) {
+    if (const int32_t hr = job->SetProxy(proxy); hr < 0) {
+      record.result = HresultCode(hr);
+      record.message = "Download manager could not set the proxy, " + Hex(hr) + ". ";
+      Logger::Log(LogLevel::Error, kCategory, record.message);
+      job->Cancel();
+      end();
+      return;
+    }
+  }
   job->SetCustomHeaders(DownloadHeaders());
   // A service that hashes while it writes spares reading the finished file again.
   const bool serviceHashes = !expectedSha256.empty() && job->HashWhileWriting() >= 0;

@@ -63,6 +63,18 @@ bool ReadConnections(const Json& config, uint32_t& connections, std::string& pro
   return true;
 }
 
+// "proxy": "none" (also when absent), "system" or "http://host:port".
+bool ReadProxy(const Json& config, platform::ProxySetting& proxy, std::string& problem) {
+  proxy = platform::ProxySetting{};
+  const auto it = config.find("proxy");
+  if (it == config.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    problem = "The proxy setting must be a text";
+    return false;
+  }
+  return platform::ParseProxySetting(it->get<std::string>(), proxy, problem);
+}
+
 }  // namespace
 
 void WaitForDownloadsToStop() {
@@ -152,6 +164,14 @@ void DoDownload(const DownloadHost& host, Json request) {
       RefuseDownload(host.emit, callbackId, problem);
       return;
     }
+    platform::ProxySetting proxy;
+    if (!ReadProxy(config, proxy, problem)) {
+      RefuseDownload(host.emit, callbackId, problem);
+      return;
+    }
+    if (proxy.mode != platform::HttpProxy::kNone) {
+      Logger::Log(LogLevel::Info, "download", "Download through proxy " + platform::ProxyForLog(proxy));
+    }
     const std::string fileName = ArchiveFileName(archiveName);
     if (fileName.empty()) {
       RefuseDownload(host.emit, callbackId, "The archive name \"" + archiveName + "\" names no file");
@@ -170,6 +190,7 @@ void DoDownload(const DownloadHost& host, Json request) {
     engine->workers = host.workers;
     engine->expectedSha256 = expectedSha256;
     engine->connections = connections;
+    engine->proxy = proxy;
     host.downloadEngine = engine;
     RememberStarted(engine);
     engine->Start(url, destination, callbackId);

@@ -20,7 +20,8 @@
 
 // What the engine reaches outside itself; tests replace these with scripted fakes.
 struct DownloadDependencies {
-  std::function<std::unique_ptr<platform::HttpSession>(const std::string& userAgent, uint32_t& error)>
+  std::function<std::unique_ptr<platform::HttpSession>(const std::string& userAgent,
+                                                       const platform::ProxySetting& proxy, uint32_t& error)>
       openHttpSession;
   std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, uint32_t& error)> createFile;
   // The background transfer service; 0 or the HRESULT of the failure.
@@ -53,7 +54,7 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   // Worker: the direct HTTP transfer; 0 or HresultFromWin32 of the error that stopped it.
   int32_t HttpDownload();
 
-  // Who may touch what: the fields below up to connections are set on the UI thread before
+  // Who may touch what: the fields below up to proxy are set on the UI thread before
   // Start and belong to the worker from Start until running is false again (no lock: Start
   // refuses while a worker runs, so the two never overlap). The connections of a download in
   // parts never touch them: they see a RangedSetup and report through the worker's sink.
@@ -68,6 +69,8 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   std::string expectedSha256;
   // Connections of the direct transfer for a large file (1: one GET, as for any file).
   uint32_t connections = kDefaultDownloadConnections;
+  // The proxy both transfers go through (none: straight to the server).
+  platform::ProxySetting proxy;
 
   // Set by doCancel and by a later doDownload (any thread); cleared by Start.
   std::atomic<bool> cancelRequested{false};

@@ -119,7 +119,8 @@ int32_t DownloadEngine::HttpDownload() {
   const uint16_t port = parts.port != 0 ? parts.port : (parts.https ? 443 : 80);
 
   uint32_t error = 0;
-  std::unique_ptr<platform::HttpSession> session = dependencies.openHttpSession(kDownloadSessionUserAgent, error);
+  std::unique_ptr<platform::HttpSession> session =
+      dependencies.openHttpSession(kDownloadSessionUserAgent, proxy, error);
   if (!session) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
   std::unique_ptr<platform::HttpConnection> connection = session->Connect(parts.host, port, error);
   if (!connection) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);

@@ -3,8 +3,8 @@
 // error code (see http_errors.h); 0 is success. Only http and https URLs are accepted;
 // redirects are followed only to http and https, and from https only to https. TLS peers are
 // always verified (the authorities come from the system store; on Linux the file named by
-// VRH_CA_BUNDLE replaces it when set). A session uses no proxy unless it asks for the
-// system's.
+// VRH_CA_BUNDLE replaces it when set). A session uses no proxy unless it asks for one
+// (proxy_setting.h); a proxy's 407 or 502 is the response's status, for https too.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 
 #include "base/block_size.h"
 #include "platform/http_errors.h"
+#include "platform/proxy_setting.h"
 
 namespace platform {
 
@@ -111,14 +112,8 @@ class HttpSession {
 // The body is buffered ahead of the reader up to this many bytes (plus one network chunk).
 inline constexpr size_t kHttpReadAheadBytes = kDataBlockBytes;
 
-enum class HttpProxy {
-  kNone,    // straight to the server (the downloads)
-  kSystem,  // the system's proxy settings (the error report): WinHTTP's default proxy, on
-            // Linux libcurl's proxy variables (https_proxy, no_proxy, ...)
-};
-
 // A session whose requests send userAgent unless a header line replaces it.
 std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error,
-                                             HttpProxy proxy = HttpProxy::kNone);
+                                             const ProxySetting& proxy = {});
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/proxy_setting.h"
+
 namespace platform {
 
 // Job states, numbered as the engine expects them; GetState may also report larger values
@@ -52,6 +54,9 @@ class TransferJob {
 
   // The job's one file: remote URL (http or https) and local path.
   virtual int32_t AddFile(const std::string& url, const std::string& localPath) = 0;
+  // The proxy of the job's requests (before the first Resume); a new job goes straight to the
+  // server. A proxy's 407 or 502 puts the job in ERROR with that HTTP status.
+  virtual int32_t SetProxy(const ProxySetting& proxy) = 0;
   // Extra request header lines, each "Name: value" and ended by CR LF.
   virtual int32_t SetCustomHeaders(const std::string& headerBlock) = 0;
   // Starts the transfer, or retries it after an error.
@@ -84,8 +89,8 @@ class TransferJob {
 class TransferService {
  public:
   virtual ~TransferService() = default;
-  // The job connects directly, never through a proxy: a backend whose service would use the
-  // system's proxy settings turns them off here, before the job is handed out.
+  // The job connects directly until SetProxy says otherwise: a backend whose service would use
+  // the system's proxy settings turns them off here, before the job is handed out.
   virtual int32_t CreateJob(const std::string& displayName, std::unique_ptr<TransferJob>& job) = 0;
 };
 

@@ -1,5 +1,4 @@
 // What a result code means to the user, by the step that reported it.
-import { ft } from './failure_texts.js';
 import { t } from './strings.js';
 
 // The program's result codes, named as the program names them (base/result_codes.h: OK is
@@ -31,11 +30,10 @@ export const CONNECTION_ERROR = 12030;
 export const INVALID_SERVER_RESPONSE = 12152;
 export const SECURE_FAILURE = 12175;
 
-// Keys of strings.js, or (ft:) of failure_texts.js.
 const NETWORK = {
   [HTTP_TIMEOUT]: 'downloadTimeout',
   [NAME_NOT_RESOLVED]: 'downloadNameNotResolved',
-  [CANNOT_CONNECT]: 'ft:downloadCannotReach',
+  [CANNOT_CONNECT]: 'downloadCannotReach',
   [CONNECTION_ERROR]: 'downloadConnectionLost',
   [INVALID_SERVER_RESPONSE]: 'downloadBadResponse',
   [SECURE_FAILURE]: 'downloadSecureFailure',
@@ -43,9 +41,10 @@ const NETWORK = {
 
 const DOWNLOAD = {
   [CANCELLED]: 'downloadCancelled',
-  [DISK_FULL]: 'ft:downloadDiskFull',
-  [HANDLE_DISK_FULL]: 'ft:downloadDiskFull',
-  [ACCESS_DENIED]: 'ft:downloadNoRight',
+  407: 'downloadProxyAuth',  // the network's proxy, not the server, wants a user name and password
+  [DISK_FULL]: 'downloadDiskFull',
+  [HANDLE_DISK_FULL]: 'downloadDiskFull',
+  [ACCESS_DENIED]: 'downloadNoRight',
   [CANNOT_MAKE]: 'downloadFolderFailed',
   [INTEGRITY_FAILED]: 'downloadIntegrity',
   [INVALID_PARAMETER]: 'downloadBadName',
@@ -64,7 +63,7 @@ const EXTRACT = {
 };
 
 // HTTP answers that say no, by what the user can do: ask for a new link, or for the current file.
-const HTTP_REFUSED = new Set([401, 403, 407]);
+const HTTP_REFUSED = new Set([401, 403]);
 const HTTP_NOT_THERE = new Set([NOT_FOUND, 410]);
 
 // Installer exit codes with a sentence of their own: Windows Installer's (also what most
@@ -112,33 +111,29 @@ export function describeResult(step, code, message = '', context = {}) {
     case 'download':
       return describeDownload(code, message);
     case 'extract':
-      if (code === UNREADABLE && HTML_PAGE_NOTE.test(message || '')) return ft('loginPage');
+      if (code === UNREADABLE && HTML_PAGE_NOTE.test(message || '')) return t('loginPage');
       return t(EXTRACT[code] || 'extractOther');
     case 'install':
       if (code === NOT_FOUND) return t('installMissing', { launcher: context.launcherName || '' });
       if (code === NOT_STARTED) return t('installNotStarted');
       if (code === CANCELLED) return t('installCancelled');
-      if (INSTALL[code]) return ft(INSTALL[code]);
-      return ft(context.reportsOffered ? 'installUnknownReport' : 'installUnknownTell', { code });
+      if (INSTALL[code]) return t(INSTALL[code]);
+      return t(context.reportsOffered ? 'installUnknownReport' : 'installUnknownTell', { code });
     default:
       return t('downloadOther');
   }
-}
-
-function text(key, values) {
-  return key.startsWith('ft:') ? ft(key.slice(3), values) : t(key, values);
 }
 
 function describeDownload(code, message) {
   if (code === TIMEOUT) {
     // Gave up after transient errors: the message names the last one.
     const inner = innerWindowsCode(message);
-    if (inner && NETWORK[inner]) return text(NETWORK[inner]);
+    if (inner && NETWORK[inner]) return t(NETWORK[inner]);
   }
-  if (DOWNLOAD[code]) return text(DOWNLOAD[code]);
-  if (HTTP_REFUSED.has(code)) return ft('downloadRefused', { code });
-  if (HTTP_NOT_THERE.has(code)) return ft('downloadNotThere', { code });
-  if (code >= 500 && code < 600) return ft('downloadServerTrouble', { code });
+  if (DOWNLOAD[code]) return t(DOWNLOAD[code]);
+  if (HTTP_REFUSED.has(code)) return t('downloadRefused', { code });
+  if (HTTP_NOT_THERE.has(code)) return t('downloadNotThere', { code });
+  if (code >= 500 && code < 600) return t('downloadServerTrouble', { code });
   if (code >= 400 && code < 500) return t('downloadHttpError', { code });
   return t('downloadOther');
 }

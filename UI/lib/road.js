@@ -2,9 +2,9 @@
 // It only talks to the program through the bridge and tells the view about
 // every change; it knows nothing of the document.
 import { knownTotal, parseJsonMessage } from './payload.js';
-import { ft } from './failure_texts.js';
 import { RateMeter, formatBytes, formatPercent, percentOf } from './format.js';
 import { CANCELLED, DISK_FULL, INVALID_DATA, OK, describeResult, installSucceeded, needsRestart } from './results.js';
+import { retryNoticeText } from './retry_notice.js';
 import { freeSpaceMB, isDevMode, refusesUnverifiedHttp, urlForReport } from './settings.js';
 import { t } from './strings.js';
 
@@ -169,7 +169,7 @@ export class Road {
   refuseUnverified() {
     if (!refusesUnverifiedHttp(this.settings)) return false;
     this.fail('settings', INVALID_DATA, 'The archive would come over plain http without "sha256" '
-      + '(set "sha256", an https "url", or "allowUnverifiedHttp": true)', ft('unverifiedHttp'));
+      + '(set "sha256", an https "url", or "allowUnverifiedHttp": true)', t('unverifiedHttp'));
     return true;
   }
 
@@ -197,6 +197,7 @@ export class Road {
   startDownload() {
     const config = { url: this.settings.url, archive_name: this.settings.archive_name };
     if (this.settings.sha256) config.sha256 = this.settings.sha256;
+    if (this.settings.proxy && this.settings.proxy !== 'none') config.proxy = this.settings.proxy;
     this.beginStep('download');
     this.current = this.bridge.request('doDownload', { fetchDownloadConfig: config }, this.engineHandlers());
     this.store({ step: 'download', cbid: this.current });
@@ -449,7 +450,7 @@ export class Road {
     const notice = this.state.step === 'download' ? String(record.message || '') : '';
     if (notice && notice !== this.state.retryNotice) {
       this.meter.reset(); // the speed before the wait says nothing about the one after it
-      this.announce(notice);
+      this.announce(retryNoticeText(notice));
     }
     if (!notice) this.meter.add(record.done, at);
     const progress = {

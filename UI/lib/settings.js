@@ -32,6 +32,8 @@ export function readProductSettings(raw) {
     problems.push('"sha256" must be 64 hexadecimal digits');
   }
   const launcherName = text('launcherName', false) || DEFAULT_LAUNCHER;
+  // "none", "system" or "http://host:port"; the program checks the address itself.
+  const proxy = text('proxy', false) || 'none';
 
   let requiredSpaceMB = 0;
   if (raw.requiredSpaceMB !== undefined) {
@@ -67,7 +69,9 @@ export function readProductSettings(raw) {
   }
 
   if (problems.length) return { problem: problems.join('; ') };
-  const settings = { productName, url, archive_name: archiveName, sha256, requiredSpaceMB, launcherName, skuSettings, autoStart };
+  const settings = {
+    productName, url, archive_name: archiveName, sha256, proxy, requiredSpaceMB, launcherName, skuSettings, autoStart,
+  };
   // Stored only when set, so the settings document of every other product stays as it was.
   if (allowUnverifiedHttp) settings.allowUnverifiedHttp = true;
   return { settings };

@@ -2,7 +2,7 @@
 import { STEPS, logLine } from './road.js';
 import { formatBytes, formatDuration, formatPercent, formatSpeed, percentOf, shortenMiddle } from './format.js';
 import { CANCELLED, detailsText } from './results.js';
-import { ft } from './failure_texts.js';
+import { retryNoticeText } from './retry_notice.js';
 import { unverifiedHttp } from './settings.js';
 import { t } from './strings.js';
 
@@ -93,11 +93,11 @@ export class View {
     else details.open = false;
 
     const reportText = { idle: '', sending: t('reportSending'), sent: t('reportSent'), failed: t('reportFailed'),
-      unavailable: ft('reportUnavailable') }[state.report];
+      unavailable: t('reportUnavailable') }[state.report];
     this.el('report-status').textContent = failed && reportText ? reportText : '';
     // Developer mode tells the product team that its settings let an unverified installer through.
     const devNotice = state.devMode && unverifiedHttp(road.settings) && road.settings.allowUnverifiedHttp === true;
-    this.el('dev-notice').textContent = devNotice ? ft('unverifiedHttpAllowed') : '';
+    this.el('dev-notice').textContent = devNotice ? t('unverifiedHttpAllowed') : '';
     this.show('dev-notice', devNotice);
 
     const working = state.phase === 'working' && (state.step === 'download' || state.step === 'extract');
@@ -151,7 +151,7 @@ export class View {
       case 'check': return { headline: t('checkHeadline'), subline: t('checkSubline', values) };
       case 'download': return {
         headline: t('downloadHeadline', values),
-        subline: state.retryNotice ? state.retryNotice
+        subline: state.retryNotice ? retryNoticeText(state.retryNotice)
           : state.stalled ? t('downloadStalled', { count: state.stalledSeconds })
           : state.progress.done === 0 && state.progress.total === null ? t('downloadWaiting') : '',
       };
@@ -285,5 +285,5 @@ function failureSubline(error, reportsOffered) {
   if (error.step === 'settings') return '';
   if (error.code === CANCELLED) return t('cancelledSubline');
   if (error.step === 'check') return t('spaceSubline');
-  return reportsOffered ? t('failedSubline') : ft('failedSublineNoReport');
+  return reportsOffered ? t('failedSubline') : t('failedSublineNoReport');
 }

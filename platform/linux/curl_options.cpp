@@ -30,6 +30,38 @@ CURLcode ApplySafeTransferOptions(CURL* easy) {
   return code;
 }
 
+CURLcode ApplyProxy(CURL* easy, const ProxySetting& proxy) {
+  if (proxy.mode == HttpProxy::kNone) return CURLE_OK;
+  // The proxy's answer to CONNECT is not the server's response: its headers stay out of the
+  // header callbacks, and a refusal is read from CURLINFO_HTTP_CONNECTCODE.
+  if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); code != CURLE_OK) return code;
+  switch (proxy.mode) {
+    case HttpProxy::kNone:
+      return CURLE_OK;
+    // No proxy name: libcurl takes the one the environment's proxy variables give.
+    case HttpProxy::kSystem:
+      return curl_easy_setopt(easy, CURLOPT_PROXY, nullptr);
+    case HttpProxy::kExplicit:
+      break;
+  }
+  CURLcode code = curl_easy_setopt(easy, CURLOPT_PROXY, ("http://" + ProxyHostAndPort(proxy)).c_str());
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  // The environment's exceptions are not asked: the product named this proxy for every host.
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  if (code == CURLE_OK && !proxy.user.empty()) {
+    code = curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  }
+  return code;
+}
+
+long ProxyRefusalStatus(CURL* easy) {
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &status) != CURLE_OK) return 0;
+  return status >= 300 ? status : 0;
+}
+
 CURLcode KeepRedirectsSecure(CURL* easy) { return curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"); }
 
 bool EnsureCurlInitialized() {

@@ -91,12 +91,12 @@ class HandlePool {
 
 class CurlRequest final : public HttpRequest {
  public:
-  CurlRequest(std::string url, std::string method, std::string userAgent, HttpProxy proxy,
+  CurlRequest(std::string url, std::string method, std::string userAgent, ProxySetting proxy,
               std::shared_ptr<HandlePool> pool)
       : url_(std::move(url)),
         method_(std::move(method)),
         userAgent_(std::move(userAgent)),
-        proxy_(proxy),
+        proxy_(std::move(proxy)),
         pool_(std::move(pool)) {}
 
   ~CurlRequest() override {
@@ -141,6 +141,8 @@ class CurlRequest final : public HttpRequest {
     sendStarted_ = true;
     Pump([this] { return connected_ || headersDone_ || bodyStarted_; });
     if (connected_ || headersDone_ || bodyStarted_) return 0;
+    // A proxy that refused the tunnel answered: ReceiveResponse reports its status.
+    if (finished_ && ProxyRefusalStatus(easy_.get()) != 0) return 0;
     return FinishedError();
   }
 
@@ -150,6 +152,13 @@ class CurlRequest final : public HttpRequest {
     if (!headersDone_) {
       if (finished_ && finishCode_ == CURLE_OK) {
         headersDone_ = true;
+      } else if (const long refusal = finished_ ? ProxyRefusalStatus(easy_.get()) : 0; refusal != 0) {
+        // The proxy's refusal of the tunnel reads as its response, as it does for plain http.
+        proxyRefused_ = true;
+        status_ = static_cast<uint32_t>(refusal);
+        contentLength_ = 0;
+        responseReceived_ = true;
+        return 0;
       } else {
         // A refused scheme after a redirect is a failed redirect, not a bad URL of the caller.
         return finishCode_ == CURLE_UNSUPPORTED_PROTOCOL ? (redirected_ ? kErrorRedirectFailed : kErrorInvalidServerResponse)
@@ -236,6 +245,7 @@ class CurlRequest final : public HttpRequest {
 
   // 0 once the transfer ended well, else its error; the transfer must have finished.
   uint32_t FinishedError() const {
+    if (proxyRefused_) return 0;  // the refusal's body is empty
     if (!finished_) return pumpError_ != 0 ? pumpError_ : kErrorHttpInternal;
     // libcurl refuses a header line past its limit as if memory ran out.
     if (finishCode_ == CURLE_OUT_OF_MEMORY && !headersDone_) return kErrorHeaderSizeOverflow;
@@ -247,7 +257,7 @@ class CurlRequest final : public HttpRequest {
   void ResetTransfer() {
     if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
     attached_ = sendStarted_ = connected_ = headersDone_ = bodyStarted_ = false;
-    responseReceived_ = finished_ = paused_ = false;
+    responseReceived_ = finished_ = paused_ = proxyRefused_ = false;
     responseHeaders_.clear();
     finishCode_ = CURLE_OK;
     pumpError_ = 0;
@@ -271,8 +281,7 @@ class CurlRequest final : public HttpRequest {
     set(curl_easy_setopt(easy, CURLOPT_URL, url_.c_str()));
     if (url_.starts_with("https://")) set(KeepRedirectsSecure(easy));
     set(curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str()));
-    // No proxy name: libcurl takes the one the environment's proxy variables give.
-    if (proxy_ == HttpProxy::kSystem) set(curl_easy_setopt(easy, CURLOPT_PROXY, nullptr));
+    set(ApplyProxy(easy, proxy_));
     set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveChunkBytes));
     set(curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlRequest::OnConnected));
     set(curl_easy_setopt(easy, CURLOPT_PREREQDATA, this));
@@ -442,7 +451,7 @@ class CurlRequest final : public HttpRequest {
   std::string url_;
   std::string method_;
   std::string userAgent_;
-  HttpProxy proxy_;
+  ProxySetting proxy_;
   HttpTimeouts timeouts_;
   bool followRedirects_ = true;
   std::vector<std::pair<std::string, std::string>> headers_;  // lower-case name, whole line
@@ -459,6 +468,7 @@ class CurlRequest final : public HttpRequest {
   bool responseReceived_ = false;
   bool finished_ = false;
   bool paused_ = false;
+  bool proxyRefused_ = false;
   CURLcode finishCode_ = CURLE_OK;
   uint32_t pumpError_ = 0;
   uint32_t status_ = 0;
@@ -486,8 +496,8 @@ class CurlRequest final : public HttpRequest {
 
 class CurlConnection final : public HttpConnection {
  public:
-  CurlConnection(std::string host, uint16_t port, std::string userAgent, HttpProxy proxy)
-      : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)), proxy_(proxy) {}
+  CurlConnection(std::string host, uint16_t port, std::string userAgent, ProxySetting proxy)
+      : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)), proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
@@ -506,13 +516,13 @@ class CurlConnection final : public HttpConnection {
   std::string host_;
   uint16_t port_;
   std::string userAgent_;
-  HttpProxy proxy_;
+  ProxySetting proxy_;
   std::shared_ptr<HandlePool> pool_ = std::make_shared<HandlePool>();
 };
 
 class CurlSession final : public HttpSession {
  public:
-  CurlSession(std::string userAgent, HttpProxy proxy) : userAgent_(std::move(userAgent)), proxy_(proxy) {}
+  CurlSession(std::string userAgent, ProxySetting proxy) : userAgent_(std::move(userAgent)), proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
     if ((error = CheckConnectHost(host)) != 0) return nullptr;
@@ -521,12 +531,12 @@ class CurlSession final : public HttpSession {
 
  private:
   std::string userAgent_;
-  HttpProxy proxy_;
+  ProxySetting proxy_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, const ProxySetting& proxy) {
   error = 0;
   if (!EnsureCurlInitialized()) {
     error = kErrorHttpInternal;

@@ -268,6 +268,7 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   ApplySafeTransferOptions(h);
+  ApplyProxy(h, request.proxy);
   if (EqualsIgnoreAsciiCase(request.url.substr(0, 8), "https://")) KeepRedirectsSecure(h);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -294,6 +295,11 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
 
   if (s.abort->load()) {
     result = {AttemptOutcome::kAborted, {}};
+    return RequestEnd::kDone;
+  }
+  // A proxy that refused the tunnel: its status, as for plain http.
+  if (const long refusal = code != CURLE_OK ? ProxyRefusalStatus(h) : 0; refusal != 0) {
+    result = {AttemptOutcome::kError, HttpStatusError(refusal)};
     return RequestEnd::kDone;
   }
   if (code == CURLE_OK && s.conflictingLengths) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/background_sha256.h"
+#include "platform/proxy_setting.h"
 #include "platform/transfer_service.h"
 
 namespace platform {
@@ -26,6 +27,7 @@ struct RemoteFileIdentity {
 struct AttemptRequest {
   std::string url;
   std::vector<std::string> headerLines;
+  ProxySetting proxy;
   int fd = -1;  // the temporary file; its size is the resume offset
   // The job's multi handle: the request runs inside it, so curl_multi_wakeup from another
   // thread makes an abort take effect at once. Null runs the request on its own.

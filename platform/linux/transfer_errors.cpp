@@ -2,6 +2,7 @@
 
 #include "platform/http_errors.h"
 #include "platform/linux/curl_errors.h"
+#include "platform/proxy_setting.h"
 
 namespace platform {
 
@@ -68,6 +69,7 @@ const char* ReasonPhrase(long status) {
 }  // namespace
 
 std::string DescribeHttpStatus(long status) {
+  if (status == 407) return std::string(kProxyAuthenticationMessage) + ".";
   std::string text = "The server returned HTTP status " + std::to_string(status);
   if (const char* phrase = ReasonPhrase(status)) text += std::string(" (") + phrase + ")";
   return text + ".";

@@ -64,6 +64,12 @@ class CurlTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
+  int32_t SetProxy(const ProxySetting& proxy) override {
+    std::lock_guard lock(mutex_);
+    proxy_ = proxy;
+    return kTransferOk;
+  }
+
   int32_t SetCustomHeaders(const std::string& headerBlock) override {
     std::lock_guard lock(mutex_);
     headerLines_ = SplitHeaderBlock(headerBlock);
@@ -241,7 +247,7 @@ class CurlTransferJob final : public TransferJob {
       if (stopWorker_) return;
       runRequested_ = false;
       SetState(kJobConnecting);
-      AttemptRequest request{url_, headerLines_, -1, multi_, digest_.get()};
+      AttemptRequest request{url_, headerLines_, proxy_, -1, multi_, digest_.get()};
       lock.unlock();
 
       AttemptResult result;
@@ -294,6 +300,7 @@ class CurlTransferJob final : public TransferJob {
   std::string url_;
   std::string localPath_;
   std::vector<std::string> headerLines_;
+  ProxySetting proxy_;
   // Worker-owned while it runs; Complete and Cancel touch them after stopping it.
   UniqueFd tempFile_;
   std::string tempPath_;

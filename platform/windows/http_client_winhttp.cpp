@@ -117,16 +117,39 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
 
 class WinHttpRequest final : public HttpRequest {
  public:
-  WinHttpRequest(std::shared_ptr<InternetHandle> connection, std::wstring verb, std::wstring path, bool secure)
-      : connection_(std::move(connection)), verb_(std::move(verb)), path_(std::move(path)), secure_(secure) {}
+  WinHttpRequest(std::shared_ptr<InternetHandle> connection, std::wstring verb, std::wstring path, bool secure,
+                 std::shared_ptr<const ProxySetting> proxy)
+      : connection_(std::move(connection)),
+        verb_(std::move(verb)),
+        path_(std::move(path)),
+        secure_(secure),
+        proxy_(std::move(proxy)) {}
 
   ~WinHttpRequest() override { CloseHandleNow(); }
+
+  // The named proxy's user and password, which WinHTTP answers a 407 with.
+  uint32_t ApplyProxyCredentials(HINTERNET handle) const {
+    if (!proxy_ || proxy_->mode != HttpProxy::kExplicit || proxy_->user.empty()) return 0;
+    const std::wstring user = Utf8ToWide(proxy_->user);
+    const std::wstring password = Utf8ToWide(proxy_->password);
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+                          static_cast<DWORD>(user.size())) ||
+        !WinHttpSetOption(handle, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
+                          static_cast<DWORD>(password.size()))) {
+      return LastError();
+    }
+    return 0;
+  }
 
   uint32_t Open() {
     HINTERNET handle = WinHttpOpenRequest(connection_->get(), verb_.c_str(), path_.c_str(), nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                           secure_ ? WINHTTP_FLAG_SECURE : 0);
     if (!handle) return LastError();
+    if (const uint32_t error = ApplyProxyCredentials(handle); error != 0) {
+      WinHttpCloseHandle(handle);
+      return error;
+    }
     auto state = std::make_shared<CallState>();
     auto* context = new CallContext(state);
     DWORD_PTR contextValue = reinterpret_cast<DWORD_PTR>(context);
@@ -171,6 +194,8 @@ class WinHttpRequest final : public HttpRequest {
 
   uint32_t Send(std::string_view body) override {
     if (Cancelled()) return kErrorOperationCancelled;
+    // A wait for the previous answer's body still under way belongs to that answer alone.
+    if (queryPending_) CloseHandleNow();
     if (!handle_) {
       // A cancel or the total time-out closed the last handle; a new send starts on a fresh one.
       if (const uint32_t error = Open(); error != 0) return error;
@@ -264,14 +289,28 @@ class WinHttpRequest final : public HttpRequest {
   // state alone.
   template <typename Start>
   uint32_t Call(const Start& start) {
-    std::shared_ptr<CallState> state = state_;
+    if (const uint32_t error = Begin(start); error != 0) return error;
+    bool completed = false;
+    return Await([] { return false; }, completed);
+  }
+
+  template <typename Start>
+  uint32_t Begin(const Start& start) {
     {
-      std::lock_guard lock(state->mutex);
-      state->done = false;
-      state->error = 0;
-      state->bytes = 0;
+      std::lock_guard lock(state_->mutex);
+      state_->done = false;
+      state_->error = 0;
+      state_->bytes = 0;
     }
-    if (!start()) return LastError();
+    return start() ? 0 : LastError();
+  }
+
+  // Waits for the call begun last, as Call does; stops waiting early, the call still under
+  // way, once giveUp() holds (completed is then false).
+  template <typename GiveUp>
+  uint32_t Await(const GiveUp& giveUp, bool& completed) {
+    completed = false;
+    std::shared_ptr<CallState> state = state_;
     std::unique_lock lock(state->mutex);
     while (!state->done) {
       uint32_t reason = 0;
@@ -286,9 +325,14 @@ class WinHttpRequest final : public HttpRequest {
         closedBy_ = reason;
         return reason;
       }
+      lock.unlock();
+      if (giveUp()) return 0;
+      lock.lock();
+      if (state->done) break;
       const auto wake = std::min(deadline_, Clock::now() + kWaitStep);
       state->changed.wait_until(lock, wake);
     }
+    completed = true;
     lastBytes_ = state->bytes;
     return state->error;
   }
@@ -297,6 +341,7 @@ class WinHttpRequest final : public HttpRequest {
     if (handle_) WinHttpCloseHandle(handle_);
     handle_ = nullptr;
     state_.reset();
+    queryPending_ = false;
   }
 
   void ApplyTimeouts() {
@@ -370,7 +415,15 @@ class WinHttpRequest final : public HttpRequest {
         readError_ = closedBy_;
         break;
       }
-      if ((readError_ = Call([&] { return WinHttpQueryDataAvailable(handle_, nullptr); })) != 0) break;
+      // The wait for more bytes is left under way once the reader may have what is here (a
+      // stalled server then still gets the bytes it sent handed over), and taken up again next time.
+      if (!queryPending_) {
+        if ((readError_ = Begin([&] { return WinHttpQueryDataAvailable(handle_, nullptr); })) != 0) break;
+        queryPending_ = true;
+      }
+      bool completed = false;
+      if ((readError_ = Await(ready, completed)) != 0 || !completed) break;
+      queryPending_ = false;
       const DWORD available = lastBytes_;
       if (available == 0) {
         EndOfBody();
@@ -405,6 +458,7 @@ class WinHttpRequest final : public HttpRequest {
   std::wstring verb_;
   std::wstring path_;
   bool secure_;
+  std::shared_ptr<const ProxySetting> proxy_;
   HttpTimeouts timeouts_;
   bool followRedirects_ = true;
   std::vector<std::string> headerLines_;
@@ -416,6 +470,7 @@ class WinHttpRequest final : public HttpRequest {
   uint32_t closedBy_ = kErrorHttpTimeout;  // why the handle was closed under a call
   Clock::time_point deadline_ = Clock::time_point::max();
   DWORD lastBytes_ = 0;  // what the last completed call reported
+  bool queryPending_ = false;  // a WinHttpQueryDataAvailable begun and not yet seen to complete
   std::vector<char> body_;
 
   bool sent_ = false;
@@ -430,13 +485,17 @@ class WinHttpRequest final : public HttpRequest {
 
 class WinHttpConnection final : public HttpConnection {
  public:
-  WinHttpConnection(std::shared_ptr<InternetHandle> session, HINTERNET connection)
-      : session_(std::move(session)), connection_(std::make_shared<InternetHandle>(connection)) {}
+  WinHttpConnection(std::shared_ptr<InternetHandle> session, HINTERNET connection,
+                    std::shared_ptr<const ProxySetting> proxy)
+      : session_(std::move(session)),
+        connection_(std::make_shared<InternetHandle>(connection)),
+        proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
                                            uint32_t& error) override {
     if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
-    auto request = std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure);
+    auto request =
+        std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure, proxy_);
     error = request->Open();
     if (error != 0) return nullptr;
     return request;
@@ -445,11 +504,13 @@ class WinHttpConnection final : public HttpConnection {
  private:
   std::shared_ptr<InternetHandle> session_;  // outlives the connection
   std::shared_ptr<InternetHandle> connection_;
+  std::shared_ptr<const ProxySetting> proxy_;
 };
 
 class WinHttpSession final : public HttpSession {
  public:
-  explicit WinHttpSession(HINTERNET session) : session_(std::make_shared<InternetHandle>(session)) {}
+  WinHttpSession(HINTERNET session, std::shared_ptr<const ProxySetting> proxy)
+      : session_(std::make_shared<InternetHandle>(session)), proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
     if ((error = CheckConnectHost(host)) != 0) return nullptr;
@@ -458,25 +519,34 @@ class WinHttpSession final : public HttpSession {
       error = LastError();
       return nullptr;
     }
-    return std::make_unique<WinHttpConnection>(session_, connection);
+    return std::make_unique<WinHttpConnection>(session_, connection, proxy_);
   }
 
  private:
   std::shared_ptr<InternetHandle> session_;
+  std::shared_ptr<const ProxySetting> proxy_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, HttpProxy proxy) {
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, const ProxySetting& proxy) {
   error = 0;
-  const DWORD access = proxy == HttpProxy::kSystem ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-  HINTERNET session = WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                  WINHTTP_FLAG_ASYNC);
+  DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
+  std::wstring proxyName;
+  if (proxy.mode == HttpProxy::kSystem) access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+  if (proxy.mode == HttpProxy::kExplicit) {
+    // One name for every scheme: https goes through it with CONNECT.
+    access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    proxyName = Utf8ToWide(ProxyHostAndPort(proxy));
+  }
+  HINTERNET session =
+      WinHttpOpen(Utf8ToWide(userAgent).c_str(), access, proxyName.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
+                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!session) {
     error = LastError();
     return nullptr;
   }
-  return std::make_unique<WinHttpSession>(session);
+  return std::make_unique<WinHttpSession>(session, std::make_shared<const ProxySetting>(proxy));
 }
 
 }  // namespace platform

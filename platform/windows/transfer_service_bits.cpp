@@ -84,15 +84,13 @@ class BitsTransferJob final : public TransferJob {
     if (job_ && !ended_) job_->Cancel();
   }
 
-  // The job goes direct, never through the system's proxy. A service without proxy settings
-  // (Wine's answers E_NOTIMPL) has no proxy to turn off.
+  // The job goes direct, never through the system's proxy, until SetProxy names one.
   int32_t Create() {
     GUID id{};
     if (const HRESULT hr = manager_->CreateJob(displayName_.c_str(), BG_JOB_TYPE_DOWNLOAD, &id, job_.Out()); FAILED(hr)) {
       return hr;
     }
-    ApplyNoProxy();
-    return kTransferOk;
+    return ApplyProxy();
   }
 
   int32_t AddFile(const std::string& url, const std::string& localPath) override {
@@ -102,6 +100,11 @@ class BitsTransferJob final : public TransferJob {
     const HRESULT hr = job_->AddFile(url_.c_str(), localPath_.c_str());
     if (SUCCEEDED(hr)) hasFile_ = true;
     return hr;
+  }
+
+  int32_t SetProxy(const ProxySetting& proxy) override {
+    proxy_ = proxy;
+    return ApplyProxy();
   }
 
   int32_t SetCustomHeaders(const std::string& headerBlock) override {
@@ -201,12 +204,36 @@ class BitsTransferJob final : public TransferJob {
   }
 
  private:
-  // Only where the job offers the interface, and its answer does not decide the job: a
-  // service without proxy settings (Wine's answers E_NOTIMPL) still transfers.
-  void ApplyNoProxy() {
+  // No proxy and the system's are asked for where the job offers the interface, and the
+  // answer does not decide the job: a service without proxy settings (Wine's answers
+  // E_NOTIMPL) has no proxy to turn off and uses the pre-configured one anyway. A named proxy
+  // the job cannot take is a failure: the transfer would go straight to the server.
+  int32_t ApplyProxy() {
     ComPtr<IBackgroundCopyJob2> job2;
-    if (FAILED(job_.QueryInto(IID_IBackgroundCopyJob2, job2))) return;
-    job2->SetProxySettings(BG_JOB_PROXY_USAGE_NO_PROXY, nullptr, nullptr);
+    const HRESULT found = job_.QueryInto(IID_IBackgroundCopyJob2, job2);
+    if (proxy_.mode == HttpProxy::kNone) {
+      if (SUCCEEDED(found)) job2->SetProxySettings(BG_JOB_PROXY_USAGE_NO_PROXY, nullptr, nullptr);
+      return kTransferOk;
+    }
+    if (proxy_.mode == HttpProxy::kSystem) {
+      if (SUCCEEDED(found)) job2->SetProxySettings(BG_JOB_PROXY_USAGE_PRECONFIG, nullptr, nullptr);
+      return kTransferOk;
+    }
+    if (FAILED(found)) return found;
+    std::wstring proxyList = Utf8ToWide("http://" + ProxyHostAndPort(proxy_));
+    if (const HRESULT hr = job2->SetProxySettings(BG_JOB_PROXY_USAGE_OVERRIDE, proxyList.c_str(), nullptr);
+        FAILED(hr)) {
+      return hr;
+    }
+    if (proxy_.user.empty()) return kTransferOk;
+    std::wstring user = Utf8ToWide(proxy_.user);
+    std::wstring password = Utf8ToWide(proxy_.password);
+    BG_AUTH_CREDENTIALS credentials{};
+    credentials.Target = BG_AUTH_TARGET_PROXY;
+    credentials.Scheme = BG_AUTH_SCHEME_BASIC;
+    credentials.Credentials.Basic.UserName = user.data();
+    credentials.Credentials.Basic.Password = password.data();
+    return job2->SetCredentials(&credentials);
   }
 
   int32_t ApplyHeaders() {
@@ -258,6 +285,7 @@ class BitsTransferJob final : public TransferJob {
   std::wstring url_;
   std::wstring localPath_;
   std::wstring headers_;
+  ProxySetting proxy_;
   bool hasFile_ = false;
   bool ended_ = false;
   bool shortFile_ = false;

@@ -203,11 +203,13 @@ class StdioHost:
             if progress is not None and reply.kind == "progress" and reply["cbid"] == cbid:
                 progress.append(reply)
 
-    def download(self, url, archive_name="setup.zip", cbid="d1", sha256=None, timeout=60):
+    def download(self, url, archive_name="setup.zip", cbid="d1", sha256=None, timeout=60, proxy=None):
         """doDownload and its completion; returns (completion, progress reports)."""
         config = {"url": url, "archive_name": archive_name}
         if sha256 is not None:
             config["sha256"] = sha256
+        if proxy is not None:
+            config["proxy"] = proxy
         self.send({"action": "doDownload", "callbackId": cbid, "fetchDownloadConfig": config})
         progress = []
         complete = self.wait_complete(cbid, timeout=timeout, progress=progress)

@@ -36,6 +36,9 @@ STATES = {
         "done": 123456789, "total": 987654321, "rate": 2345678, "secondsLeft": 3725, "file": ""}}},
     "stalled": {"state": {"step": "download", "phase": "working", "stalled": True, "stalledSeconds": 45,
                           "progress": {"done": 5 << 20, "total": None, "rate": None, "secondsLeft": None, "file": ""}}},
+    "retry-wait": {"state": {"step": "download", "phase": "working",
+                             "retryNotice": "The server's name cannot be found; trying again in 32 s (attempt 5 of 20)",
+                             "progress": {"done": 5 << 20, "total": 9 << 20, "rate": None, "secondsLeft": None, "file": ""}}},
     "extract": {"state": {"step": "extract", "phase": "working", "progress": {
         "done": 70 << 20, "total": 253 << 20, "rate": 150 << 20, "secondsLeft": 2, "file": LONG_ENTRY}}},
     "cancelling": {"state": {"step": "download", "phase": "cancelling", "progress": {
@@ -218,6 +221,12 @@ class PageLayoutTest(unittest.TestCase):
                     self.assertEqual(page.execute(
                         "return [document.documentElement.lang, document.getElementById('btn-start').textContent];"),
                         list(expected))
+                    # The program's English notice of a wait, in the page's language.
+                    self.set_state(page, "retry-wait")
+                    self.assertEqual(page.execute("return document.getElementById('subline').textContent;"), {
+                        "en_US": STATES["retry-wait"]["state"]["retryNotice"],
+                        "de_DE": "Der Name des Servers wurde nicht gefunden; neuer Versuch in 32 s (Versuch 5 von 20)",
+                    }[locale])
                     width = page.execute("return innerWidth;")
                     self.assertAlmostEqual(width, 520 / float(scale) / float(text_scale), delta=2,
                                            msg="the scale zooms the page")

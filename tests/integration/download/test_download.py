@@ -521,8 +521,6 @@ class RangedDownloadTest(ServerTestCase):
                 else:
                     self.assertEqual(complete["result"], 1006, complete.record)
 
-    @windows_lacks("the hand-over of a part that stalls one byte before its end (under Wine the same back range "
-                   "is asked for again and again)")
     def test_no_part_waits_on_one_connection_alone(self):
         cases = [
             # Once parts flow: the part at 8 MiB never gets its headers.
@@ -533,13 +531,8 @@ class RangedDownloadTest(ServerTestCase):
             # Before its pace could show: the parts still go on, then take over its rest.
             ("the whole-file answer that stalls at once", {}, dict(whole_stall_after=1 << 20)),
         ]
-        # The WinHTTP layer hands over whole blocks only, so a part stalled inside one is asked
-        # again from the block's start, which this server stalls again.
-        partial_blocks = not WINDOWS_HOST
         for index, (name, config, plan) in enumerate(cases):
             with self.subTest(name), StdioHost() as host:
-                if "stall_before" in plan and not partial_blocks:
-                    self.skipTest("Windows host lacks handing over the bytes of a block that stalls part way")
                 route = f"stall{index}.zip"
                 self.route(route, delay=FAR, **plan)
                 complete, seconds = self.timed_fetch(host, route, **config)
@@ -547,10 +540,8 @@ class RangedDownloadTest(ServerTestCase):
                 self.assertLess(seconds, 15)
                 self.assertIn("its part goes to another connection", host.log_text())
         # What the stalled answer brought is kept: only its last byte is asked for again.
-        if partial_blocks:
-            last = RANGED_SIZE - 1
-            self.assertIn(f"bytes={last}-{last}",
-                          [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
+        last = RANGED_SIZE - 1
+        self.assertIn(f"bytes={last}-{last}", [r["headers"]["Range"] for r in range_requests(self.server, "stall1.zip")])
 
     @needs_test_hooks
     def test_one_bad_part_is_asked_for_again(self):

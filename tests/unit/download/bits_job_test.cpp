@@ -55,6 +55,7 @@ class FakeJob : public platform::TransferJob {
     log_.path = path;
     return Note("AddFile");
   }
+  int32_t SetProxy(const platform::ProxySetting&) override { return Note("SetProxy"); }
   int32_t SetCustomHeaders(const std::string& headers) override {
     log_.headers = headers;
     return Note("SetCustomHeaders");

@@ -42,7 +42,7 @@ class HttpDownloadTest : public ::testing::Test {
     writeLimit = 0;
     reports.clear();
     DownloadDependencies deps;
-    deps.openHttpSession = [this](const std::string& userAgent, uint32_t& error) {
+    deps.openHttpSession = [this](const std::string& userAgent, const platform::ProxySetting&, uint32_t& error) {
       error = 0;
       http.userAgents.push_back(userAgent);
       return std::make_unique<FakeHttpSession>(script, http);

@@ -1,7 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { Road } from '../../../UI/lib/road.js';
-import { failureTexts } from '../../../UI/lib/failure_texts.js';
 import { strings } from '../../../UI/lib/strings.js';
 import { FakeProgram, ManualTimers, encodeRecord } from './fake_program.mjs';
 
@@ -34,6 +33,13 @@ function toDownload(settings, options) {
   env.program.complete('doGetSysInfo', { message: SYSINFO });
   return env;
 }
+
+test('the download carries the proxy setting unless it is none', () => {
+  for (const [proxy, sent] of [['none', undefined], ['system', 'system'], ['http://10.0.0.1:3128', 'http://10.0.0.1:3128']]) {
+    const { program } = toDownload({ proxy });
+    assert.equal(program.last('doDownload').fetchDownloadConfig.proxy, sent);
+  }
+});
 
 test('the whole road builds each request from the product settings', () => {
   const { program, road, tick } = toDownload();
@@ -147,7 +153,7 @@ test('failures show their sentence; reports from other requests are ignored', ()
   program.win.onActionComplete(encodeRecord({ cbid: 'someone-else', message: '{}' }));
   assert.equal(road.state.phase, 'working');
   program.complete('doDownload', { result: 404, message: 'Not Found' });
-  assert.equal(road.state.error.sentence, failureTexts.downloadNotThere.replace('{code}', '404'));
+  assert.equal(road.state.error.sentence, strings.downloadNotThere.replace('{code}', '404'));
   assert.equal(road.state.error.message, 'Not Found');
 });
 
@@ -420,7 +426,7 @@ test('an installer over plain http without a checksum is refused before anything
   const { program, road } = setUp({ url: 'http://127.0.0.1:9/demo.zip', sha256: '' });
   program.complete('doGetSysInfo', { message: SYSINFO });
   assert.deepEqual([road.state.step, road.state.phase, road.state.error.sentence],
-    ['settings', 'failed', failureTexts.unverifiedHttp]);
+    ['settings', 'failed', strings.unverifiedHttp]);
   assert.equal(program.last('doDownload'), undefined);
   road.start();
   assert.equal(program.last('doDownload'), undefined);
@@ -438,7 +444,7 @@ test('a page reloaded during an unverified http download does not unpack it', ()
     { stored: { step: 'download', cbid: 'old' } });
   program.win.onActionComplete(encodeRecord({ cbid: 'old', message: DOWNLOADED }));
   assert.equal(program.last('doUnZip'), undefined);
-  assert.equal(road.state.error.sentence, failureTexts.unverifiedHttp);
+  assert.equal(road.state.error.sentence, strings.unverifiedHttp);
 });
 
 test('without a report webhook Send report says nothing was sent, and sends nothing', () => {

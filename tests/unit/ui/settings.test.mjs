@@ -52,7 +52,7 @@ test('plain http needs a checksum unless the product allows it', () => {
 test('defaults for optional fields', () => {
   const { settings } = readProductSettings({ url: 'http://127.0.0.1:1/a.zip', archive_name: 'a.zip' });
   assert.deepEqual(settings, {
-    productName: '', url: 'http://127.0.0.1:1/a.zip', archive_name: 'a.zip', sha256: '', requiredSpaceMB: 0,
+    productName: '', url: 'http://127.0.0.1:1/a.zip', archive_name: 'a.zip', sha256: '', proxy: 'none', requiredSpaceMB: 0,
     launcherName: 'Setup.exe', skuSettings: { installerArgs: '' }, autoStart: true,
   });
   const upper = readProductSettings({ url: 'https://x/a.zip', archive_name: 'a.zip', sha256: 'AB'.repeat(32), autoStart: false });
@@ -68,6 +68,7 @@ test('unusable settings are named', () => {
     [{ ...base, url: 'file:///etc/passwd' }, /"url" must start/],
     [{ ...base, archive_name: 3 }, /"archive_name" must be text/],
     [{ ...base, sha256: 'abc' }, /"sha256"/],
+    [{ ...base, proxy: 3128 }, /"proxy" must be text/],
     [{ ...base, requiredSpaceMB: '5' }, /"requiredSpaceMB"/],
     [{ ...base, skuSettings: { installerArgs: 5 } }, /installerArgs/],
     [{ ...base, autoStart: 'yes' }, /"autoStart"/],

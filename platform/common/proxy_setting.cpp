@@ -1,0 +1,96 @@
+// The product's proxy text read into a ProxySetting; the URL rules are those of SplitUrl.
+#include "platform/proxy_setting.h"
+
+#include "base/text.h"
+#include "platform/http_client.h"
+
+namespace platform {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool PercentDecode(std::string_view text, std::string& decoded) {
+  decoded.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseProxySetting(std::string_view text, ProxySetting& proxy, std::string& problem) {
+  proxy = ProxySetting{};
+  if (text == "none") return true;
+  if (text == "system") {
+    proxy.mode = HttpProxy::kSystem;
+    return true;
+  }
+  constexpr std::string_view kScheme = "http://";
+  const std::string refused = "The proxy setting must be \"none\", \"system\" or \"http://host:port\"";
+  if (text.size() < kScheme.size() || !EqualsIgnoreAsciiCase(text.substr(0, kScheme.size()), kScheme)) {
+    problem = refused + " (only http proxies are supported)";
+    return false;
+  }
+  std::string_view rest = text.substr(kScheme.size());
+  const size_t authorityEnd = rest.find_first_of("/?#");
+  const size_t at = rest.substr(0, authorityEnd).rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view credentials = rest.substr(0, at);
+    const size_t colon = credentials.find(':');
+    if (!PercentDecode(credentials.substr(0, colon), proxy.user) ||
+        (colon != std::string_view::npos && !PercentDecode(credentials.substr(colon + 1), proxy.password)) ||
+        proxy.user.empty()) {
+      proxy = ProxySetting{};
+      problem = refused + " (the user name and password are not readable)";
+      return false;
+    }
+    rest = rest.substr(at + 1);
+  }
+  UrlParts parts;
+  const bool split = SplitUrl("http://" + std::string(rest), parts) == 0;
+  if (!split || parts.port == 0 || parts.pathAndQuery != "/" || rest.find_first_of("?#") != std::string_view::npos ||
+      (rest.find('/') != std::string_view::npos && rest.find('/') != rest.size() - 1)) {
+    proxy = ProxySetting{};
+    problem = refused + " (a host and a port, nothing after them)";
+    return false;
+  }
+  proxy.mode = HttpProxy::kExplicit;
+  proxy.host = parts.host;
+  proxy.port = parts.port;
+  return true;
+}
+
+std::string ProxyHostAndPort(const ProxySetting& proxy) {
+  const bool literal6 = proxy.host.find(':') != std::string::npos;
+  return (literal6 ? "[" + proxy.host + "]" : proxy.host) + ":" + std::to_string(proxy.port);
+}
+
+std::string ProxyForLog(const ProxySetting& proxy) {
+  switch (proxy.mode) {
+    case HttpProxy::kNone:
+      return "none";
+    case HttpProxy::kSystem:
+      return "system";
+    case HttpProxy::kExplicit:
+      return "http://" + ProxyHostAndPort(proxy);
+  }
+  return "none";
+}
+
+}  // namespace platform
