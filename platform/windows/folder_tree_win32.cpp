@@ -9,7 +9,15 @@ namespace platform {
 
 namespace {
 
+// A process that has just ended (an installer run in the folder, its working folder) lets go of
+// its handles a moment after it is reported ended; a file deleted while still open lingers
+// until its last handle closes. Either passes, so the removal is tried again for a while.
+constexpr DWORD kBusyRetryMs = 50;
+constexpr int kBusyRetries = 60;
+
 bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+bool IsBusyForNow(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_DIR_NOT_EMPTY; }
 
 // A read-only file or folder refuses deletion until the attribute is cleared.
 DWORD RemoveOne(const std::wstring& path, DWORD attributes) {
@@ -74,7 +82,18 @@ uint32_t RemoveFolderTree(const std::string& path) {
     const DWORD error = GetLastError();
     return IsGone(error) ? 0 : error;
   }
-  const uint32_t error = RemoveTree(widePath, attributes);
+  DWORD error = RemoveTree(widePath, attributes);
+  for (int retry = 0; IsBusyForNow(error) && retry < kBusyRetries; ++retry) {
+    Sleep(kBusyRetryMs);
+    const DWORD now = GetFileAttributesW(widePath.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES) {
+      error = RemoveTree(widePath, now);
+    } else if (const DWORD gone = GetLastError(); IsGone(gone)) {
+      error = 0;
+    } else {
+      error = gone;
+    }
+  }
   if (error == 0) ReleaseWorkFolder(path);  // gone: its mark has nothing left to guard
   return error;
 }

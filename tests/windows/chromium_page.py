@@ -189,6 +189,7 @@ class ChromiumPage:
         self.hosts = {}            # virtual host -> folder
         self.frames = {}           # frame id -> URL
         self.contexts = {}         # execution context id -> frame id
+        self.target = None         # the page's own target
         self.main_frame = None
         self.main_context = None
         self.navigating = False    # a top navigation was allowed and its document has no context yet
@@ -204,8 +205,9 @@ class ChromiumPage:
         self.runtime_messages = []
         self.line = RuntimeLine(self._on_runtime)
         self.devtools = DevTools(url, self._on_event)
-        target = self.devtools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        self.session = self.devtools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.target = self.devtools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.devtools.call("Target.attachToTarget", {"targetId": self.target,
+                                                                    "flatten": True})["sessionId"]
         for method, params in [
             ("Page.enable", {}), ("Runtime.enable", {}),
             ("Runtime.addBinding", {"name": BINDING}),
@@ -217,6 +219,10 @@ class ChromiumPage:
         ]:
             self.devtools.call(method, params, self.session)
         self.main_frame = self.devtools.call("Page.getFrameTree", {}, self.session)["frameTree"]["frame"]["id"]
+        # A window the page opens is a target of its own, held before it loads anything until
+        # the program has decided on it.
+        self.devtools.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True,
+                                                    "flatten": True})
 
     # --- the runtime's side ---
 
@@ -340,7 +346,10 @@ class ChromiumPage:
         elif method == "Page.windowOpen":
             self.window_opens.append((params["url"], params.get("userGesture", False)))
             self._pair_popups()
-        elif method == "Target.attachedToTarget" and params["targetInfo"]["type"] == "page":
+        elif (method == "Target.attachedToTarget" and params["targetInfo"]["type"] == "page"
+              and params["targetInfo"]["targetId"] != self.target):
+            # Only windows the page opened: the page's own attachment is announced too, and
+            # pairing it with a window.open would close the page itself.
             self.waiting_popups.append((params["sessionId"], params["targetInfo"]["targetId"]))
             self._pair_popups()
 
