@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,3 +27,6 @@ std::string TrimAsciiSpace(std::string_view text);
 // A number written with decimal digits only (no sign, no white space): false for empty text or
 // any other byte. A value past 64 bits saturates to UINT64_MAX, which a caller's limit refuses.
 bool ParseDecimal(std::string_view text, uint64_t& value);
+
+// Text with every %XX replaced by its byte; nothing for a '%' not followed by two hex digits.
+std::optional<std::string> PercentDecode(std::string_view text);

@@ -6,34 +6,6 @@
 
 namespace platform {
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool PercentDecode(std::string_view text, std::string& decoded) {
-  decoded.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ParseProxySetting(std::string_view text, ProxySetting& proxy, std::string& problem) {
   proxy = ProxySetting{};
   if (text == "none") return true;
@@ -53,9 +25,12 @@ bool ParseProxySetting(std::string_view text, ProxySetting& proxy, std::string& 
   if (at != std::string_view::npos) {
     const std::string_view credentials = rest.substr(0, at);
     const size_t colon = credentials.find(':');
-    if (!PercentDecode(credentials.substr(0, colon), proxy.user) ||
-        (colon != std::string_view::npos && !PercentDecode(credentials.substr(colon + 1), proxy.password)) ||
-        proxy.user.empty()) {
+    const std::optional<std::string> user = PercentDecode(credentials.substr(0, colon));
+    const std::optional<std::string> password =
+        colon == std::string_view::npos ? std::optional<std::string>("") : PercentDecode(credentials.substr(colon + 1));
+    if (user) proxy.user = *user;
+    if (password) proxy.password = *password;
+    if (!user || !password || proxy.user.empty()) {
       proxy = ProxySetting{};
       problem = refused + " (the user name and password are not readable)";
       return false;
