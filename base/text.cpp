@@ -84,25 +84,39 @@ size_t Utf8SequenceAt(std::string_view text, size_t at, char32_t& codePoint) {
   return length;
 }
 
-std::string PercentDecoded(std::string_view text) {
-  const auto hexValue = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+namespace {
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes text; a "%" without two hexadecimal digits stays as it is, or fails when strict.
+std::optional<std::string> DecodePercents(std::string_view text, bool strict) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    const bool escape =
+        text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0;
+    if (escape) {
+      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
+    } else if (text[i] == '%' && strict) {
+      return std::nullopt;
     } else {
       out += text[i];
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string PercentDecoded(std::string_view text) { return *DecodePercents(text, false); }
+
+std::optional<std::string> StrictPercentDecoded(std::string_view text) { return DecodePercents(text, true); }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
@@ -174,33 +188,4 @@ bool ParseDecimal(std::string_view text, uint64_t& value) {
   }
   value = result;
   return true;
-}
-
-namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<std::string> PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexDigitValue(text[i + 1]);
-    const int low = HexDigitValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
 }

@@ -16,6 +16,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 size_t Utf8SequenceAt(std::string_view text, size_t at, char32_t& codePoint);
 // Each "%" and two hexadecimal digits as the byte they name; other "%" stay as they are.
 std::string PercentDecoded(std::string_view text);
+// The same, but nothing when a "%" is not followed by two hexadecimal digits.
+std::optional<std::string> StrictPercentDecoded(std::string_view text);
 
 // Equality without regard to ASCII letter case (other bytes compare exactly).
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
@@ -27,6 +29,3 @@ std::string TrimAsciiSpace(std::string_view text);
 // A number written with decimal digits only (no sign, no white space): false for empty text or
 // any other byte. A value past 64 bits saturates to UINT64_MAX, which a caller's limit refuses.
 bool ParseDecimal(std::string_view text, uint64_t& value);
-
-// Text with every %XX replaced by its byte; nothing for a '%' not followed by two hex digits.
-std::optional<std::string> PercentDecode(std::string_view text);

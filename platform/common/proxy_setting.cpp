@@ -25,9 +25,10 @@ bool ParseProxySetting(std::string_view text, ProxySetting& proxy, std::string& 
   if (at != std::string_view::npos) {
     const std::string_view credentials = rest.substr(0, at);
     const size_t colon = credentials.find(':');
-    const std::optional<std::string> user = PercentDecode(credentials.substr(0, colon));
-    const std::optional<std::string> password =
-        colon == std::string_view::npos ? std::optional<std::string>("") : PercentDecode(credentials.substr(colon + 1));
+    const std::optional<std::string> user = StrictPercentDecoded(credentials.substr(0, colon));
+    const std::optional<std::string> password = colon == std::string_view::npos
+                                                    ? std::optional<std::string>("")
+                                                    : StrictPercentDecoded(credentials.substr(colon + 1));
     if (user) proxy.user = *user;
     if (password) proxy.password = *password;
     if (!user || !password || proxy.user.empty()) {

@@ -21,7 +21,7 @@ std::optional<std::string> RealPath(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> ResolvePageFile(const std::string& folder, const std::string& requestPath) {
-  const auto decoded = PercentDecode(requestPath);
+  const auto decoded = StrictPercentDecoded(requestPath);
   if (!decoded || decoded->empty() || decoded->front() != '/') return std::nullopt;
   // Each component must be a plain name: no "..", no ".", no NUL, no backslash.
   for (size_t start = 1; start <= decoded->size();) {
