@@ -545,11 +545,13 @@ class RangedDownloadTest(ServerTestCase):
 
     @needs_test_hooks
     def test_one_bad_part_is_asked_for_again(self):
-        # The part at 16 MiB is answered badly once the part at 8 MiB has come right.
+        # The part at 16 MiB is answered badly once the part at 8 MiB has come right (the delay
+        # leaves a loaded machine time for that: before any part came right, a whole file to a
+        # part would rightly mean a server without ranges, and the download goes on over one).
         cases = [
-            ("503 with Retry-After", [dict(status=503, headers={"Retry-After": "1"}, delay=0.3)], 0),
-            ("the whole file", [dict(honour_range=False, delay=0.3)], 0),
-            ("503 every time", [dict(status=503, delay=0.3)] + [dict(status=503)] * 10, 503),
+            ("503 with Retry-After", [dict(status=503, headers={"Retry-After": "1"}, delay=1.0)], 0),
+            ("the whole file", [dict(honour_range=False, delay=1.0)], 0),
+            ("503 every time", [dict(status=503, delay=1.0)] + [dict(status=503)] * 10, 503),
         ]
         for index, (name, answers, result) in enumerate(cases):
             with self.subTest(name), StdioHost(env=FAST_RETRIES) as host:
