@@ -59,13 +59,13 @@ STATES = {
 }
 
 SET_STATE = """
-const [name, spec] = arguments;
+const [name, pageState] = arguments;
 const road = window.productDownloader;
 window.initialState = window.initialState || { ...road.state, ready: true };
 road.update({ ...window.initialState });
-if (spec.fail) road.fail(...spec.fail);
-road.update(spec.state || {});
-if (spec.openDetails) document.getElementById('details').open = true;
+if (pageState.fail) road.fail(...pageState.fail);
+road.update(pageState.state || {});
+if (pageState.openDetails) document.getElementById('details').open = true;
 return road.state.phase;
 """
 
