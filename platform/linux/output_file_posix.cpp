@@ -227,6 +227,12 @@ bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relativ
   return unlinkat(folder.handle_, relative.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+bool DeleteEmptyFolderIn(const OutputFolder& parent, const std::string& name) {
+  if (parent.handle_ < 0 || !IsOneComponent(name)) return false;
+  // A link there is no folder: unlinkat refuses it (ENOTDIR), as it refuses a folder not empty.
+  return unlinkat(parent.handle_, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   struct statvfs info {};
   if (statvfs(path.c_str(), &info) != 0) return false;

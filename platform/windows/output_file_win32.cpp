@@ -202,6 +202,19 @@ bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relativ
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool DeleteEmptyFolderIn(const OutputFolder& parent, const std::string& name) {
+  if (!parent.IsOpen() || name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\:") != std::string::npos) {
+    return false;
+  }
+  const std::wstring path = parent.path_ + L"\\" + Utf8ToWide(name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  // A junction or link in its place is left alone.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  return RemoveDirectoryW(path.c_str()) != 0;
+}
+
 bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(WidePath(path).c_str(), &available, nullptr, nullptr)) return false;

@@ -372,22 +372,34 @@ TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed)
 }
 #endif
 
+#ifndef _WIN32  // for the link tests below
+// Small files in the destination, more of them than the run keeps on its lanes: it comes to the
+// entries after them (and makes their folders) only once the first entry, and the change its
+// report makes, are done; else it may have made their folders ahead, before the change.
+void AddEntriesToWaitBehind(std::vector<Entry>& entries) {
+  for (int i = 0; i < 1100; ++i) entries.push_back({.name = "fill" + std::to_string(i) + ".txt", .data = "f"});
+}
+#endif
+
 // Anything else that removes the destination during the run leaves its path free; in the shared
 // temporary folder anyone may then put a link there.
 #ifndef _WIN32  // makes symbolic links, which Wine cannot; the Windows folder rules are tested in tests/windows
 TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   const std::string elsewhere = root / "elsewhere";
   fs::create_directory(elsewhere);
-  ASSERT_TRUE(fixture::WriteArchive(archive, {
-      {.name = "first.bin", .data = fixture::NoiseData(1 << 20)},
-      {.name = "later.txt", .data = "later"},
-      {.name = "sub/deep.txt", .data = "deep"},
-  }));
+  std::vector<Entry> entries = {{.name = "first.bin", .data = fixture::NoiseData(1 << 20)}};
+  AddEntriesToWaitBehind(entries);
+  entries.push_back({.name = "later.txt", .data = "later"});
+  entries.push_back({.name = "sub/deep.txt", .data = "deep"});
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
   bool replaced = false;
   const RunReplies run = Extract(archive, destination, {}, [&](ZipEngine&, const ActionResult&) {
     if (replaced) return;
     replaced = true;
-    fs::remove_all(destination);
+    // Again while the lanes still make files in it.
+    std::error_code busy;
+    while (fs::remove_all(destination, busy) == static_cast<std::uintmax_t>(-1)) {
+    }
     fs::create_directory_symlink(elsewhere, destination);
   });
   ASSERT_TRUE(replaced);
@@ -410,6 +422,7 @@ TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
     fs::create_directory(outside);
     std::vector<Entry> entries = {{.name = "a/first.bin", .data = fixture::NoiseData(1 << 20), .deflate = false}};
     for (int i = 0; i < foldersBetween; ++i) entries.push_back({.name = "b" + std::to_string(i) + "/x.txt", .data = "x"});
+    AddEntriesToWaitBehind(entries);
     entries.push_back({.name = "a/evil.txt", .data = "evil"});
     entries.push_back({.name = "a/deeper/evil.txt", .data = "evil"});
     ASSERT_TRUE(fixture::WriteArchive(path, entries));
