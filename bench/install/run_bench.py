@@ -8,7 +8,9 @@ first host's time each extractor takes (x, above 1: the host is faster).
 The limits: "tree from memory" (build/bench/vrh-tree-writer) writes the same files, sizes and
 modes from memory on one thread with the fewest calls a file needs, and "tree from memory, N
 threads" the same on as many threads as the stdio host extracts small entries on (its small
-lanes: at most 4 of the lanes it sizes by the processors it may use); "ISA-L inflate alone"
+lanes: at most 4 of the lanes it sizes by the processors it may use), each taking the next file,
+and "tree, N threads by folder" each taking the next folder's files whole (no two threads make
+files in one folder at once: the faster order, and the one the stdio host's lanes follow); "ISA-L inflate alone"
 (build/bench/vrh-inflate-alone) inflates every deflated entry from the archive in memory on one
 core, writing nothing. Both time only their own work.
 
@@ -136,6 +138,9 @@ def bench_shape(args, shape, hosts, bench_tools):
         if threads > 1:
             contenders.append((f"tree from memory, {threads} threads",
                                lambda out: run_tool([tree_writer, tree_manifest, out, str(threads)], out, True), True))
+            contenders.append((f"tree, {threads} threads by folder",
+                               lambda out: run_tool([tree_writer, tree_manifest, out, str(threads), "by-folder"], out,
+                                                    True), True))
     if deflated and os.access(inflater, os.X_OK):
         contenders.append(("ISA-L inflate alone",
                            lambda out: run_tool([inflater, archive, deflated_manifest], out, True), False))
