@@ -45,12 +45,37 @@ ZipExtractStatus StatusOfLibzipError(int code) {
   }
 }
 
+// The archive's lock: held a few microseconds per small entry by each lane, so with lanes on
+// processors of their own a lane that finds it taken tries again a little before it sleeps; a
+// sleep and its wake-up cost more than the wait (on 15 cores they were a tenth of the run for
+// 100000 files of 1 KB). With two processors or fewer the holder may be waiting for the
+// processor the trying lane holds: there it sleeps at once (trying made that run 1.15x slower).
+class BriefLock {
+ public:
+  void SetTrying(bool trying) { tries_ = trying ? kTries : 0; }
+  void lock() {
+    for (int tries = 0; tries < tries_; ++tries) {
+      if (mutex_.try_lock()) return;
+      std::this_thread::yield();
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  static constexpr int kTries = 16;
+  int tries_ = 0;
+  std::mutex mutex_;
+};
+
 // libzip's archive handle is not thread-safe: every call on it holds the reader's lock, and
 // the lock is never held while data goes to a callback.
 class LibzipReader final : public ZipReader {
  public:
   LibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes)
-      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()), parallelStates_(lanes) {}
+      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()), parallelStates_(lanes) {
+    mutex_.SetTrying(UsableProcessors() > 2);
+  }
 
   ~LibzipReader() override { prefetcher_.reset(); }  // its thread ends before libzip closes
 
@@ -245,7 +270,7 @@ class LibzipReader final : public ZipReader {
     return write(state.whole.data(), size) == size ? ZipExtractStatus::kOk : ZipExtractStatus::kWriteRefused;
   }
 
-  mutable std::mutex mutex_;
+  mutable BriefLock mutex_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   const std::vector<uint64_t> badNames_;  // ascending
   std::vector<DecodeState> laneStates_;
