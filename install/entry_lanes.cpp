@@ -45,28 +45,30 @@ void EntryLanes::Queue(Job job, bool large, size_t lane) {
     large_.push_back(Queued{queuedCount_++, std::move(job)});
     largeLaneWake_.notify_one();
     // Whichever kind of lane is idle takes it; a small lane woken for nothing sleeps again.
-    for (const auto& small : small_) {
-      if (small->sleeping) {
-        small->wake.notify_one();
-        break;
-      }
-    }
+    WakeIdleSmallLane();
     return;
   }
   SmallLane& target = *small_[lane % small_.size()];
   target.jobs.push_back(Queued{queuedCount_++, std::move(job)});
   // Only a sleeping lane needs a wake-up: a busy one finds the job when it looks next.
   if (target.sleeping) {
-    target.wake.notify_one();
+    Wake(target);
   } else if (target.jobs.size() >= kBacklogToShare) {
     WakeIdleSmallLane();
   }
 }
 
+void EntryLanes::Wake(SmallLane& lane) {
+  // Cleared here, not by the lane once it runs: the next job queued sees a wake-up on its way
+  // and wakes another lane for a backlog.
+  lane.sleeping = false;
+  lane.wake.notify_one();
+}
+
 void EntryLanes::WakeIdleSmallLane() {
   for (const auto& small : small_) {
     if (small->sleeping) {
-      small->wake.notify_one();
+      Wake(*small);
       return;
     }
   }

@@ -47,7 +47,8 @@ class EntryLanes {
   void Run(size_t lane);
   // Under mutex_: the job the lane runs next, if any.
   bool TakeFor(size_t lane, Job& job);
-  // Under mutex_: wakes a sleeping small lane to take over part of a backlog.
+  // Under mutex_: wakes the lane, or a sleeping small lane (to take over part of a backlog).
+  static void Wake(SmallLane& lane);
   void WakeIdleSmallLane();
 
   std::mutex mutex_;

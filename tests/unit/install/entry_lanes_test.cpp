@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,47 @@ TEST(EntryLanes, SmallJobsStayOnTheFirstLanesAndLargeOnesSpreadOverAll) {
   for (size_t lane : smallLanesUsed) EXPECT_LT(lane, kSmallLanes);
   for (size_t lane : largeLanesUsed) EXPECT_LT(lane, kLanes);
   EXPECT_GT(mostLargeAtOnce.load(), static_cast<int>(kSmallLanes));
+}
+
+// Small jobs wait for the lane they were queued on, unless it is busy and another is idle.
+TEST(EntryLanes, AnIdleSmallLaneTakesOverTheBacklogOfABusyOne) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<size_t> held;
+  std::future<size_t> heldLane = held.get_future();
+  size_t busy = 0;
+  std::mutex mutex;
+  std::vector<size_t> ranOn;
+  std::atomic<int> done{0};
+  {
+    EntryLanes lanes(3, 2);
+    ASSERT_EQ(lanes.SmallLanes(), 2u);
+    // Holds lane 0, or lane 1 if that was idle first and took it over.
+    lanes.Queue(
+        [released, &held](size_t lane) {
+          held.set_value(lane);
+          released.wait();
+        },
+        false, 0);
+    busy = heldLane.get();
+    for (int i = 0; i < 10; ++i) {
+      lanes.Queue(
+          [&](size_t lane) {
+            std::lock_guard lock(mutex);
+            ranOn.push_back(lane);
+            ++done;
+          },
+          false, 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (done.load() < 10 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    release.set_value();
+  }
+  // All on the other small lane while one was held; none on the lane for large jobs.
+  ASSERT_LT(busy, 2u);
+  EXPECT_EQ(ranOn, std::vector<size_t>(10, 1 - busy));
 }
 
 TEST(EntryLanes, WithoutThreadsJobsRunOnTheCaller) {

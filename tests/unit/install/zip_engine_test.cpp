@@ -241,6 +241,7 @@ TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
       entries.push_back({.name = "later.txt", .data = fixture::TextData(5000, 2)});
       entries.push_back({.name = "later-folder", .folder = true});
       entries.push_back({.name = "later-empty.txt"});
+      entries.push_back({.name = "later-tree/a/b.txt", .data = "x"});  // its folders made ahead, then removed
     }
     ASSERT_TRUE(fixture::WriteArchive(path, entries));
     ASSERT_TRUE(fixture::FlipByteOf(path, "MARKER"));
@@ -254,12 +255,14 @@ TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
     ASSERT_GE(failures.size(), 1u);
     EXPECT_EQ(failures[0], std::make_pair(1632u, std::string("Failed to create bad.bin")));
     if (!c.corruptIsLast) {
-      ASSERT_EQ(failures.size(), 2u);
+      ASSERT_EQ(failures.size(), 3u);  // the two later entries with data
       EXPECT_EQ(failures[1], std::make_pair(1602u, std::string("Cancelling, please wait...")));
+      EXPECT_EQ(failures[2], failures[1]);
       // After the first failure nothing more is made.
       EXPECT_FALSE(fs::exists(dest + "/later.txt"));
       EXPECT_FALSE(fs::exists(dest + "/later-folder"));
       EXPECT_FALSE(fs::exists(dest + "/later-empty.txt"));
+      EXPECT_FALSE(fs::exists(dest + "/later-tree"));
     }
     EXPECT_EQ(fixture::ReadFile(dest + "/good.txt"), fixture::TextData(5000));
   }
@@ -270,12 +273,12 @@ TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
 TEST_F(ZipEngineTest, CancellingDuringALargeEntryStopsItAndMakesNothingMore) {
   const std::string big = fixture::NoiseData(8 << 20, 5);
   ASSERT_TRUE(fixture::WriteArchive(archive, {
-      {.name = "big.bin", .data = big},
-      {.name = "after.txt", .data = fixture::TextData(10000)},
-      {.name = "after-dir", .folder = true},
-      {.name = "after-empty.txt"},
-      {.name = "sub/after.txt", .data = "x"},
-  }));
+                                                 {.name = "big.bin", .data = big},
+                                                 {.name = "after.txt", .data = fixture::TextData(10000)},
+                                                 {.name = "after-dir", .folder = true},
+                                                 {.name = "after-empty.txt"},
+                                                 {.name = "sub/deeper/after.txt", .data = "x"},
+                                             }));
   const RunReplies run = Extract(archive, destination, {}, [](ZipEngine& engine, const ActionResult& record) {
     if (record.result == 0) engine.cancelRequested.store(true);
   });
