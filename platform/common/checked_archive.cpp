@@ -147,6 +147,7 @@ std::unique_ptr<ZipReader> OpenCheckedArchive(std::unique_ptr<ArchiveFile> file,
 
   zip_error_t error;
   zip_error_init(&error);
+  DirectEntryData direct{file.get(), std::move(facts.dataOffsets)};
   auto* state = new PatchedFileSource(std::move(file), size, facts.badNameFlagOffsets);
   zip_source_t* source = zip_source_function_create(PatchedFileSource::Callback, state, &error);
   if (!source) {
@@ -160,7 +161,7 @@ std::unique_ptr<ZipReader> OpenCheckedArchive(std::unique_ptr<ArchiveFile> file,
     zip_source_free(source);  // frees the state too
     return nullptr;
   }
-  return MakeLibzipReader(archive, std::move(facts.badNameEntries), lanes);
+  return MakeLibzipReader(archive, std::move(facts.badNameEntries), lanes, std::move(direct));
 }
 
 }  // namespace platform

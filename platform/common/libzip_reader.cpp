@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/zip_central_directory.h"
 #include "platform/common/zip_inflate.h"
 #include "platform/common/zip_prefetch.h"
 #include "platform/processor_budget.h"
@@ -72,9 +73,18 @@ class BriefLock {
 // the lock is never held while data goes to a callback.
 class LibzipReader final : public ZipReader {
  public:
-  LibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes)
-      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()), parallelStates_(lanes) {
+  LibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes, DirectEntryData direct)
+      : archive_(archive),
+        badNames_(std::move(badNames)),
+        direct_(std::move(direct)),
+        laneStates_(DecodeLanes()),
+        parallelStates_(lanes) {
     mutex_.SetTrying(UsableProcessors() > 2);
+    // Only for the directory libzip read: the same entries, by the same numbers.
+    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    if (!direct_.file || count < 0 || direct_.dataOffsets.size() != static_cast<uint64_t>(count)) {
+      direct_ = DirectEntryData{};
+    }
   }
 
   ~LibzipReader() override { prefetcher_.reset(); }  // its thread ends before libzip closes
@@ -182,13 +192,15 @@ class LibzipReader final : public ZipReader {
     zip_file_t* file_;
   };
 
-  // An entry whose compressed bytes fit one buffer is read whole while the archive is locked
-  // once for it (statistics, open, reads, close); larger ones take the lock for each read.
+  // An entry whose compressed bytes fit one buffer is read whole: a deflated one straight from
+  // the file, another while the archive is locked once for it (open, reads, close); larger ones
+  // take the lock for each read.
   ZipExtractStatus Decode(uint64_t index, const ZipWriteCallback& write, DecodeState& state) {
     ZipEntryStat stat;
     zip_file_t* opened;
     int openError = 0;
     bool raw = false;
+    uint64_t dataOffset = kUnknownDataOffset;
     {
       std::unique_lock lock(mutex_);
       if (!StatLocked(index, stat)) return ZipExtractStatus::kCorrupt;
@@ -199,6 +211,19 @@ class LibzipReader final : public ZipReader {
       if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
       // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
       raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
+      // A small one is read straight from the file, without libzip and its lock: the lanes
+      // would otherwise wait on each other for it at every entry.
+      if (raw && stat.compressedSize < kChunkSize && index < direct_.dataOffsets.size() &&
+          direct_.dataOffsets[index] != kUnknownDataOffset) {
+        dataOffset = direct_.dataOffsets[index];
+      }
+    }
+    if (dataOffset != kUnknownDataOffset) {
+      const ZipExtractStatus read = ReadDirect(dataOffset, stat.compressedSize, state);
+      return read == ZipExtractStatus::kOk ? InflateWhole(state, stat, write) : read;
+    }
+    {
+      std::unique_lock lock(mutex_);
       opened = zip_fopen_index(archive_.get(), index, raw ? ZIP_FL_COMPRESSED : 0);
       if (!opened) return StatusOfLibzipError(zip_error_code_zip(zip_get_error(archive_.get())));
       // Only where the bytes read are the stored ones: libzip's own inflating could make a few
@@ -251,6 +276,21 @@ class LibzipReader final : public ZipReader {
     return 0;
   }
 
+  // A small entry's compressed bytes, read from the file into the state's whole.
+  ZipExtractStatus ReadDirect(uint64_t offset, uint64_t size, DecodeState& state) const {
+    std::vector<unsigned char>& whole = state.whole;
+    if (whole.size() < std::max<uint64_t>(size, kChunkSize)) whole.resize(std::max<uint64_t>(size, kChunkSize));
+    uint64_t filled = 0;
+    while (filled < size) {
+      const int64_t n = direct_.file->ReadAt(whole.data() + filled, size - filled, offset + filled);
+      if (n < 0) return ZipExtractStatus::kReadError;
+      if (n == 0) return ZipExtractStatus::kCorrupt;  // the file ends inside the entry
+      filled += static_cast<uint64_t>(n);
+    }
+    state.wholeSize = static_cast<size_t>(size);
+    return ZipExtractStatus::kOk;
+  }
+
   static ZipExtractStatus InflateWhole(DecodeState& state, const ZipEntryStat& stat, const ZipWriteCallback& write) {
     size_t taken = 0;
     const RawRead read = [&](void* buffer, size_t size) -> int64_t {
@@ -273,6 +313,7 @@ class LibzipReader final : public ZipReader {
   mutable BriefLock mutex_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   const std::vector<uint64_t> badNames_;  // ascending
+  DirectEntryData direct_;
   std::vector<DecodeState> laneStates_;
   DecodeState callerState_;
   std::vector<std::unique_ptr<DecodeState>> parallelStates_;  // one slot per lane
@@ -282,8 +323,9 @@ class LibzipReader final : public ZipReader {
 
 }  // namespace
 
-std::unique_ptr<ZipReader> MakeLibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes) {
-  return std::make_unique<LibzipReader>(archive, std::move(badNames), lanes);
+std::unique_ptr<ZipReader> MakeLibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes,
+                                            DirectEntryData direct) {
+  return std::make_unique<LibzipReader>(archive, std::move(badNames), lanes, std::move(direct));
 }
 
 const char* ZipInflaterName() { return RawInflaterName(); }

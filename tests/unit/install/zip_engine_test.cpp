@@ -591,42 +591,53 @@ TEST_F(ZipEngineTest, StartRefusesAnEngineThatIsRunning) {
 namespace {
 
 // Damaged deflate streams and headers that disagree with them fail the entry, whichever
-// inflater the build uses.
+// inflater the build uses: a large entry (read through libzip) and a small one (read whole,
+// straight from the file).
 TEST(ZipEngineDeflate, DamagedStreamsFailTheEntry) {
   fixture::TempDir dir;
-  const std::string original = dir / "original.zip";
-  ASSERT_TRUE(fixture::WriteArchive(original, {{.name = "big.txt", .data = fixture::TextData(4 << 20, 11) +
-                                                                          fixture::NoiseData(512 << 10, 12)}}));
-  platform::ZipEntryStat stat;
-  {
-    auto reader = platform::ZipReader::Open(original);
-    ASSERT_TRUE(reader && reader->Stat(0, stat));
-    ASSERT_EQ(stat.method, 8);
-  }
-  const uint32_t compressed = static_cast<uint32_t>(stat.compressedSize);
-  const uint32_t size = static_cast<uint32_t>(stat.uncompressedSize);
-  struct Case {
-    const char* label;
-    fixture::Field field;
-    uint32_t value;
+  struct Original {
+    const char* name;
+    std::string data;
   };
-  const Case cases[] = {
-      {"truncated stream", fixture::Field::kCompressedSize, compressed / 2},
-      {"stream longer than declared", fixture::Field::kUncompressedSize, size - 1000},
-      {"stream shorter than declared", fixture::Field::kUncompressedSize, size + 1},
-      {"CRC mismatch in a large entry", fixture::Field::kCrc, stat.crc32 ^ 0x00010000u},
+  const Original originals[] = {
+      {"big.txt", fixture::TextData(4 << 20, 11) + fixture::NoiseData(512 << 10, 12)},
+      {"small.txt", fixture::TextData(30000, 11) + fixture::NoiseData(3000, 12)},
   };
-  const std::string bytes = fixture::ReadFile(original);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string path = dir / (std::string(c.label) + ".zip");
-    fixture::WriteFile(path, bytes);
-    ASSERT_TRUE(fixture::PatchEntry(path, "big.txt", c.field, c.value));
-    const RunReplies run = Extract(path, dir / (std::string(c.label) + "-dest"));
-    EXPECT_EQ(run.complete.result, 1632u);
-    EXPECT_EQ(run.complete.message, "Files not prepared");
-    ASSERT_FALSE(run.progress.empty());
-    EXPECT_EQ(run.progress.back().message, "Failed to create big.txt");
+  for (const Original& o : originals) {
+    SCOPED_TRACE(o.name);
+    const std::string original = dir / (std::string(o.name) + ".zip");
+    ASSERT_TRUE(fixture::WriteArchive(original, {{.name = o.name, .data = o.data}}));
+    platform::ZipEntryStat stat;
+    {
+      auto reader = platform::ZipReader::Open(original);
+      ASSERT_TRUE(reader && reader->Stat(0, stat));
+      ASSERT_EQ(stat.method, 8);
+    }
+    const uint32_t compressed = static_cast<uint32_t>(stat.compressedSize);
+    const uint32_t size = static_cast<uint32_t>(stat.uncompressedSize);
+    struct Case {
+      const char* label;
+      fixture::Field field;
+      uint32_t value;
+    };
+    const Case cases[] = {
+        {"truncated stream", fixture::Field::kCompressedSize, compressed / 2},
+        {"stream longer than declared", fixture::Field::kUncompressedSize, size - 1000},
+        {"stream shorter than declared", fixture::Field::kUncompressedSize, size + 1},
+        {"CRC mismatch", fixture::Field::kCrc, stat.crc32 ^ 0x00010000u},
+    };
+    const std::string bytes = fixture::ReadFile(original);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      const std::string path = dir / (std::string(o.name) + c.label + ".zip");
+      fixture::WriteFile(path, bytes);
+      ASSERT_TRUE(fixture::PatchEntry(path, o.name, c.field, c.value));
+      const RunReplies run = Extract(path, dir / (std::string(o.name) + c.label + "-dest"));
+      EXPECT_EQ(run.complete.result, 1632u);
+      EXPECT_EQ(run.complete.message, "Files not prepared");
+      ASSERT_FALSE(run.progress.empty());
+      EXPECT_EQ(run.progress.back().message, std::string("Failed to create ") + o.name);
+    }
   }
 }
 
