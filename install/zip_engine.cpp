@@ -385,7 +385,7 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
 
 bool ZipEngine::ExtractInto(EntryJob& job, platform::OutputFile& file, platform::ZipReader& reader, size_t lane) {
   const auto extract = [&](const platform::ZipWriteCallback& write) {
-    return reader.ExtractOnLane(lane, job.index, write) == platform::ZipExtractStatus::kOk;
+    return reader.ExtractOnLane(lane, job.index, job.stat, write) == platform::ZipExtractStatus::kOk;
   };
   if (job.stat.uncompressedSize >= kLargeEntry) {
     WriteBehind behind([&](const void* data, size_t length) { return OnWrite(job, file, data, length) == length; });

@@ -147,13 +147,14 @@ class LibzipReader final : public ZipReader {
 
   size_t Lanes() const override { return parallelStates_.empty() ? 1 : parallelStates_.size(); }
 
-  ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) override {
+  ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipEntryStat& stat,
+                                 const ZipWriteCallback& write) override {
     if (parallelStates_.empty()) return Extract(index, write);
     if (lane >= parallelStates_.size()) return ZipExtractStatus::kReadError;
     // Each lane makes its own buffers when it first needs them.
     std::unique_ptr<DecodeState>& state = parallelStates_[lane];
     if (!state) state = std::make_unique<DecodeState>();
-    return Decode(index, write, *state);
+    return Decode(index, write, *state, &stat);
   }
 
  private:
@@ -195,28 +196,31 @@ class LibzipReader final : public ZipReader {
   // An entry whose compressed bytes fit one buffer is read whole: a deflated one straight from
   // the file, another while the archive is locked once for it (open, reads, close); larger ones
   // take the lock for each read.
-  ZipExtractStatus Decode(uint64_t index, const ZipWriteCallback& write, DecodeState& state) {
-    ZipEntryStat stat;
+  // known: the entry's statistics, when the caller has them.
+  ZipExtractStatus Decode(uint64_t index, const ZipWriteCallback& write, DecodeState& state,
+                          const ZipEntryStat* known = nullptr) {
+    ZipEntryStat asked;
+    if (!known) {
+      std::lock_guard lock(mutex_);
+      if (!StatLocked(index, asked)) return ZipExtractStatus::kCorrupt;
+    }
+    const ZipEntryStat& stat = known ? *known : asked;
     zip_file_t* opened;
     int openError = 0;
     bool raw = false;
     uint64_t dataOffset = kUnknownDataOffset;
-    {
-      std::unique_lock lock(mutex_);
-      if (!StatLocked(index, stat)) return ZipExtractStatus::kCorrupt;
-      if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
-        return ZipExtractStatus::kUnsupported;
-      }
-      // Some tools write an empty file as a deflated entry without any stream at all.
-      if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
-      // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
-      raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
-      // A small one is read straight from the file, without libzip and its lock: the lanes
-      // would otherwise wait on each other for it at every entry.
-      if (raw && stat.compressedSize < kChunkSize && index < direct_.dataOffsets.size() &&
-          direct_.dataOffsets[index] != kUnknownDataOffset) {
-        dataOffset = direct_.dataOffsets[index];
-      }
+    if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
+      return ZipExtractStatus::kUnsupported;
+    }
+    // Some tools write an empty file as a deflated entry without any stream at all.
+    if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
+    // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
+    raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
+    // A small one is read straight from the file, without libzip and its lock: the lanes
+    // would otherwise wait on each other for it at every entry.
+    if (raw && stat.compressedSize < kChunkSize && index < direct_.dataOffsets.size() &&
+        direct_.dataOffsets[index] != kUnknownDataOffset) {
+      dataOffset = direct_.dataOffsets[index];
     }
     if (dataOffset != kUnknownDataOffset) {
       const ZipExtractStatus read = ReadDirect(dataOffset, stat.compressedSize, state);
