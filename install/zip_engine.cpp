@@ -86,7 +86,8 @@ struct EntryJob {
   // The levels of its folder this entry made (the innermost ones): removed when the run stopped
   // before the entry.
   size_t madeLevels = 0;
-  size_t lane = 0;  // the small lane it was queued on
+  size_t lane = 0;           // the small lane it was queued on ...
+  bool onSmallLane = false;  // ... if it was
   // Set by the lane before finished.
   bool opened = false;
   bool openFailed = false;
@@ -328,16 +329,16 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
   }
   job->leaf = LeafOf(*relative);
   const bool large = stat.uncompressedSize >= kLargeEntry;
+  // The files of one folder are made on one lane: threads making files in one folder wait on
+  // each other in the kernel. A folder new to the window goes to the lane with the least.
+  auto [place, added] = windowFolders_.try_emplace(folder.get(), WindowFolder{});
+  if (added) {
+    place->second.lane = static_cast<size_t>(std::min_element(laneLoad_.begin(), laneLoad_.end()) - laneLoad_.begin());
+  }
+  ++place->second.entries;
   if (!large) {
-    // The files of one folder are made on one lane: threads making files in one folder wait on
-    // each other in the kernel. A folder new to the window goes to the lane with the least.
-    auto [place, added] = windowFolders_.try_emplace(folder.get(), WindowFolder{});
-    if (added) {
-      place->second.lane =
-          static_cast<size_t>(std::min_element(laneLoad_.begin(), laneLoad_.end()) - laneLoad_.begin());
-    }
-    ++place->second.entries;
     job->lane = place->second.lane;
+    job->onSmallLane = true;
     ++laneLoad_[job->lane];
   }
   job->folder = std::move(folder);
@@ -465,10 +466,10 @@ void ZipEngine::CompleteOldest() {
   window_.pop_front();
   if (!job->folderEntry) windowPaths_.erase(WindowKey(job->relative));
   if (const auto place = job->folder ? windowFolders_.find(job->folder.get()) : windowFolders_.end();
-      place != windowFolders_.end()) {
-    --laneLoad_[job->lane];
-    if (--place->second.entries == 0) windowFolders_.erase(place);
+      place != windowFolders_.end() && --place->second.entries == 0) {
+    windowFolders_.erase(place);
   }
+  if (job->onSmallLane) --laneLoad_[job->lane];
   std::lock_guard lock(progressMutex_);
   TakeResult(*job);
   oldest_.store(window_.empty() ? UINT64_MAX : window_.front()->index);

@@ -122,7 +122,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Entries on the lanes, oldest first, and their paths (to keep two of one name apart).
   std::deque<std::unique_ptr<EntryJob>> window_;
   std::unordered_set<std::string> windowPaths_;
-  // The folders of the small entries on the lanes: the lane their files go to, and how many.
+  // The folders of the file entries on the lanes (each held open): the lane their small files
+  // go to, and how many entries.
   struct WindowFolder {
     size_t lane = 0;
     size_t entries = 0;
