@@ -16,8 +16,11 @@ core, writing nothing. Both time only their own work.
 
 usage: run_bench.py [--work DIR] [--rounds N] [--shapes mixed,big4,big16,files10k,files1k]
                     [--scale 1.0] [--host LABEL=PATH ...] [--build build] [--wrap COMMAND]
-                    [--cpus LIST]
+                    [--cpus LIST] [--settle SECONDS]
 --cpus runs every contender under `taskset -c LIST` (a machine of that many processors).
+--settle waits before each run (after the sync): ext4 without a journal skips the inodes freed in
+the last 5 seconds when it makes files, so without it each run pays for the tree the run before
+it removed (on this machine's root file system 1.2-1.3x for 100000 files of 1 KB).
 Archives are made in DIR on the first run and kept (the mixed one at scale 1 as bench.zip).
 """
 
@@ -30,6 +33,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -151,6 +155,7 @@ def bench_shape(args, shape, hosts, bench_tools):
         for label, run, writes in contenders[shift:] + contenders[:shift]:
             out = tempfile.mkdtemp(prefix="out-", dir=args.work)
             subprocess.run(["sync"])
+            time.sleep(args.settle)
             wall, rss, tree = run(out)
             if round_no == 0 and writes:
                 digest = tree_digest(tree)
@@ -186,6 +191,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--cpus", default="", help="taskset -c LIST for every contender (and this script)")
+    parser.add_argument("--settle", type=float, default=0.0,
+                        help="seconds to wait before each run: ext4 without a journal skips inodes freed in the "
+                             "last 5 s, so a run right after the previous contender's tree was removed pays for it")
     parser.add_argument("--host", action="append",
                         help="LABEL=PATH of a stdio host (default: <build>/product-downloader-stdio)")
     args = parser.parse_args()
