@@ -86,6 +86,7 @@ struct EntryJob {
   // The levels of its folder this entry made (the innermost ones): removed when the run stopped
   // before the entry.
   size_t madeLevels = 0;
+  platform::ZipReader* reader = nullptr;
   size_t lane = 0;           // the small lane it was queued on ...
   bool onSmallLane = false;  // ... if it was
   // Set by the lane before finished.
@@ -350,7 +351,9 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
     if (window_.empty()) oldest_.store(index);
   }
   window_.push_back(std::move(job));
-  lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); }, large, raw->lane);
+  raw->reader = &reader;
+  // Two pointers: the job fits inside the function object, with nothing to allocate and free.
+  lanes.Queue([this, raw](size_t lane) { WriteEntry(*raw, *raw->reader, lane); }, large, raw->lane);
   return true;
 }
 
