@@ -27,8 +27,8 @@ bool FolderMaker::WouldMake(const std::string& relative) const {
   return knownEnd != relative.size();
 }
 
-std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::string& relative,
-                                                                  std::vector<std::string>* made) {
+std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::string& relative, Made* made) {
+  if (made) *made = Made{};
   if (!destination_) {
     if (!platform::MakePrivateFolder(path_)) return Fail(platform::LastSystemError());
     auto destination = std::make_shared<platform::OutputFolder>();
@@ -54,7 +54,10 @@ std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::str
     std::string name = relative.substr(start, end - start);
     auto next = std::make_shared<platform::OutputFolder>();
     if (!next->MakeIn(walked->IsOpen() ? *walked : *destination_, name)) return Fail(next->LastError());
-    if (made) made->push_back(relative.substr(0, end));
+    if (made) {
+      ++made->levels;
+      made->end = end;
+    }
     const uint32_t nextId = static_cast<uint32_t>(known_.size()) + 1;
     known_.emplace(Level{id, std::move(name)}, nextId);
     id = nextId;

@@ -278,9 +278,13 @@ void ZipEngine::RemoveFoldersMadeAhead() {
 }
 
 bool ZipEngine::MakesFileOnLanes(const std::string& folder) const {
+  if (windowPaths_.empty()) return false;
   const std::string key = WindowKey(folder);
+  // One buffer for every level: a path thousands of levels deep has as many prefixes.
+  std::string level;
   for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-    if (windowPaths_.count(key.substr(0, slash)) != 0) return true;
+    level.assign(key, 0, slash);
+    if (windowPaths_.count(level) != 0) return true;
   }
   return windowPaths_.count(key) != 0;
 }
@@ -289,13 +293,13 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
                              EntryLanes& lanes, platform::ZipReader& reader) {
   std::optional<std::string> relative;
   if (!stat.nameUnreadable) relative = RelativeEntryPath(stat.name);
-  std::vector<std::string> made;
+  FolderMaker::Made made;
   // Whatever fails waits for the entries before it: had one of them failed, nothing more would
   // be made, and reports come in the archive's order.
   const auto failHere = [&](int error) {
     Drain();
     if (cancelRequested.load()) {
-      if (!made.empty()) foldersMadeAhead_.emplace_back(made.back(), made.size());
+      if (made.levels > 0) foldersMadeAhead_.emplace_back(relative->substr(0, made.end), made.levels);
       SkipStopped(stat);
     } else {
       FailEntry(stat.name, error);
@@ -321,7 +325,7 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
   job->index = index;
   job->stat = stat;
   job->relative = *relative;
-  job->madeLevels = made.size();
+  job->madeLevels = made.levels;
   if (stat.isFolder) {
     job->folderEntry = true;
     job->finished.store(true);
