@@ -179,6 +179,7 @@ void ZipEngine::Extract() {
   }
 
   total_ = total;
+  throttle_.emplace(progressRules);
   ExtractEntries(*reader, count);
   reader.reset();
   SendOwedReport();
@@ -349,27 +350,20 @@ size_t ZipEngine::OnWrite(EntryJob& job, platform::OutputFile& file, const void*
 void ZipEngine::ReportIfDue(const EntryJob& job) {
   if (!onProgress || total_ == 0 || job.written == 0) return;
   const uint64_t done = doneBefore_ + job.written;
-  const uint64_t last = record.done;
-  if (last != 0 && (done - last) * 100 / total_ < 1) return;
+  const bool first = record.done == 0;
+  const ProgressThrottle::Verdict verdict = throttle_->Judge(done, total_);
+  if (verdict == ProgressThrottle::Verdict::kWait) return;
+  // A held report keeps its count and entry until it goes out or a later step replaces it.
   record.done = done;
   record.todo = total_;
   record.message = job.stat.name;
-  const auto now = std::chrono::steady_clock::now();
-  if (last != 0 && now - lastReportSent_ < reportInterval) {
-    reportOwed_ = true;
-    return;
-  }
-  reportOwed_ = false;
-  lastReportSent_ = now;
+  if (verdict == ProgressThrottle::Verdict::kHold) return;
   onProgress(record);
-  if (last == 0 && holdAfterFirstReport_ && done < total_) HoldForStop();
+  if (first && holdAfterFirstReport_ && done < total_) HoldForStop();
 }
 
 void ZipEngine::SendOwedReport() {
-  if (!reportOwed_) return;
-  reportOwed_ = false;
-  lastReportSent_ = std::chrono::steady_clock::now();
-  if (onProgress) onProgress(record);
+  if (throttle_ && throttle_->ReleaseHeld() && onProgress) onProgress(record);
 }
 
 void ZipEngine::MakeRoom() {
