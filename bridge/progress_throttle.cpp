@@ -7,13 +7,14 @@ namespace {
 
 bool KnownTotal(uint64_t todo) { return todo != 0 && todo != std::numeric_limits<uint64_t>::max(); }
 
-}  // namespace
-
+// Thousandths of done in todo, truncated; 0 while the size is unknown. In floating point, as
+// the per-mille of the background transfer has always been computed.
 int32_t Permille(uint64_t done, uint64_t todo) {
   if (!KnownTotal(todo)) return 0;
-  // In floating point, as the per-mille of the background transfer has always been computed.
   return static_cast<int32_t>(static_cast<double>(done) / static_cast<double>(todo) * 1000);
 }
+
+}  // namespace
 
 bool ProgressThrottle::IsStep(uint64_t done, uint64_t todo) const {
   // A share that cannot be computed is no reason to wait: the rate alone paces it.

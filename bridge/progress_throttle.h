@@ -4,14 +4,13 @@
 // (which counts are steps worth showing, how often, what goes out whatever the rate) is its
 // ProgressRules.
 //
-// A count is judged in three steps: the first report of a stream, and with wholeAlways the one
-// of the whole total, go out at once. Any other count must be a step (by the rules' Step,
-// measured from the last step, sent or held) or, with a heartbeat, a change the page has not
-// seen for that long. A step then needs a token of the rate: reports go out at once up to the
-// burst, then one per interval. A step without a token is held: it replaces the one held
-// before it, later steps are measured from it, and its sender may hand it over later
-// (ReleaseHeld), so the page sees every report it gets in the order and with the counts of the
-// stream without a rate.
+// The first report of a stream, and with wholeAlways the one of the whole total, go out at once.
+// Any other count must be a step (by the rules' Step, measured from the last step, sent or
+// held) or, with a heartbeat, a change the page has not seen for that long; it then needs a
+// token of the rate: reports go out at once up to the burst, then one per interval. A step
+// without a token is held: it replaces the one held before it, later steps are measured from
+// it, and its sender may hand it over later (ReleaseHeld). So every report the page gets is
+// one the step rule alone would have sent (or a heartbeat), in the same order.
 #pragma once
 
 #include <chrono>
@@ -21,7 +20,7 @@ struct ProgressRules {
   enum class Step : uint8_t {
     // The thousandths of the total rose (and every count while they are 0).
     kThousandthRise,
-    // The count gained a whole percent of the total: floor(gain × 100 ÷ total) ≥ 1.
+    // The count gained a whole percent of the total: gain * 100 / total >= 1 in integers.
     kWholePercentGain,
   };
   Step step = Step::kThousandthRise;
@@ -79,6 +78,3 @@ class ProgressThrottle {
   uint32_t tokens_;
   Clock::time_point refilled_{};
 };
-
-// Thousandths of done in todo, truncated; 0 while the size is unknown.
-int32_t Permille(uint64_t done, uint64_t todo);
