@@ -1,8 +1,9 @@
 // A named proxy's credentials from the user's Windows Credential Manager: the generic credential
 // "proxy:http://host:port" (cmdkey /generic:proxy:http://host:port /user:USER /pass writes one).
 // Without one the transfers still answer Negotiate and NTLM with the signed-in user.
-#include <wincred.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <wincred.h>
 
 #include <memory>
 
