@@ -43,8 +43,10 @@ class ProxyDownloadTest(unittest.TestCase):
 
     def download(self, url, proxy, env=None, cbid="d1", expect=0):
         with StdioHost(env={**NO_SYSTEM_PROXY, **FAST_RETRIES, **(env or {})}) as host:
-            complete, _ = host.download(url, sha256=sha256_hex(self.data) if expect == 0 else None, cbid=cbid,
-                                        proxy=proxy)
+            complete, progress = host.download(url, sha256=sha256_hex(self.data) if expect == 0 else None, cbid=cbid,
+                                               proxy=proxy)
+            # What the page was told, for the cases that look for credentials in it.
+            self.replies = json.dumps([reply.record for reply in progress + [complete]])
             self.assertEqual(complete["result"], expect, complete.record)
             if expect == 0:
                 with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
@@ -124,7 +126,7 @@ class ProxyDownloadTest(unittest.TestCase):
                     _, log = self.download(url, proxy.url, env={**trusted, **store.env})
                     self.assertIn("Proxy credentials for " + proxy.url + " from ", log)
                     self.assertIn(store.name, log)
-                    assert_no_credentials(self, log)
+                    assert_no_credentials(self, log + self.replies)
             self.assertEqual(self.server.requests(route_path("p.zip"))[0]["headers"].get("Proxy-Authorization"), None)
 
     @windows_lacks("the owner-only rule of ~/.netrc (Windows keeps the credentials in its Credential Manager)")
@@ -138,7 +140,7 @@ class ProxyDownloadTest(unittest.TestCase):
                                                   expect=407)
                     self.assertEqual(complete["message"].rstrip("."), PROXY_AUTH_MESSAGE)
                     self.assertIn(f"Proxy credentials: {store.name} is not used: other users can read it", log)
-                    assert_no_credentials(self, log)
+                    assert_no_credentials(self, log + self.replies)
 
     @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     @needs_test_hooks
@@ -170,7 +172,7 @@ class ProxyDownloadTest(unittest.TestCase):
                 if "buyer" in str(setting):
                     self.assertIn("must not carry a user name or password", complete["message"])
                     self.assertIn("Credential Manager" if WINDOWS_HOST else "~/.netrc", complete["message"])
-                    assert_no_credentials(self, complete["message"] + log)
+                    assert_no_credentials(self, self.replies + log)
         self.assertEqual(self.server.requests(), [])
 
 
