@@ -97,13 +97,16 @@ class ProxyDownloadTest(unittest.TestCase):
         with TestServer(tls=True) as secure, TinyProxy() as proxy:
             secure.route(route_path("p.zip"), body=self.data)
             trusted = {"VRH_CA_BUNDLE": secure.ca_file}
+            tunnels = lambda: proxy.log_text().count(f"CONNECT 127.0.0.1:{secure.port}")
             for transfer, url in (("direct", tls_url(secure, "p.zip")), ("job", secure.url(route_path("p.zip")))):
                 with self.subTest(transfer=transfer):
+                    before = tunnels()
                     self.download(url, proxy.url, env=trusted)
                     request = secure.requests(route_path("p.zip"))[-1]
                     # The tunnel carries the request untouched: no proxy header reaches the server.
                     self.assertFalse(came_through_proxy(request))
-            self.assertEqual(proxy.log_text().count(f"CONNECT 127.0.0.1:{secure.port}"), 2, proxy.log_text())
+                    # At least one tunnel: the direct transfer may open more for parts of the file.
+                    self.assertGreater(tunnels(), before, proxy.log_text())
 
     @needs_test_hooks
     def test_a_proxy_asking_for_credentials_gets_its_own_message_and_them_from_the_users_own_store(self):
