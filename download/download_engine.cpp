@@ -36,7 +36,7 @@ uint32_t RetryPausePercent() {
 DownloadDependencies DefaultDownloadDependencies() {
   DownloadDependencies dependencies;
   dependencies.openHttpSession = [](const std::string& userAgent, const platform::ProxySetting& proxy,
-                                    uint32_t& error) { return platform::OpenHttpSession(userAgent, error, proxy); };
+                                    ErrorValue& error) { return platform::OpenHttpSession(userAgent, error, proxy); };
   dependencies.createFile = [](const std::string& path, uint32_t& error) {
     return platform::CreateWritableFile(path, error);
   };

@@ -21,7 +21,7 @@
 // What the engine reaches outside itself; tests replace these with scripted fakes.
 struct DownloadDependencies {
   std::function<std::unique_ptr<platform::HttpSession>(const std::string& userAgent,
-                                                       const platform::ProxySetting& proxy, uint32_t& error)>
+                                                       const platform::ProxySetting& proxy, ErrorValue& error)>
       openHttpSession;
   std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, uint32_t& error)> createFile;
   // The background transfer service; 0 or the HRESULT of the failure.

@@ -65,7 +65,7 @@ void LogCompletion(Clock::time_point t0, std::optional<Clock::time_point> firstB
   Logger::Log(LogLevel::Info, kCategory, "Saved to: " + path);
 }
 
-using OpenRequest = std::function<std::unique_ptr<platform::HttpRequest>(uint32_t& error)>;
+using OpenRequest = std::function<std::unique_ptr<platform::HttpRequest>(ErrorValue& error)>;
 
 // Sends the first request until its answer's headers are in. Failures with a transient cause
 // are retried with growing pauses: a failed receive reopens the request, a failed send goes
@@ -76,28 +76,28 @@ uint32_t SendWithRetries(std::unique_ptr<platform::HttpRequest>& request, const 
                          const std::atomic<bool>& cancel, Clock::time_point& sent) {
   for (int attempt = 0;; ++attempt) {
     sent = Clock::now();
-    uint32_t error = request->Send();
+    ErrorValue error = request->Send();
     bool receiveFailed = false;
-    if (error == 0) {
+    if (error.ok()) {
       error = request->ReceiveResponse();
-      answered(error != 0);
-      if (error == 0) return 0;
+      answered(!error.ok());
+      if (error.ok()) return 0;
       receiveFailed = true;
     } else {
       answered(true);
     }
     if (cancel.load()) return kResultCancelled;
-    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return error;
+    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error.code)) return error.code;
     const uint32_t pauseMs = HttpRetryPauseMs(attempt);
     Logger::Log(LogLevel::Debug, kCategory,
-                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
+                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error.code) +
                     ", retrying in " + std::to_string(pauseMs) + " ms");
     dependencies.sleep(pauseMs, cancel);
     if (cancel.load()) return kResultCancelled;
     if (receiveFailed) {
       request.reset();
       request = open(error);
-      if (!request) return error;
+      if (!request) return error.code;
     }
   }
 }
@@ -118,25 +118,25 @@ int32_t DownloadEngine::HttpDownload() {
   if (const uint32_t error = platform::SplitUrl(url, parts); error != 0) return HresultFromWin32(error);
   const uint16_t port = parts.port != 0 ? parts.port : (parts.https ? 443 : 80);
 
-  uint32_t error = 0;
+  ErrorValue layerError;
   std::unique_ptr<platform::HttpSession> session =
-      dependencies.openHttpSession(kDownloadSessionUserAgent, proxy, error);
-  if (!session) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
-  std::unique_ptr<platform::HttpConnection> connection = session->Connect(parts.host, port, error);
-  if (!connection) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
+      dependencies.openHttpSession(kDownloadSessionUserAgent, proxy, layerError);
+  if (!session) return HresultFromWin32(!layerError.ok() ? layerError.code : platform::kErrorHttpInternal);
+  std::unique_ptr<platform::HttpConnection> connection = session->Connect(parts.host, port, layerError);
+  if (!connection) return HresultFromWin32(!layerError.ok() ? layerError.code : platform::kErrorHttpInternal);
 
   const std::string headers = DownloadHeaders();
-  const OpenRequest openRequest = [&](uint32_t& openError) -> std::unique_ptr<platform::HttpRequest> {
+  const OpenRequest openRequest = [&](ErrorValue& openError) -> std::unique_ptr<platform::HttpRequest> {
     auto request = connection->OpenRequest("GET", parts.pathAndQuery, parts.https, openError);
     if (!request) {
-      if (openError == 0) openError = platform::kErrorHttpInternal;
+      if (openError.ok()) openError = platform::HttpError(platform::kErrorHttpInternal);
       return nullptr;
     }
     request->SetTimeouts(kTimeouts);
     // The receive time-out is a day: only the cancel flag can end a silent server's wait.
     request->SetCancelFlag(&cancelRequested);
     openError = request->AddHeaders(headers);
-    if (openError != 0) return nullptr;
+    if (!openError.ok()) return nullptr;
     return request;
   };
 
@@ -147,8 +147,8 @@ int32_t DownloadEngine::HttpDownload() {
     return HresultFromWin32(kResultCancelled);
   };
 
-  std::unique_ptr<platform::HttpRequest> request = openRequest(error);
-  if (!request) return HresultFromWin32(error);
+  std::unique_ptr<platform::HttpRequest> request = openRequest(layerError);
+  if (!request) return HresultFromWin32(layerError.code);
 
   // A large file the server hands out in parts comes over several connections; a server that
   // answers the parts wrongly leaves the first answer to go on from where it stands.
@@ -172,7 +172,7 @@ int32_t DownloadEngine::HttpDownload() {
     if (failed) prefetch->Stop();
   };
   Clock::time_point sent{};
-  error = SendWithRetries(request, openRequest, firstAnswered, dependencies, cancelRequested, sent);
+  uint32_t error = SendWithRetries(request, openRequest, firstAnswered, dependencies, cancelRequested, sent);
   if (error == kResultCancelled) return cancelled();
   if (error != 0) return HresultFromWin32(error);
   rangedSetup.answerWait = Clock::now() - sent;
@@ -255,8 +255,8 @@ int32_t DownloadEngine::HttpDownload() {
           return 0;
         });
     if (end.kind == BodyEnd::Kind::Enough) return cancelled();
-    if (end.kind == BodyEnd::Kind::ReadError) readError = end.error;
-    if (end.kind == BodyEnd::Kind::TakeError) writeError = end.error;
+    if (end.kind == BodyEnd::Kind::ReadError) readError = end.error.code;
+    if (end.kind == BodyEnd::Kind::TakeError) writeError = end.error.code;
   }
 
   if (writeError == 0) writeError = writer.Finish();

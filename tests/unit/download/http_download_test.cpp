@@ -42,8 +42,8 @@ class HttpDownloadTest : public ::testing::Test {
     writeLimit = 0;
     reports.clear();
     DownloadDependencies deps;
-    deps.openHttpSession = [this](const std::string& userAgent, const platform::ProxySetting&, uint32_t& error) {
-      error = 0;
+    deps.openHttpSession = [this](const std::string& userAgent, const platform::ProxySetting&, ErrorValue& error) {
+      error = {};
       http.userAgents.push_back(userAgent);
       return std::make_unique<FakeHttpSession>(script, http);
     };
