@@ -57,6 +57,9 @@ constexpr ErrorValue ErrorFromHresult(int32_t hr) {
   return ErrorValue{HresultCode(hr), hr, kind};
 }
 
+// An HTTP status a transfer failed on, as the transfer service reports it (0x80190000 | status).
+constexpr ErrorValue ErrorFromHttpStatus(long status) { return ErrorFromHresult(HresultForHttpStatus(status)); }
+
 // The HRESULT a value stands for, as the transfer service writes its errors (0x80070070,
 // 0x80190194): what the program's transfer texts and logs show.
 constexpr int32_t HresultOf(const ErrorValue& error) {

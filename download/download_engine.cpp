@@ -128,8 +128,7 @@ void DownloadEngine::Run() {
 
   const auto t0 = std::chrono::steady_clock::now();
   if (IsPresignedStorageUrl(url)) {
-    const int32_t result = HttpDownload();
-    if (result < 0) record.result = HresultCode(result);
+    if (const uint32_t result = HttpDownload(); result != 0) record.result = result;
     Finish();
     return;
   }

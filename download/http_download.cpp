@@ -37,17 +37,17 @@ constexpr int64_t kLogIntervalMs = 2000;
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
 
 // The whole file, closed: its digest checked (when one is expected), then moved into place.
-// 0 (record.result 0) or HresultFromWin32 of the failure, with record.message saying why.
-int32_t KeepArchive(platform::WritableFile& file, platform::BackgroundSha256* digest, const std::string& expectedSha256,
-                    const std::string& path, ActionResult& record) {
+// 0 (record.result 0) or the result code of the failure, with record.message saying why.
+uint32_t KeepArchive(platform::WritableFile& file, platform::BackgroundSha256* digest,
+                     const std::string& expectedSha256, const std::string& path, ActionResult& record) {
   if (!AcceptArchiveDigest(expectedSha256, digest ? digest->HexDigest() : "", path, record)) {
-    return HresultFromWin32(record.result);
+    return record.result;
   }
   // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
   if (const uint32_t keepError = file.Keep(); keepError != 0) {
     record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message + ": " + path);
-    return HresultFromWin32(keepError);
+    return keepError;
   }
   record.result = 0;
   return 0;
@@ -104,7 +104,7 @@ uint32_t SendWithRetries(std::unique_ptr<platform::HttpRequest>& request, const 
 
 }  // namespace
 
-int32_t DownloadEngine::HttpDownload() {
+uint32_t DownloadEngine::HttpDownload() {
   Logger::Log(LogLevel::Debug, kCategory, "WinHTTP fallback starting");
   const Clock::time_point t0 = Clock::now();
   Clock::time_point lastLogTime = t0;
@@ -115,15 +115,15 @@ int32_t DownloadEngine::HttpDownload() {
   uint64_t lastLogBytes = 0;
 
   platform::UrlParts parts;
-  if (const uint32_t error = platform::SplitUrl(url, parts); error != 0) return HresultFromWin32(error);
+  if (const uint32_t error = platform::SplitUrl(url, parts); error != 0) return error;
   const uint16_t port = parts.port != 0 ? parts.port : (parts.https ? 443 : 80);
 
   ErrorValue layerError;
   std::unique_ptr<platform::HttpSession> session =
       dependencies.openHttpSession(kDownloadSessionUserAgent, proxy, layerError);
-  if (!session) return HresultFromWin32(!layerError.ok() ? layerError.code : platform::kErrorHttpInternal);
+  if (!session) return !layerError.ok() ? layerError.code : platform::kErrorHttpInternal;
   std::unique_ptr<platform::HttpConnection> connection = session->Connect(parts.host, port, layerError);
-  if (!connection) return HresultFromWin32(!layerError.ok() ? layerError.code : platform::kErrorHttpInternal);
+  if (!connection) return !layerError.ok() ? layerError.code : platform::kErrorHttpInternal;
 
   const std::string headers = DownloadHeaders();
   const OpenRequest openRequest = [&](ErrorValue& openError) -> std::unique_ptr<platform::HttpRequest> {
@@ -144,11 +144,11 @@ int32_t DownloadEngine::HttpDownload() {
   auto cancelled = [this] {
     Logger::Log(LogLevel::Info, kCategory, "WinHTTP download cancelled");
     record.message.clear();
-    return HresultFromWin32(kResultCancelled);
+    return kResultCancelled;
   };
 
   std::unique_ptr<platform::HttpRequest> request = openRequest(layerError);
-  if (!request) return HresultFromWin32(layerError.code);
+  if (!request) return layerError.code;
 
   // A large file the server hands out in parts comes over several connections; a server that
   // answers the parts wrongly leaves the first answer to go on from where it stands.
@@ -174,7 +174,7 @@ int32_t DownloadEngine::HttpDownload() {
   Clock::time_point sent{};
   uint32_t error = SendWithRetries(request, openRequest, firstAnswered, dependencies, cancelRequested, sent);
   if (error == kResultCancelled) return cancelled();
-  if (error != 0) return HresultFromWin32(error);
+  if (error != 0) return error;
   rangedSetup.answerWait = Clock::now() - sent;
 
   const AnswerHeaders answer = HeadersOf(*request);
@@ -185,7 +185,7 @@ int32_t DownloadEngine::HttpDownload() {
   }
   if (const uint32_t refused = CheckWholeAnswer(answer, record.message); refused != 0) {
     Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(refused);
+    return refused;
   }
 
   // Every report of the run passes the throttle; the ranged connections report through it too.
@@ -201,7 +201,7 @@ int32_t DownloadEngine::HttpDownload() {
   }
 
   std::unique_ptr<platform::WritableFile> file = dependencies.createFile(destinationPath, error);
-  if (!file) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
+  if (!file) return error != 0 ? error : platform::kErrorHttpInternal;
 
   // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
   std::unique_ptr<platform::BackgroundSha256> digest;
@@ -215,7 +215,7 @@ int32_t DownloadEngine::HttpDownload() {
   if (ranged.outcome == RangedOutcome::Failed) {
     record.message = ranged.message;
     Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(ranged.error);
+    return ranged.error;
   }
   if (ranged.firstByte) {
     firstByteSeen = true;
@@ -271,25 +271,25 @@ int32_t DownloadEngine::HttpDownload() {
   if (writeError != 0) {
     record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(writeError) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message);
-    return HresultFromWin32(writeError);
+    return writeError;
   }
   if (readError != 0 || (headerBytes != 0 && totalBytes < headerBytes)) {
     record.message = "The connection ended after " + std::to_string(totalBytes) + " bytes" +
                      (headerBytes != 0 ? " of " + std::to_string(headerBytes) : std::string());
     Logger::Log(LogLevel::Error, kCategory, record.message + " (error " + std::to_string(readError) + ")");
-    return HresultFromWin32(platform::kErrorConnectionError);
+    return platform::kErrorConnectionError;
   }
   if (const uint32_t closeError = file->Close(); closeError != 0) {
     record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(closeError) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message);
-    return HresultFromWin32(closeError);
+    return closeError;
   }
   prefetch.reset();
   request.reset();
   connection.reset();
   session.reset();
 
-  if (const int32_t kept = KeepArchive(*file, digest.get(), expectedSha256, destinationPath, record); kept != 0) {
+  if (const uint32_t kept = KeepArchive(*file, digest.get(), expectedSha256, destinationPath, record); kept != 0) {
     return kept;
   }
   LogCompletion(t0, firstByteSeen ? std::optional<Clock::time_point>(firstByteTime) : std::nullopt, totalBytes,
