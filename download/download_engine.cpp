@@ -37,7 +37,7 @@ DownloadDependencies DefaultDownloadDependencies() {
   DownloadDependencies dependencies;
   dependencies.openHttpSession = [](const std::string& userAgent, const platform::ProxySetting& proxy,
                                     ErrorValue& error) { return platform::OpenHttpSession(userAgent, error, proxy); };
-  dependencies.createFile = [](const std::string& path, uint32_t& error) {
+  dependencies.createFile = [](const std::string& path, ErrorValue& error) {
     return platform::CreateWritableFile(path, error);
   };
   dependencies.createTransferService = [](std::unique_ptr<platform::TransferService>& service) {

@@ -23,7 +23,7 @@ struct DownloadDependencies {
   std::function<std::unique_ptr<platform::HttpSession>(const std::string& userAgent,
                                                        const platform::ProxySetting& proxy, ErrorValue& error)>
       openHttpSession;
-  std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, uint32_t& error)> createFile;
+  std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, ErrorValue& error)> createFile;
   // The background transfer service, or the failure.
   std::function<ErrorValue(std::unique_ptr<platform::TransferService>& service)> createTransferService;
   // A wait of the given milliseconds (the retry pauses) that ends early once cancel is set.

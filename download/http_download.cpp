@@ -44,10 +44,10 @@ uint32_t KeepArchive(platform::WritableFile& file, platform::BackgroundSha256* d
     return record.result;
   }
   // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
-  if (const uint32_t keepError = file.Keep(); keepError != 0) {
-    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
+  if (const ErrorValue keepError = file.Keep(); !keepError.ok()) {
+    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError.code) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message + ": " + path);
-    return keepError;
+    return keepError.code;
   }
   record.result = 0;
   return 0;
@@ -200,8 +200,9 @@ uint32_t DownloadEngine::HttpDownload() {
     Logger::Log(LogLevel::Debug, kCategory, "Content-Length=" + std::to_string(*length));
   }
 
-  std::unique_ptr<platform::WritableFile> file = dependencies.createFile(destinationPath, error);
-  if (!file) return error != 0 ? error : platform::kErrorHttpInternal;
+  ErrorValue fileError;
+  std::unique_ptr<platform::WritableFile> file = dependencies.createFile(destinationPath, fileError);
+  if (!file) return !fileError.ok() ? fileError.code : platform::kErrorHttpInternal;
 
   // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
   std::unique_ptr<platform::BackgroundSha256> digest;
@@ -226,8 +227,8 @@ uint32_t DownloadEngine::HttpDownload() {
 
   // The next blocks arrive while the last ones are written. Each block is reported as it is
   // read, except the one that completes the file: that waits until every byte is in the file.
-  platform::BackgroundWriter writer([&file](const char* data, size_t size) { return file->Write(data, size); },
-                                   digest.get(), kReadBlockBytes);
+  platform::BackgroundWriter writer([&file](const char* data, size_t size) { return file->Write(data, size).code; },
+                                    digest.get(), kReadBlockBytes);
 
   if (!allInRanges) {
     std::vector<char> block(kReadBlockBytes);
@@ -279,10 +280,11 @@ uint32_t DownloadEngine::HttpDownload() {
     Logger::Log(LogLevel::Error, kCategory, record.message + " (error " + std::to_string(readError) + ")");
     return platform::kErrorConnectionError;
   }
-  if (const uint32_t closeError = file->Close(); closeError != 0) {
-    record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(closeError) + ")";
+  if (const ErrorValue closeError = file->Close(); !closeError.ok()) {
+    record.message =
+        "Failed to write the archive to " + destinationPath + " (error " + std::to_string(closeError.code) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message);
-    return closeError;
+    return closeError.code;
   }
   prefetch.reset();
   request.reset();

@@ -259,7 +259,7 @@ std::vector<char>& RangedRun::Block(uint32_t slot) {
 
 uint32_t RangedRun::WriteFile(std::optional<uint64_t> position, const char* data, size_t size) {
   std::lock_guard lock(writeMutex_);
-  return position ? file_.WriteAt(*position, data, size) : file_.Write(data, size);
+  return (position ? file_.WriteAt(*position, data, size) : file_.Write(data, size)).code;
 }
 
 void RangedRun::OfferToDigest(uint64_t position, std::vector<char>& block, size_t size) {
@@ -278,7 +278,7 @@ bool RangedRun::DigestFromFile(uint64_t prefix, std::vector<char>& block, int ma
     if (hashed_ >= prefix) break;
     size_t n = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, prefix - hashed_));
-    if (const uint32_t error = file_.ReadAt(hashed_, block.data(), want, n); error != 0 || n == 0) return false;
+    if (const ErrorValue error = file_.ReadAt(hashed_, block.data(), want, n); !error.ok() || n == 0) return false;
     digest_->Submit(block, n);
     hashed_ += n;
   }

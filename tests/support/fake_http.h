@@ -174,28 +174,28 @@ class FakeWritableFile final : public platform::WritableFile {
   FakeWritableFile(FileLog& log, uint32_t failAfterBytesError, size_t failAfterBytes)
       : log_(log), error_(failAfterBytesError), limit_(failAfterBytes) {}
   ~FakeWritableFile() override { log_.destroyed = true; }
-  uint32_t Write(const void* data, size_t size) override {
-    if (error_ != 0 && log_.data.size() + size > limit_) return error_;
+  ErrorValue Write(const void* data, size_t size) override {
+    if (error_ != 0 && log_.data.size() + size > limit_) return SystemError(error_);
     log_.data.append(static_cast<const char*>(data), size);
-    return 0;
+    return {};
   }
-  uint32_t WriteAt(uint64_t offset, const void* data, size_t size) override {
+  ErrorValue WriteAt(uint64_t offset, const void* data, size_t size) override {
     if (log_.data.size() < offset + size) log_.data.resize(offset + size);
     log_.data.replace(offset, size, static_cast<const char*>(data), size);
-    return 0;
+    return {};
   }
-  uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
     read = offset < log_.data.size() ? std::min<size_t>(size, log_.data.size() - offset) : 0;
     if (read > 0) std::memcpy(buffer, log_.data.data() + offset, read);
-    return 0;
+    return {};
   }
-  uint32_t Close() override {
+  ErrorValue Close() override {
     log_.closed = true;
-    return 0;
+    return {};
   }
-  uint32_t Keep() override {
+  ErrorValue Keep() override {
     log_.kept = log_.keepError == 0;
-    return log_.keepError;
+    return SystemError(log_.keepError);
   }
 
  private:

@@ -41,11 +41,11 @@ TEST(WritableFileWin32, WrittenBesideUnderAHiddenNameAndKeptOrRemoved) {
   TestFolder folder;
   const std::string kept = folder / "caf\xC3\xA9.zip";
   WriteText(kept, "old contents that are longer");
-  uint32_t error = 1;
+  ErrorValue error;
   {
     auto file = platform::CreateWritableFile(kept, error);
-    ASSERT_TRUE(file) << error;
-    EXPECT_EQ(file->Write("new", 3), 0u);
+    ASSERT_TRUE(file) << error.code;
+    EXPECT_EQ(file->Write("new", 3).code, 0u);
     // Until Keep the real name holds what it held.
     EXPECT_EQ(ReadText(kept), "old contents that are longer");
     const std::vector<std::string> names = Names(folder.path());
@@ -53,7 +53,7 @@ TEST(WritableFileWin32, WrittenBesideUnderAHiddenNameAndKeptOrRemoved) {
     const std::string partial = names[0] == "caf\xC3\xA9.zip" ? names[1] : names[0];
     EXPECT_EQ(partial.rfind(".caf\xC3\xA9.zip.", 0), 0u) << partial;
     EXPECT_TRUE(partial.ends_with(".part")) << partial;
-    EXPECT_EQ(file->Keep(), 0u);
+    EXPECT_EQ(file->Keep().code, 0u);
   }
   EXPECT_EQ(ReadText(kept), "new");
   EXPECT_EQ(Names(folder.path()).size(), 1u);
@@ -62,7 +62,7 @@ TEST(WritableFileWin32, WrittenBesideUnderAHiddenNameAndKeptOrRemoved) {
   {
     auto file = platform::CreateWritableFile(dropped, error);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->Write("x", 1), 0u);
+    EXPECT_EQ(file->Write("x", 1).code, 0u);
   }
   EXPECT_FALSE(Exists(dropped));
   EXPECT_EQ(Names(folder.path()).size(), 1u);  // the partial file went with the object
@@ -73,17 +73,19 @@ TEST(WritableFileWin32, WrittenBesideUnderAHiddenNameAndKeptOrRemoved) {
   {
     auto file = platform::CreateWritableFile(gone + "/x.zip", error);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->Close(), 0u);
+    EXPECT_EQ(file->Close().code, 0u);
     EXPECT_EQ(platform::RemoveFolderTree(gone), 0u) << "an open partial file must not keep its folder";
-    const uint32_t keep = file->Keep();
-    EXPECT_TRUE(keep == ERROR_FILE_NOT_FOUND || keep == ERROR_PATH_NOT_FOUND) << keep;
+    const ErrorValue keep = file->Keep();
+    EXPECT_TRUE(keep.code == ERROR_FILE_NOT_FOUND || keep.code == ERROR_PATH_NOT_FOUND) << keep.code;
+    EXPECT_EQ(keep.kind, ErrorKind::kSystem);
+    EXPECT_EQ(keep.system, keep.code) << "the code is GetLastError's own";
   }
   EXPECT_FALSE(platform::CreateWritableFile(folder / "missing/x.zip", error));
-  EXPECT_EQ(error, 3u);
+  EXPECT_EQ(error.code, 3u);
 
-  EXPECT_EQ(platform::RemoveFile(kept), 0u);
+  EXPECT_TRUE(platform::RemoveFile(kept).ok());
   EXPECT_FALSE(Exists(kept));
-  EXPECT_EQ(platform::RemoveFile(kept), 0u);  // already gone
+  EXPECT_TRUE(platform::RemoveFile(kept).ok());  // already gone
 }
 
 TEST(AppendFileWin32, AppendsAcrossOpens) {

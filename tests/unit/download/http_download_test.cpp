@@ -47,9 +47,9 @@ class HttpDownloadTest : public ::testing::Test {
       http.userAgents.push_back(userAgent);
       return std::make_unique<FakeHttpSession>(script, http);
     };
-    deps.createFile = [this](const std::string& path, uint32_t& error) -> std::unique_ptr<platform::WritableFile> {
-      error = createError;
-      if (error != 0) return nullptr;
+    deps.createFile = [this](const std::string& path, ErrorValue& error) -> std::unique_ptr<platform::WritableFile> {
+      error = SystemError(createError);
+      if (!error.ok()) return nullptr;
       file.path = path;
       file.created = true;
       return std::make_unique<FakeWritableFile>(file, writeError, writeLimit);
