@@ -73,7 +73,7 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
 
   logFolder_ = chosen;
   logFilePath_ = NewFilePathLocked();
-  if (!file_.Open(logFilePath_)) return false;
+  if (!file_.Open(logFilePath_).ok()) return false;
 
   const auto devSetting = SettingLocked("VRH_IS_DEV");
   const bool developer = devSetting && !devSetting->empty() && *devSetting != "0";

@@ -11,6 +11,9 @@ namespace platform {
 // 0 is success.
 inline ErrorValue ErrorFromWin32(DWORD error) { return SystemError(error, error); }
 
+// A call that failed: its error, or ERROR_GEN_FAILURE when the system gave none.
+inline ErrorValue FailureFromWin32(DWORD error) { return ErrorFromWin32(error != 0 ? error : ERROR_GEN_FAILURE); }
+
 // The calling thread's GetLastError as a value.
 inline ErrorValue LastWin32Error() { return ErrorFromWin32(GetLastError()); }
 

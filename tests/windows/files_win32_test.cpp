@@ -93,14 +93,14 @@ TEST(AppendFileWin32, AppendsAcrossOpens) {
   const std::string path = folder / "log.txt";
   for (const char* line : {"one\n", "two\n"}) {
     platform::AppendFile file;
-    ASSERT_TRUE(file.Open(path));
-    EXPECT_TRUE(file.Write(line));
+    ASSERT_TRUE(file.Open(path).ok());
+    EXPECT_TRUE(file.Write(line).ok());
   }
   EXPECT_EQ(ReadText(path), "one\ntwo\n");
   platform::AppendFile folderAsFile;
-  EXPECT_FALSE(folderAsFile.Open(folder.path()));
+  EXPECT_FALSE(folderAsFile.Open(folder.path()).ok());
   EXPECT_FALSE(folderAsFile.IsOpen());
-  EXPECT_FALSE(folderAsFile.Write("x"));
+  EXPECT_FALSE(folderAsFile.Write("x").ok());
 }
 
 TEST(OwnerOnlyFileWin32, ReadOnlyInsideTheUsersProfile) {
@@ -128,72 +128,74 @@ TEST(OwnerOnlyFileWin32, ReadOnlyInsideTheUsersProfile) {
 TEST(OutputFileWin32, WritesBelowTheHeldFolderOnly) {
   TestFolder folder;
   platform::OutputFolder destination;
-  ASSERT_TRUE(destination.Open(folder.path()));
+  ASSERT_TRUE(destination.Open(folder.path()).ok());
   platform::OutputFolder sub;
-  ASSERT_TRUE(sub.MakeIn(destination, "sub"));
+  ASSERT_TRUE(sub.MakeIn(destination, "sub").ok());
   platform::OutputFolder deeper;
-  ASSERT_TRUE(deeper.MakeIn(sub, "deeper"));
+  ASSERT_TRUE(deeper.MakeIn(sub, "deeper").ok());
   platform::OutputFolder again;
-  EXPECT_TRUE(again.MakeIn(sub, "deeper"));  // exists: fine
+  EXPECT_TRUE(again.MakeIn(sub, "deeper").ok());  // exists: fine
   platform::OutputFolder walked;
-  ASSERT_TRUE(walked.OpenBelow(destination, "sub/deeper"));
+  ASSERT_TRUE(walked.OpenBelow(destination, "sub/deeper").ok());
 
   platform::OutputFile file;
-  ASSERT_TRUE(file.Open(walked, "caf\xC3\xA9.txt"));
-  EXPECT_TRUE(file.Write("data", 4));
-  EXPECT_TRUE(file.SetMode(0755));
-  EXPECT_TRUE(file.Close());
+  ASSERT_TRUE(file.Open(walked, "caf\xC3\xA9.txt").ok());
+  EXPECT_TRUE(file.Write("data", 4).ok());
+  EXPECT_TRUE(file.SetMode(0755).ok());
+  EXPECT_TRUE(file.Close().ok());
   EXPECT_EQ(ReadText(folder / "sub/deeper/caf\xC3\xA9.txt"), "data");
 
   // Files and new folders take one name; walks take names joined by "/" that stay below.
   for (const char* name : {"", ".", "..", "../escape.txt", "sub/x.txt", "sub\\x.txt", "/abs.txt", "\\abs.txt",
                            "C:escape.txt", "C:/escape.txt", "file.txt:stream"}) {
     platform::OutputFile refused;
-    EXPECT_FALSE(refused.Open(destination, name)) << name;
+    EXPECT_FALSE(refused.Open(destination, name).ok()) << name;
     platform::OutputFolder refusedFolder;
-    EXPECT_FALSE(refusedFolder.MakeIn(destination, name)) << name;
-    EXPECT_NE(refusedFolder.LastError(), 0) << name;
+    const ErrorValue made = refusedFolder.MakeIn(destination, name);
+    EXPECT_FALSE(made.ok()) << name;
+    EXPECT_NE(made.code, 0u) << name;
   }
   for (const char* relative : {"", "..", "sub/../..", "sub/../../escape", "/abs", "C:", "sub/missing"}) {
     platform::OutputFolder refused;
-    EXPECT_FALSE(refused.OpenBelow(destination, relative)) << relative;
+    EXPECT_FALSE(refused.OpenBelow(destination, relative).ok()) << relative;
     EXPECT_FALSE(refused.IsOpen()) << relative;
   }
   platform::OutputFile onFolder;
-  EXPECT_FALSE(onFolder.Open(destination, "sub"));
-  EXPECT_NE(onFolder.LastError(), 0);
+  const ErrorValue onFolderOpened = onFolder.Open(destination, "sub");
+  EXPECT_FALSE(onFolderOpened.ok());
+  EXPECT_NE(onFolderOpened.code, 0u);
 
-  EXPECT_TRUE(platform::DeletePlainFileBelow(destination, "sub/deeper/caf\xC3\xA9.txt"));
+  EXPECT_TRUE(platform::DeletePlainFileBelow(destination, "sub/deeper/caf\xC3\xA9.txt").ok());
   EXPECT_FALSE(Exists(folder / "sub/deeper/caf\xC3\xA9.txt"));
-  EXPECT_TRUE(platform::DeletePlainFileBelow(destination, "sub"));  // a folder is left alone
+  EXPECT_TRUE(platform::DeletePlainFileBelow(destination, "sub").ok());  // a folder is left alone
   EXPECT_TRUE(Exists(folder / "sub"));
 
   platform::OutputFolder notAFolder;
   WriteText(folder / "plain", "x");
-  EXPECT_FALSE(notAFolder.Open(folder / "plain"));
+  EXPECT_FALSE(notAFolder.Open(folder / "plain").ok());
   platform::OutputFolder fileInTheWay;
-  EXPECT_FALSE(fileInTheWay.MakeIn(destination, "plain"));
+  EXPECT_FALSE(fileInTheWay.MakeIn(destination, "plain").ok());
 }
 
 // Names the "\\?\" form would create but no ordinary program (the installer) could open back.
 TEST(OutputFileWin32, NamesWindowsCannotHoldAreRefused) {
   TestFolder folder;
   platform::OutputFolder destination;
-  ASSERT_TRUE(destination.Open(folder.path()));
+  ASSERT_TRUE(destination.Open(folder.path()).ok());
   for (const char* name : {"CON",       "con.txt", "NUL",    "nul.tar.gz",  "AUX.txt",  "PRN",     "COM1",
                            "lpt9.log",  "LPT1",    "CONIN$", "conout$.txt", "NUL .txt", "a.",      "a.txt ",
                            "tab\tname", "q?.txt",  "a<b",    "a|b",         "star*",    "quote\"d"}) {
     platform::OutputFile file;
-    EXPECT_FALSE(file.Open(destination, name)) << name;
-    EXPECT_EQ(file.LastError(), ERROR_INVALID_NAME) << name;
+    EXPECT_EQ(file.Open(destination, name), (ErrorValue{ERROR_INVALID_NAME, ERROR_INVALID_NAME, ErrorKind::kSystem}))
+        << name;
     platform::OutputFolder made;
-    EXPECT_FALSE(made.MakeIn(destination, name)) << name;
+    EXPECT_FALSE(made.MakeIn(destination, name).ok()) << name;
   }
   EXPECT_TRUE(Names(folder.path()).empty());
   // Names that merely begin like a device are ordinary.
   for (const char* name : {"CONSOLE.txt", "COM10", "LPT0", "nul_x", "con-fig", ".hidden", "a.b.c"}) {
     platform::OutputFile file;
-    EXPECT_TRUE(file.Open(destination, name)) << name;
+    EXPECT_TRUE(file.Open(destination, name).ok()) << name;
   }
 }
 
@@ -202,13 +204,13 @@ TEST(OutputFileWin32, NamesWindowsCannotHoldAreRefused) {
 TEST(OutputFileWin32, CaseTwinsAndShortNamesDoNotReachAnotherFile) {
   TestFolder folder;
   platform::OutputFolder destination;
-  ASSERT_TRUE(destination.Open(folder.path()));
+  ASSERT_TRUE(destination.Open(folder.path()).ok());
   platform::OutputFile first;
-  ASSERT_TRUE(first.Open(destination, "Setup Long Name.exe"));
-  ASSERT_TRUE(first.Write("first", 5));
-  ASSERT_TRUE(first.Close());
+  ASSERT_TRUE(first.Open(destination, "Setup Long Name.exe").ok());
+  ASSERT_TRUE(first.Write("first", 5).ok());
+  ASSERT_TRUE(first.Close().ok());
   platform::OutputFolder data;
-  ASSERT_TRUE(data.MakeIn(destination, "Data Folder"));
+  ASSERT_TRUE(data.MakeIn(destination, "Data Folder").ok());
 
   wchar_t shortPath[MAX_PATH];
   ASSERT_NE(GetShortPathNameW(platform::WidePath(folder / "Setup Long Name.exe").c_str(), shortPath, MAX_PATH), 0u);
@@ -216,37 +218,36 @@ TEST(OutputFileWin32, CaseTwinsAndShortNamesDoNotReachAnotherFile) {
   ASSERT_NE(shortName, "Setup Long Name.exe");
   for (const std::string& name : {std::string("SETUP LONG NAME.EXE"), std::string("setup long name.exe"), shortName}) {
     platform::OutputFile twin;
-    EXPECT_FALSE(twin.Open(destination, name)) << name;
-    EXPECT_EQ(twin.LastError(), ERROR_FILE_EXISTS) << name;
+    EXPECT_EQ(twin.Open(destination, name).code, static_cast<uint32_t>(ERROR_FILE_EXISTS)) << name;
   }
   EXPECT_EQ(ReadText(folder / "Setup Long Name.exe"), "first");
   platform::OutputFolder folderTwin;
-  EXPECT_FALSE(folderTwin.MakeIn(destination, "DATA FOLDER"));
-  EXPECT_EQ(folderTwin.LastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(folderTwin.MakeIn(destination, "DATA FOLDER").code, static_cast<uint32_t>(ERROR_FILE_EXISTS));
   // The same name again is the same entry written once more, as on Linux.
   platform::OutputFile again;
-  EXPECT_TRUE(again.Open(destination, "Setup Long Name.exe"));
+  EXPECT_TRUE(again.Open(destination, "Setup Long Name.exe").ok());
   platform::OutputFolder sameFolder;
-  EXPECT_TRUE(sameFolder.MakeIn(destination, "Data Folder"));
+  EXPECT_TRUE(sameFolder.MakeIn(destination, "Data Folder").ok());
 }
 
 TEST(OutputFileWin32, MovedFolderKeepsItsHandleAndTheMovedFromIsEmpty) {
   TestFolder folder;
   platform::OutputFolder destination;
-  ASSERT_TRUE(destination.Open(folder.path()));
+  ASSERT_TRUE(destination.Open(folder.path()).ok());
   platform::OutputFolder moved(std::move(destination));
   EXPECT_FALSE(destination.IsOpen());
   ASSERT_TRUE(moved.IsOpen());
   platform::OutputFile file;
-  EXPECT_TRUE(file.Open(moved, "after-move.txt"));
+  EXPECT_TRUE(file.Open(moved, "after-move.txt").ok());
   moved.Close();
   EXPECT_FALSE(moved.IsOpen());
 }
 
 TEST(OutputFileWin32, DiskFullCodesAndTheirText) {
-  for (const int code : {112, 39, 1295}) EXPECT_TRUE(platform::IsDiskFullError(code)) << code;
-  EXPECT_FALSE(platform::IsDiskFullError(ERROR_ACCESS_DENIED));
-  const std::string text = platform::ErrorText(ERROR_ACCESS_DENIED);
+  for (const uint32_t code : {112u, 39u, 1295u})
+    EXPECT_TRUE(platform::IsDiskFullError(SystemError(code, code))) << code;
+  EXPECT_FALSE(platform::IsDiskFullError(SystemError(ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED)));
+  const std::string text = platform::ErrorText(SystemError(ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED));
   EXPECT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   uint64_t free = 0;
@@ -259,7 +260,7 @@ TEST(OutputFileWin32, HeldFolderCannotBeMovedAway) {
   TestFolder folder;
   ASSERT_TRUE(platform::MakePrivateFolder(folder / "held"));
   platform::OutputFolder destination;
-  ASSERT_TRUE(destination.Open(folder / "held"));
+  ASSERT_TRUE(destination.Open(folder / "held").ok());
   EXPECT_FALSE(MoveFileW(platform::WidePath(folder / "held").c_str(), platform::WidePath(folder / "moved").c_str()));
 }
 
@@ -296,12 +297,12 @@ TEST(FolderTreeWin32, LinkedFolderIsRemovedButNotEntered) {
   // The last level of a private folder, and a held output folder, must be real folders.
   EXPECT_FALSE(platform::MakePrivateFolder(tree + "/link"));
   platform::OutputFolder destination;
-  EXPECT_FALSE(destination.Open(tree + "/link"));
+  EXPECT_FALSE(destination.Open(tree + "/link").ok());
   platform::OutputFolder parent;
-  ASSERT_TRUE(parent.Open(tree));
+  ASSERT_TRUE(parent.Open(tree).ok());
   platform::OutputFolder level;
-  EXPECT_FALSE(level.MakeIn(parent, "link"));
-  EXPECT_FALSE(level.OpenBelow(parent, "link"));
+  EXPECT_FALSE(level.MakeIn(parent, "link").ok());
+  EXPECT_FALSE(level.OpenBelow(parent, "link").ok());
 
   const uint32_t removed = platform::RemoveFolderTree(tree);
   EXPECT_EQ(ReadText(outside + "/precious.txt"), "keep me");
