@@ -69,7 +69,7 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
   }
   // The folder is private: the log tells what the machine does. No folder on the way may be
   // another user's or their link.
-  if (chosen.empty() || !platform::MakePrivateFolder(chosen)) return false;
+  if (chosen.empty() || !platform::MakePrivateFolder(chosen).ok()) return false;
 
   logFolder_ = chosen;
   logFilePath_ = NewFilePathLocked();

@@ -118,7 +118,7 @@ void DownloadEngine::RunGuarded() {
 
 void DownloadEngine::Run() {
   const std::string folder = ParentFolder(destinationPath);
-  if (folder.empty() || !platform::MakePrivateFolder(folder)) {
+  if (folder.empty() || !platform::MakePrivateFolder(folder).ok()) {
     Logger::Log(LogLevel::Error, kCategory, "Could not create the download folder " + folder);
     record.result = kResultCannotMake;
     record.message = "Failed to create the download folder " + folder;

@@ -29,7 +29,7 @@ bool FolderMaker::WouldMake(const std::string& relative) const {
 
 std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::string& relative) {
   if (!destination_) {
-    if (!platform::MakePrivateFolder(path_)) return Fail(platform::LastSystemError());
+    if (const ErrorValue error = platform::MakePrivateFolder(path_); !error.ok()) return Fail(error);
     auto destination = std::make_shared<platform::OutputFolder>();
     if (const ErrorValue error = destination->Open(path_); !error.ok()) return Fail(error);
     destination_ = std::move(destination);

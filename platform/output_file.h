@@ -87,10 +87,6 @@ ErrorValue DeletePlainFileBelow(const OutputFolder& folder, const std::string& r
 // Bytes the calling user may still write on the file system that holds path.
 bool AvailableBytes(const std::string& path, uint64_t& bytes);
 
-// The calling thread's last system error, for calls that only say they failed
-// (MakePrivateFolder).
-ErrorValue LastSystemError();
-
 // The disk (or the user's quota on it) is full: ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL or
 // ERROR_DISK_QUOTA_EXCEEDED (ENOSPC and EDQUOT read as the first).
 constexpr bool IsDiskFullError(const ErrorValue& error) {

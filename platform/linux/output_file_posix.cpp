@@ -224,8 +224,6 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   return true;
 }
 
-ErrorValue LastSystemError() { return ErrorFromErrno(errno); }
-
 std::string ErrorText(const ErrorValue& error) {
   char buffer[256];
   // The GNU strerror_r returns its text, which need not be in buffer.

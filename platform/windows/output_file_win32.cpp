@@ -203,8 +203,6 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   return true;
 }
 
-ErrorValue LastSystemError() { return LastWin32Error(); }
-
 std::string ErrorText(const ErrorValue& value) {
   const DWORD error = static_cast<DWORD>(value.system != 0 ? value.system : value.code);
   wchar_t* text = nullptr;

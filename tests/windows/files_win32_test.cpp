@@ -69,12 +69,12 @@ TEST(WritableFileWin32, WrittenBesideUnderAHiddenNameAndKeptOrRemoved) {
 
   // The folder goes before the file takes its name: nothing is left, the code says why.
   const std::string gone = folder / "gone";
-  ASSERT_TRUE(platform::MakePrivateFolder(gone));
+  ASSERT_TRUE(platform::MakePrivateFolder(gone).ok());
   {
     auto file = platform::CreateWritableFile(gone + "/x.zip", error);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Close().code, 0u);
-    EXPECT_EQ(platform::RemoveFolderTree(gone), 0u) << "an open partial file must not keep its folder";
+    EXPECT_TRUE(platform::RemoveFolderTree(gone).ok()) << "an open partial file must not keep its folder";
     const ErrorValue keep = file->Keep();
     EXPECT_TRUE(keep.code == ERROR_FILE_NOT_FOUND || keep.code == ERROR_PATH_NOT_FOUND) << keep.code;
     EXPECT_EQ(keep.kind, ErrorKind::kSystem);
@@ -258,7 +258,7 @@ TEST(OutputFileWin32, DiskFullCodesAndTheirText) {
 
 TEST(OutputFileWin32, HeldFolderCannotBeMovedAway) {
   TestFolder folder;
-  ASSERT_TRUE(platform::MakePrivateFolder(folder / "held"));
+  ASSERT_TRUE(platform::MakePrivateFolder(folder / "held").ok());
   platform::OutputFolder destination;
   ASSERT_TRUE(destination.Open(folder / "held").ok());
   EXPECT_FALSE(MoveFileW(platform::WidePath(folder / "held").c_str(), platform::WidePath(folder / "moved").c_str()));
@@ -267,27 +267,27 @@ TEST(OutputFileWin32, HeldFolderCannotBeMovedAway) {
 TEST(FolderTreeWin32, RemovesEverythingBelowAndToleratesMissing) {
   TestFolder folder;
   const std::string tree = folder / "tree";
-  ASSERT_TRUE(platform::MakePrivateFolder(tree + "/a/b"));
+  ASSERT_TRUE(platform::MakePrivateFolder(tree + "/a/b").ok());
   WriteText(tree + "/a/b/file.txt", "x");
   WriteText(tree + "/readonly.txt", "x");
   SetFileAttributesW(platform::WidePath(tree + "/readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(platform::IsFolder(tree));
   EXPECT_FALSE(platform::IsFolder(tree + "/readonly.txt"));
 
-  EXPECT_EQ(platform::RemoveFolderTree(tree), 0u);
+  EXPECT_TRUE(platform::RemoveFolderTree(tree).ok());
   EXPECT_FALSE(Exists(tree));
   EXPECT_FALSE(platform::IsFolder(tree));
-  EXPECT_EQ(platform::RemoveFolderTree(tree), 0u);
-  EXPECT_EQ(platform::RemoveFolderTree(folder / "missing/deeper"), 0u);
+  EXPECT_TRUE(platform::RemoveFolderTree(tree).ok());
+  EXPECT_TRUE(platform::RemoveFolderTree(folder / "missing/deeper").ok());
 }
 
 TEST(FolderTreeWin32, LinkedFolderIsRemovedButNotEntered) {
   TestFolder folder;
   const std::string outside = folder / "outside";
-  ASSERT_TRUE(platform::MakePrivateFolder(outside));
+  ASSERT_TRUE(platform::MakePrivateFolder(outside).ok());
   WriteText(outside + "/precious.txt", "keep me");
   const std::string tree = folder / "tree";
-  ASSERT_TRUE(platform::MakePrivateFolder(tree));
+  ASSERT_TRUE(platform::MakePrivateFolder(tree).ok());
   if (!MakeFolderLink(platform::WidePath(tree + "/link"), platform::WidePath(outside))) {
     GTEST_SKIP() << "no junction or folder link can be made here (Windows-only)";
   }
@@ -295,7 +295,7 @@ TEST(FolderTreeWin32, LinkedFolderIsRemovedButNotEntered) {
   EXPECT_TRUE(platform::IsFolder(tree + "/link"));  // followed when asked what it is
 
   // The last level of a private folder, and a held output folder, must be real folders.
-  EXPECT_FALSE(platform::MakePrivateFolder(tree + "/link"));
+  EXPECT_FALSE(platform::MakePrivateFolder(tree + "/link").ok());
   platform::OutputFolder destination;
   EXPECT_FALSE(destination.Open(tree + "/link").ok());
   platform::OutputFolder parent;
@@ -304,7 +304,7 @@ TEST(FolderTreeWin32, LinkedFolderIsRemovedButNotEntered) {
   EXPECT_FALSE(level.MakeIn(parent, "link").ok());
   EXPECT_FALSE(level.OpenBelow(parent, "link").ok());
 
-  const uint32_t removed = platform::RemoveFolderTree(tree);
+  const uint32_t removed = platform::RemoveFolderTree(tree).code;
   EXPECT_EQ(ReadText(outside + "/precious.txt"), "keep me");
   if (RunningUnderWine()) GTEST_SKIP() << "Wine cannot remove its Unix link with RemoveDirectoryW (Windows-only)";
   EXPECT_EQ(removed, 0u);

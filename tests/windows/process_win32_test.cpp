@@ -63,7 +63,7 @@ TEST(ProcessWin32, TheArgumentTextFollowsTheQuotedPathAsWritten) {
   TestFolder folder;
   // A folder name outside ASCII: the path must reach the system as UTF-16.
   const std::string setupFolder = folder / "caf\xC3\xA9 setup";
-  ASSERT_TRUE(platform::MakePrivateFolder(setupFolder));
+  ASSERT_TRUE(platform::MakePrivateFolder(setupFolder).ok());
   const std::string program = setupFolder + "/Setup.exe";
   ASSERT_TRUE(CopyFileW(platform::WidePath(StubPath()).c_str(), platform::WidePath(program).c_str(), FALSE));
   const std::string record = folder / "record.txt";
