@@ -15,6 +15,7 @@
 #include "platform/windows/win_path.h"
 #include "platform/writable_file.h"
 #include "test_folder.h"
+#include "tests/support/error_value_print.h"
 #include "wine_check.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/output_file.h"
 #include "platform/system.h"
 #include "platform/writable_file.h"
+#include "tests/support/error_value_print.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
