@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/errno_codes.h"
 #include "platform/linux/unique_fd.h"
@@ -16,13 +17,17 @@ namespace platform {
 
 namespace {
 
+uint32_t CopyThenRemove(const std::string& from, const std::string& to);
+
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(UniqueFd fd, std::string temporary, std::string path)
-      : fd_(std::move(fd)), temporary_(std::move(temporary)), path_(std::move(path)) {}
+  // dropUnlessKept: the file goes with the object unless Keep succeeded (a partial download
+  // that is to be resumed stays instead).
+  PosixWritableFile(UniqueFd fd, std::string temporary, std::string path, bool dropUnlessKept = true)
+      : fd_(std::move(fd)), temporary_(std::move(temporary)), path_(std::move(path)), dropUnlessKept_(dropUnlessKept) {}
   ~PosixWritableFile() override {
     fd_.Reset();
-    if (!kept_) ::unlink(temporary_.c_str());
+    if (!kept_ && dropUnlessKept_) ::unlink(temporary_.c_str());
   }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -82,7 +87,11 @@ class PosixWritableFile final : public WritableFile {
   uint32_t Keep() override {
     if (kept_) return 0;
     if (const uint32_t error = Close(); error != 0) return error;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return WindowsErrorFromErrno(errno);
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      // A partial file in the user's cache may lie on another file system than the work folder.
+      if (errno != EXDEV) return WindowsErrorFromErrno(errno);
+      if (const uint32_t error = CopyThenRemove(temporary_, path_); error != 0) return error;
+    }
     kept_ = true;
     return 0;
   }
@@ -91,8 +100,50 @@ class PosixWritableFile final : public WritableFile {
   UniqueFd fd_;
   std::string temporary_;
   std::string path_;
+  bool dropUnlessKept_ = true;
   bool kept_ = false;
 };
+
+uint32_t WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return WindowsErrorFromErrno(errno);
+    }
+    if (written == 0) return 112;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+// Copies from to a fresh file to (owner-only, replacing nothing but a file of that name), then
+// removes from. A failed copy leaves from as it was.
+uint32_t CopyThenRemove(const std::string& from, const std::string& to) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (source.get() < 0) return WindowsErrorFromErrno(errno);
+  std::string fresh = to + ".XXXXXX";
+  UniqueFd target(::mkostemp(fresh.data(), O_CLOEXEC));
+  if (target.get() < 0) return WindowsErrorFromErrno(errno);
+  std::vector<char> block(1 << 20);
+  uint32_t error = 0;
+  while (error == 0) {
+    const ssize_t n = ::read(source.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = WindowsErrorFromErrno(errno);
+    if (n <= 0) break;
+    error = WriteAll(target.get(), block.data(), static_cast<size_t>(n));
+  }
+  if (error == 0 && ::close(target.Release()) != 0) error = WindowsErrorFromErrno(errno);
+  if (error == 0 && std::rename(fresh.c_str(), to.c_str()) != 0) error = WindowsErrorFromErrno(errno);
+  if (error != 0) {
+    ::unlink(fresh.c_str());
+    return error;
+  }
+  ::unlink(from.c_str());
+  return 0;
+}
 
 }  // namespace
 
@@ -114,6 +165,37 @@ std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32
     return nullptr;
   }
   return std::make_unique<PosixWritableFile>(std::move(fd), std::move(temporary), path);
+}
+
+std::unique_ptr<WritableFile> OpenPartialFile(const std::string& path, const std::string& destination,
+                                              uint64_t keepBytes, uint64_t& size, uint32_t& error) {
+  error = 0;
+  size = 0;
+  // Never through a link, and only a plain file of this user's: the cache folder is private,
+  // but what is in it is checked on the opened file all the same.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    error = WindowsErrorFromErrno(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    error = 5;  // ERROR_ACCESS_DENIED
+    return nullptr;
+  }
+  size = static_cast<uint64_t>(info.st_size);
+  if (size > keepBytes) {
+    if (::ftruncate(fd.get(), static_cast<off_t>(keepBytes)) != 0) {
+      error = WindowsErrorFromErrno(errno);
+      return nullptr;
+    }
+    size = keepBytes;
+  }
+  if (::lseek(fd.get(), static_cast<off_t>(size), SEEK_SET) < 0) {
+    error = WindowsErrorFromErrno(errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixWritableFile>(std::move(fd), path, destination, false);
 }
 
 uint32_t RemoveFile(const std::string& path) {

@@ -133,15 +133,23 @@ class StdioHost:
     is started through cmd, which sets its TMP and TEMP (Wine would give every program the
     prefix's own); reported paths are Windows paths, which local_path maps back."""
 
-    def __init__(self, env=None, log_dir=None, tmp_dir=None):
+    def __init__(self, env=None, log_dir=None, tmp_dir=None, cache_dir=None):
         self._own_dirs = []
         self.log_dir = log_dir or self._make_dir("logs")
         self.tmp_dir = tmp_dir or self._make_dir("tmp")
+        # The user's download cache, where unfinished downloads wait: a host of its own unless
+        # a test hands the same one to a later host.
+        self.cache_dir = cache_dir or self._make_dir("cache")
         full_env = dict(os.environ)
         for key in ("VRH_IS_DEV", "VORNHAL_DEBUG", "VRH_LOG_LEVEL"):
             full_env.pop(key, None)
         full_env["VRH_LOG_DIR"] = host_path(self.log_dir)
         command = [STDIO_HOST]
+        if WINDOWS_HOST:
+            # Wine gives every program the prefix's one local application data folder.
+            full_env["VRH_TEST_DOWNLOAD_CACHE"] = host_path(self.download_cache)
+        else:
+            full_env["XDG_CACHE_HOME"] = self.cache_dir
         if EMULATOR:
             temp = host_path(self.tmp_dir)
             command = ["cmd", "/c", f"set TMP={temp}&& set TEMP={temp}&& {host_path(STDIO_HOST)}"]
@@ -160,6 +168,11 @@ class StdioHost:
         self.lines = queue.Queue()
         self.raw_lines = []
         threading.Thread(target=self._read, daemon=True).start()
+
+    @property
+    def download_cache(self):
+        """The folder of the host's partial downloads and their records."""
+        return os.path.join(self.cache_dir, "vornhal", "downloads")
 
     def _make_dir(self, name):
         d = tempfile.mkdtemp(prefix=f"vrh-{name}-")

@@ -1,0 +1,112 @@
+// The resume decision: a partial file an earlier run left in the download cache goes on from
+// where it stopped when the server still has the same version of the file.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/block_size.h"
+#include "base/result_codes.h"
+#include "diagnostics/logger.h"
+#include "download/direct_transfer.h"
+#include "download/http_retries.h"
+
+namespace {
+
+constexpr char kCategory[] = "Engine.Download";
+
+}  // namespace
+
+uint32_t DirectTransfer::OpenFreshTarget() {
+  uint32_t error = 0;
+  if (!store_->Usable()) {
+    file_ = engine_.dependencies.createFile(engine_.destinationPath, error);
+    return file_ ? 0 : (error != 0 ? error : platform::kErrorHttpInternal);
+  }
+  // The record goes first: a partial file is never ahead of a record of another version.
+  store_->DropRecord();
+  file_.reset();
+  uint64_t size = 0;
+  file_ = platform::OpenPartialFile(store_->PartialPath(), engine_.destinationPath, 0, size, error);
+  return file_ ? 0 : (error != 0 ? error : platform::kErrorHttpInternal);
+}
+
+uint32_t DirectTransfer::HashPartial() {
+  if (engine_.expectedSha256.empty()) return 0;
+  digest_ = std::make_unique<platform::BackgroundSha256>(kDataBlockBytes);
+  std::vector<char> block(kDataBlockBytes);
+  for (uint64_t offset = 0; offset < resumedFrom_;) {
+    size_t read = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), resumedFrom_ - offset));
+    if (const uint32_t error = file_->ReadAt(offset, block.data(), want, read); error != 0) return error;
+    if (read == 0) return platform::kErrorConnectionError;  // the partial file shrank meanwhile
+    digest_->Submit(block, read);
+    offset += read;
+  }
+  return 0;
+}
+
+bool DirectTransfer::StartResumed(int32_t& result) {
+  result = 0;
+  if (!store_->Usable()) return false;
+  const std::optional<ResumeRecord> saved = store_->ReadRecord();
+  uint64_t partialBytes = 0;
+  uint32_t error = 0;
+  if (saved) {
+    file_ = platform::OpenPartialFile(store_->PartialPath(), engine_.destinationPath,
+                                      std::numeric_limits<uint64_t>::max(), partialBytes, error);
+  }
+  const ResumePlan plan = file_ ? PlanResume(saved, store_->KeyText(), partialBytes) : ResumePlan{};
+  if (plan.offset == 0) {
+    file_.reset();
+    return false;
+  }
+  Logger::Log(LogLevel::Info, kCategory,
+              "Resuming the download at byte " + std::to_string(plan.offset) + " of " + std::to_string(saved->size));
+  request_ = OpenRequest(ResumeRequestHeaders(plan), error);
+  if (!request_) {
+    result = HresultFromWin32(error);
+    return true;
+  }
+  const RequestOpener reopen = [this, &plan](uint32_t& openError) {
+    return OpenRequest(ResumeRequestHeaders(plan), openError);
+  };
+  Clock::time_point sent{};
+  error = SendWithRetries(request_, reopen, {}, engine_.dependencies, engine_.cancelRequested, sent);
+  if (error == kResultCancelled || error != 0) {
+    result = error == kResultCancelled ? Cancelled() : HresultFromWin32(error);
+    return true;
+  }
+  answer_ = HeadersOf(*request_);
+  const ResumeAnswer judged = JudgeResumeAnswer(answer_, *saved, plan.offset);
+  switch (judged.verdict) {
+    case ResumeAnswer::Verdict::Resume:
+      resumedFrom_ = plan.offset;
+      expectedBytes_ = saved->size;
+      record_.done = plan.offset;
+      record_.todo = saved->size;
+      report_(record_);
+      if (const uint32_t hashError = HashPartial(); hashError != 0) {
+        result =
+            Failed(hashError, "The partial download could not be read back (error " + std::to_string(hashError) + ")");
+      }
+      return true;
+    case ResumeAnswer::Verdict::ReadWhole:
+      Logger::Log(LogLevel::Info, kCategory, "The file on the server changed; downloading it whole");
+      // The answer is the whole file of a new version: no parts, since it is read already.
+      rangedSetup_.connections = 1;
+      result = BeginWhole();
+      return true;
+    case ResumeAnswer::Verdict::StartOver:
+      Logger::Log(LogLevel::Info, kCategory,
+                  "The partial download cannot be resumed (" + judged.message + "); downloading the file whole");
+      request_.reset();
+      file_.reset();
+      store_->DropRecord();
+      return false;
+    case ResumeAnswer::Verdict::Fail:
+      result = Failed(judged.error, judged.message);
+      return true;
+  }
+  return false;
+}

@@ -1,0 +1,93 @@
+// The direct transfer of one download, in the steps its files hold: the first request and its
+// retries (direct_first_request.cpp), the resume of a partial file an earlier run left
+// (direct_resume.cpp), the body and the finished archive (direct_finish.cpp), and the run that
+// ties them (http_download.cpp). Lives on the download worker for one HttpDownload call; the
+// connections of a download in parts see only rangedSetup_.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "download/answer_checks.h"
+#include "download/download_engine.h"
+#include "download/part_prefetch.h"
+#include "download/progress_throttle.h"
+#include "download/ranged_download.h"
+#include "download/resume_store.h"
+#include "platform/background_sha256.h"
+#include "platform/http_client.h"
+#include "platform/writable_file.h"
+
+class DirectTransfer {
+ public:
+  explicit DirectTransfer(DownloadEngine& engine);
+  ~DirectTransfer();
+  DirectTransfer(const DirectTransfer&) = delete;
+  DirectTransfer& operator=(const DirectTransfer&) = delete;
+
+  // 0 when the archive is in place, else HresultFromWin32 of the error (record.message says why).
+  int32_t Run();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // direct_first_request.cpp
+  uint32_t Connect();
+  std::unique_ptr<platform::HttpRequest> OpenRequest(const std::string& extraHeaders, uint32_t& error);
+  // The request for the whole file, parts asked for early beside it; then BeginWhole.
+  int32_t StartWhole();
+  // The answer in request_ is the whole file: checked, its size reported, the file opened and
+  // the parts (if any) fetched. 0 or the end of the run.
+  int32_t BeginWhole();
+
+  // direct_resume.cpp
+  // True when the run went on from a partial file (result 0: request_ holds the rest, or the
+  // whole file after BeginWhole) or ended there (result: its end); false when the whole file
+  // is to be asked for.
+  bool StartResumed(int32_t& result);
+  // The file the body goes to: the cache's partial file cut to nothing (its record dropped
+  // first), or a fresh file beside the destination without a cache.
+  uint32_t OpenFreshTarget();
+  // The digest of the bytes the partial file holds already.
+  uint32_t HashPartial();
+
+  // direct_finish.cpp
+  // Reads the rest of the body after what record.done counts; then the archive is checked
+  // and moved into place.
+  int32_t ReadRest();
+  int32_t Finish();
+  void LogCompletion() const;
+  // The run ends cancelled: 1602, an empty message.
+  int32_t Cancelled();
+  // The run ends with error; message is logged with the URL.
+  int32_t Failed(uint32_t error, const std::string& message);
+
+  DownloadEngine& engine_;
+  ActionResult& record_;
+  const Clock::time_point t0_;
+  platform::UrlParts parts_;
+  uint16_t port_ = 0;
+  std::string headers_;
+  // In this order, so the parts asked for early end before their request, connection and
+  // session.
+  std::unique_ptr<platform::HttpSession> session_;
+  std::unique_ptr<platform::HttpConnection> connection_;
+  std::unique_ptr<platform::HttpRequest> request_;
+  std::unique_ptr<PartPrefetch> prefetch_;
+  RangedSetup rangedSetup_;
+  AnswerHeaders answer_;
+  // Every report of the run passes the throttle; the ranged connections report through it too.
+  ProgressThrottle throttle_;
+  ResultSink report_;
+  std::unique_ptr<ResumeStore> store_;
+  std::unique_ptr<platform::WritableFile> file_;
+  // Only when there is a digest to match: hashing runs beside the transfer on a thread of its own.
+  std::unique_ptr<platform::BackgroundSha256> digest_;
+  std::optional<Clock::time_point> firstByte_;
+  uint64_t expectedBytes_ = 0;  // the whole file's length; 0 when the server gave none
+  uint64_t resumedFrom_ = 0;    // bytes the partial file held before this run
+  bool allInRanges_ = false;    // the parts brought every byte
+};
