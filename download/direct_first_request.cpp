@@ -113,7 +113,7 @@ int32_t DirectTransfer::BeginWhole() {
   allInRanges_ = ranged.outcome == RangedOutcome::Complete;
   // Only a file written front to back can be resumed: one whose parts came out of order
   // (even when the first answer then went on alone) leaves no record.
-  if (ranged.outcome == RangedOutcome::NotUsed) {
+  if (ranged.outcome == RangedOutcome::NotUsed && inCache_) {
     if (const auto saved = RecordOfAnswer(store_->KeyText(), answer_)) store_->WriteRecord(*saved);
   }
   return 0;

@@ -28,6 +28,13 @@ uint32_t DirectTransfer::OpenFreshTarget() {
   file_.reset();
   uint64_t size = 0;
   file_ = platform::OpenPartialFile(store_->PartialPath(), engine_.destinationPath, 0, size, error);
+  inCache_ = file_ != nullptr;
+  if (inCache_) return 0;
+  // A cache that cannot be written (full, or the file still held) costs the resume, not the download.
+  Logger::Log(
+      LogLevel::Warn, kCategory,
+      "The download cache cannot be written (error " + std::to_string(error) + "); this download cannot be resumed");
+  file_ = engine_.dependencies.createFile(engine_.destinationPath, error);
   return file_ ? 0 : (error != 0 ? error : platform::kErrorHttpInternal);
 }
 
@@ -81,6 +88,7 @@ bool DirectTransfer::StartResumed(int32_t& result) {
   const ResumeAnswer judged = JudgeResumeAnswer(answer_, *saved, plan.offset);
   switch (judged.verdict) {
     case ResumeAnswer::Verdict::Resume:
+      inCache_ = true;
       resumedFrom_ = plan.offset;
       expectedBytes_ = saved->size;
       record_.done = plan.offset;

@@ -90,4 +90,5 @@ class DirectTransfer {
   uint64_t expectedBytes_ = 0;  // the whole file's length; 0 when the server gave none
   uint64_t resumedFrom_ = 0;    // bytes the partial file held before this run
   bool allInRanges_ = false;    // the parts brought every byte
+  bool inCache_ = false;        // file_ is the cache's partial file
 };
