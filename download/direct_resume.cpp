@@ -53,50 +53,55 @@ uint32_t DirectTransfer::HashPartial() {
   return 0;
 }
 
-bool DirectTransfer::StartResumed(int32_t& result) {
-  result = 0;
-  if (!store_->Usable()) return false;
-  const std::optional<ResumeRecord> saved = store_->ReadRecord();
+ResumePlan DirectTransfer::OpenSavedPartial(const std::optional<ResumeRecord>& saved) {
+  if (!saved) return {};
   uint64_t partialBytes = 0;
   uint32_t error = 0;
-  if (saved) {
-    file_ = platform::OpenPartialFile(store_->PartialPath(), engine_.destinationPath,
-                                      std::numeric_limits<uint64_t>::max(), partialBytes, error);
-  }
+  file_ = platform::OpenPartialFile(store_->PartialPath(), engine_.destinationPath,
+                                    std::numeric_limits<uint64_t>::max(), partialBytes, error);
   const ResumePlan plan = file_ ? PlanResume(saved, store_->KeyText(), partialBytes) : ResumePlan{};
-  if (plan.offset == 0) {
-    file_.reset();
-    return false;
-  }
-  Logger::Log(LogLevel::Info, kCategory,
-              "Resuming the download at byte " + std::to_string(plan.offset) + " of " + std::to_string(saved->size));
+  if (plan.offset == 0) file_.reset();
+  return plan;
+}
+
+uint32_t DirectTransfer::SendResumed(const ResumePlan& plan) {
+  uint32_t error = 0;
   request_ = OpenRequest(ResumeRequestHeaders(plan), error);
-  if (!request_) {
-    result = HresultFromWin32(error);
-    return true;
-  }
+  if (!request_) return error;
   const RequestOpener reopen = [this, &plan](uint32_t& openError) {
     return OpenRequest(ResumeRequestHeaders(plan), openError);
   };
   Clock::time_point sent{};
-  error = SendWithRetries(request_, reopen, {}, engine_.dependencies, engine_.cancelRequested, sent);
-  if (error == kResultCancelled || error != 0) {
+  return SendWithRetries(request_, reopen, {}, engine_.dependencies, engine_.cancelRequested, sent);
+}
+
+bool DirectTransfer::StartResumed(int32_t& result) {
+  result = 0;
+  const std::optional<ResumeRecord> saved = store_->ReadRecord();
+  const ResumePlan plan = OpenSavedPartial(saved);
+  if (plan.offset == 0) return false;
+  Logger::Log(LogLevel::Info, kCategory,
+              "Resuming the download at byte " + std::to_string(plan.offset) + " of " + std::to_string(saved->size));
+  if (const uint32_t error = SendResumed(plan); error != 0) {
     result = error == kResultCancelled ? Cancelled() : HresultFromWin32(error);
     return true;
   }
   answer_ = HeadersOf(*request_);
-  const ResumeAnswer judged = JudgeResumeAnswer(answer_, *saved, plan.offset);
+  return TakeResumeAnswer(JudgeResumeAnswer(answer_, *saved, plan.offset), *saved, plan.offset, result);
+}
+
+bool DirectTransfer::TakeResumeAnswer(const ResumeAnswer& judged, const ResumeRecord& saved, uint64_t offset,
+                                      int32_t& result) {
   switch (judged.verdict) {
     case ResumeAnswer::Verdict::Resume:
       inCache_ = true;
-      resumedFrom_ = plan.offset;
-      expectedBytes_ = saved->size;
-      record_.done = plan.offset;
-      record_.todo = saved->size;
+      resumedFrom_ = offset;
+      expectedBytes_ = saved.size;
+      record_.done = offset;
+      record_.todo = saved.size;
       report_(record_);
-      if (const uint32_t hashError = HashPartial(); hashError != 0) {
-        result =
-            Failed(hashError, "The partial download could not be read back (error " + std::to_string(hashError) + ")");
+      if (const uint32_t error = HashPartial(); error != 0) {
+        result = Failed(error, "The partial download could not be read back (error " + std::to_string(error) + ")");
       }
       return true;
     case ResumeAnswer::Verdict::ReadWhole:

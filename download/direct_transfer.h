@@ -48,6 +48,13 @@ class DirectTransfer {
   // whole file after BeginWhole) or ended there (result: its end); false when the whole file
   // is to be asked for.
   bool StartResumed(int32_t& result);
+  // Opens the partial file the record speaks of; the plan's offset is 0 (and no file open)
+  // when it cannot be resumed.
+  ResumePlan OpenSavedPartial(const std::optional<ResumeRecord>& saved);
+  // The request for the rest, with its retries; 0, its error or kResultCancelled.
+  uint32_t SendResumed(const ResumePlan& plan);
+  // Goes on as the answer to the resumed request allows (StartResumed's result).
+  bool TakeResumeAnswer(const ResumeAnswer& judged, const ResumeRecord& saved, uint64_t offset, int32_t& result);
   // The file the body goes to: the cache's partial file cut to nothing (its record dropped
   // first), or a fresh file beside the destination without a cache.
   uint32_t OpenFreshTarget();

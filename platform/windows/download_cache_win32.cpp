@@ -1,8 +1,10 @@
 #include "platform/download_cache.h"
 
+#include <windows.h>
+
+// After windows.h, whose types they use.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/system.h"
 #include "platform/windows/plain_file.h"
