@@ -1,6 +1,7 @@
 """Drives the real native side through product-downloader-stdio and decodes its replies."""
 
 import base64
+import getpass
 import json
 import os
 import queue
@@ -104,6 +105,31 @@ def not_under_wine(reason):
     return unittest.skipIf(UNDER_WINE, "Wine: " + reason)
 
 
+def _wine_drive_c():
+    prefix = os.environ.get("WINEPREFIX")
+    return os.path.join(prefix, "drive_c") if UNDER_WINE and prefix else None
+
+
+def new_cache_dir():
+    """A fresh folder for a host's download cache. The Windows host trusts a record only in a
+    file below the user's profile, so under Wine the folder lies in the prefix's local
+    application data (as the real cache does)."""
+    drive_c = _wine_drive_c()
+    if not drive_c:
+        return tempfile.mkdtemp(prefix="vrh-cache-")
+    root = os.path.join(drive_c, "users", getpass.getuser(), "AppData", "Local", "vrh-tests")
+    os.makedirs(root, exist_ok=True)
+    return tempfile.mkdtemp(prefix="cache-", dir=root)
+
+
+def _cache_host_path(path):
+    """The Windows host's name of a folder new_cache_dir made: on C:, as the profile is named."""
+    drive_c = _wine_drive_c()
+    if drive_c and os.path.abspath(path).startswith(drive_c + os.sep):
+        return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+    return host_path(path)
+
+
 class Reply:
     def __init__(self, kind, record):
         self.kind = kind  # "progress", "complete" or "close"
@@ -139,7 +165,10 @@ class StdioHost:
         self.tmp_dir = tmp_dir or self._make_dir("tmp")
         # The user's download cache, where unfinished downloads wait: a host of its own unless
         # a test hands the same one to a later host.
-        self.cache_dir = cache_dir or self._make_dir("cache")
+        self.cache_dir = cache_dir
+        if not cache_dir:
+            self.cache_dir = new_cache_dir()
+            self._own_dirs.append(self.cache_dir)
         full_env = dict(os.environ)
         for key in ("VRH_IS_DEV", "VORNHAL_DEBUG", "VRH_LOG_LEVEL"):
             full_env.pop(key, None)
@@ -147,7 +176,7 @@ class StdioHost:
         command = [STDIO_HOST]
         if WINDOWS_HOST:
             # Wine gives every program the prefix's one local application data folder.
-            full_env["VRH_TEST_DOWNLOAD_CACHE"] = host_path(self.download_cache)
+            full_env["VRH_TEST_DOWNLOAD_CACHE"] = _cache_host_path(self.download_cache)
         else:
             full_env["XDG_CACHE_HOME"] = self.cache_dir
         if EMULATOR:

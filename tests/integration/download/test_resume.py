@@ -5,12 +5,11 @@ import hashlib
 import json
 import os
 import sys
-import tempfile
 import shutil
 import time
 import unittest
 
-from stdio_host import StdioHost, local_path
+from stdio_host import StdioHost, local_path, new_cache_dir
 from test_server import TestServer, pattern_bytes, sha256_hex
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "install"))
@@ -42,7 +41,7 @@ def ranges_asked(server, name):
 class ResumeTest(unittest.TestCase):
     def setUp(self):
         self.server = TestServer()
-        self.cache = tempfile.mkdtemp(prefix="vrh-cache-")
+        self.cache = new_cache_dir()
 
     def tearDown(self):
         self.server.stop()
