@@ -474,6 +474,10 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("bytes", complete["message"])
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
+            # Parts arrive out of order: their partial file has no record to be resumed by.
+            cached = os.listdir(host.download_cache)
+            self.assertTrue(any(name.endswith(".part") for name in cached), cached)
+            self.assertFalse(any(name.endswith(".resume") for name in cached), cached)
 
     @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
