@@ -92,6 +92,21 @@ class ResumeTest(unittest.TestCase):
                          (f"bytes={STOP_AT}-", '"v1"'))
         self.assertEqual(last["sent"], SIZE - STOP_AT)
 
+    def test_an_error_answer_keeps_the_partial_for_a_later_try(self):
+        # An expired link is refused; the page's next try, with a fresh link, still resumes.
+        data = pattern_bytes(SIZE, seed=3)
+        self.serve("expired.zip", data, '"x1"', stop_first=True)
+        self.kill_past_stop("expired.zip")
+        self.server.route(route_path("expired.zip"), status=403, body=b"<Error>AccessDenied</Error>")
+        with self.host() as host:
+            complete, _ = self.download(host, "expired.zip")
+            self.assertEqual(complete["result"], 403, complete.record)
+            self.assertEqual(len(cache_files(host)), 2)
+            self.serve("expired.zip", data, '"x1"')
+            complete, _ = self.download(host, "expired.zip")
+            self.assertEqual(complete["result"], 0, complete.record)
+        self.assertEqual(ranges_asked(self.server, "expired.zip"), [None] + [f"bytes={STOP_AT}-"] * 2)
+
     def test_a_changed_file_is_fetched_whole(self):
         # A server that honours If-Range answers 200 with the new file; one that does not sends
         # a part of the new version, which is dropped for a request of the whole file.
