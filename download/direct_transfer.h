@@ -78,13 +78,13 @@ class DirectTransfer {
   platform::UrlParts parts_;
   uint16_t port_ = 0;
   std::string headers_;
-  // In this order, so the parts asked for early end before their request, connection and
-  // session.
+  // In this order, so the parts asked for early (their threads read rangedSetup_) end before
+  // it and before their request, connection and session.
   std::unique_ptr<platform::HttpSession> session_;
   std::unique_ptr<platform::HttpConnection> connection_;
   std::unique_ptr<platform::HttpRequest> request_;
-  std::unique_ptr<PartPrefetch> prefetch_;
   RangedSetup rangedSetup_;
+  std::unique_ptr<PartPrefetch> prefetch_;
   AnswerHeaders answer_;
   // Every report of the run passes the throttle; the ranged connections report through it too.
   ProgressThrottle throttle_;
