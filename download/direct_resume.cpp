@@ -53,15 +53,33 @@ uint32_t DirectTransfer::HashPartial() {
   return 0;
 }
 
-ResumePlan DirectTransfer::OpenSavedPartial(const std::optional<ResumeRecord>& saved) {
+ResumePlan DirectTransfer::OpenSavedPartial(const std::optional<ResumeRecord>& saved, bool& whole) {
+  whole = false;
   if (!saved) return {};
   uint64_t partialBytes = 0;
   uint32_t error = 0;
   file_ = platform::OpenPartialFile(store_->PartialPath(), engine_.destinationPath,
                                     std::numeric_limits<uint64_t>::max(), partialBytes, error);
-  const ResumePlan plan = file_ ? PlanResume(saved, store_->KeyText(), partialBytes) : ResumePlan{};
-  if (plan.offset == 0) file_.reset();
+  if (!file_) return {};
+  whole = !engine_.expectedSha256.empty() && PartialIsWhole(saved, store_->KeyText(), partialBytes);
+  const ResumePlan plan = PlanResume(saved, store_->KeyText(), partialBytes);
+  if (plan.offset == 0 && !whole) file_.reset();
   return plan;
+}
+
+int32_t DirectTransfer::TakeWholePartial(const ResumeRecord& saved) {
+  Logger::Log(LogLevel::Info, kCategory, "The partial download is whole; checking it against the expected SHA-256");
+  inCache_ = true;
+  allInRanges_ = true;  // no body to read
+  resumedFrom_ = saved.size;
+  expectedBytes_ = saved.size;
+  record_.done = saved.size;
+  record_.todo = saved.size;
+  report_(record_);
+  if (const uint32_t error = HashPartial(); error != 0) {
+    return Failed(error, "The partial download could not be read back (error " + std::to_string(error) + ")");
+  }
+  return 0;
 }
 
 uint32_t DirectTransfer::SendResumed(const ResumePlan& plan) {
@@ -78,7 +96,12 @@ uint32_t DirectTransfer::SendResumed(const ResumePlan& plan) {
 bool DirectTransfer::StartResumed(int32_t& result) {
   result = 0;
   const std::optional<ResumeRecord> saved = store_->ReadRecord();
-  const ResumePlan plan = OpenSavedPartial(saved);
+  bool whole = false;
+  const ResumePlan plan = OpenSavedPartial(saved, whole);
+  if (whole) {
+    result = TakeWholePartial(*saved);
+    return true;
+  }
   if (plan.offset == 0) return false;
   Logger::Log(LogLevel::Info, kCategory,
               "Resuming the download at byte " + std::to_string(plan.offset) + " of " + std::to_string(saved->size));

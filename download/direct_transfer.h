@@ -49,8 +49,11 @@ class DirectTransfer {
   // is to be asked for.
   bool StartResumed(int32_t& result);
   // Opens the partial file the record speaks of; the plan's offset is 0 (and no file open)
-  // when it cannot be resumed.
-  ResumePlan OpenSavedPartial(const std::optional<ResumeRecord>& saved);
+  // when it cannot be resumed, unless whole says it holds the whole file and a digest can
+  // check it.
+  ResumePlan OpenSavedPartial(const std::optional<ResumeRecord>& saved, bool& whole);
+  // A whole partial file goes on to the digest check and the move, without a request.
+  int32_t TakeWholePartial(const ResumeRecord& saved);
   // The request for the rest, with its retries; 0, its error or kResultCancelled.
   uint32_t SendResumed(const ResumePlan& plan);
   // Goes on as the answer to the resumed request allows (StartResumed's result).

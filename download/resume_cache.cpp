@@ -100,6 +100,10 @@ ResumePlan PlanResume(const std::optional<ResumeRecord>& record, std::string_vie
   return ResumePlan{partialBytes, *validator};
 }
 
+bool PartialIsWhole(const std::optional<ResumeRecord>& record, std::string_view keyText, uint64_t partialBytes) {
+  return record && record->keyText == keyText && record->size != 0 && partialBytes == record->size;
+}
+
 std::string ResumeRequestHeaders(const ResumePlan& plan) {
   return "Range: bytes=" + std::to_string(plan.offset) + "-\r\nIf-Range: " + plan.validator + "\r\n";
 }

@@ -47,6 +47,9 @@ struct ResumePlan {
 };
 // From the record (none when missing or torn) and the partial file's length.
 ResumePlan PlanResume(const std::optional<ResumeRecord>& record, std::string_view keyText, uint64_t partialBytes);
+// A partial file as long as the recorded file: the run stopped after the last byte, before the
+// file took the archive's name. With an expected digest it is checked without asking the server.
+bool PartialIsWhole(const std::optional<ResumeRecord>& record, std::string_view keyText, uint64_t partialBytes);
 // "Range: bytes=<offset>-\r\nIf-Range: <validator>\r\n".
 std::string ResumeRequestHeaders(const ResumePlan& plan);
 

@@ -107,6 +107,29 @@ class ResumeTest(unittest.TestCase):
             self.assertEqual(complete["result"], 0, complete.record)
         self.assertEqual(ranges_asked(self.server, "expired.zip"), [None] + [f"bytes={STOP_AT}-"] * 2)
 
+    def test_a_whole_partial_file_is_checked_without_asking_the_server(self):
+        # The run stopped after the last byte, before the file took the archive's name.
+        data = pattern_bytes(300_000, seed=9)
+        for sha256, result in ((sha256_hex(data), 0), (sha256_hex(b"other"), 23)):
+            with self.subTest(result=result):
+                name = f"whole-{result}.zip"
+                self.serve(name, data, '"w"')
+                with self.host() as host:
+                    entry = os.path.join(host.download_cache, entry_name(self.server, name, sha256))
+                    os.makedirs(host.download_cache, mode=0o700, exist_ok=True)
+                    key = f"{self.server.url(route_path(name))}\n{sha256}"
+                    for suffix, content in ((".part", data), (".resume", json.dumps(
+                            {"version": 1, "key": key, "size": len(data), "etag": '"w"'}).encode())):
+                        with open(os.open(entry + suffix, os.O_WRONLY | os.O_CREAT, 0o600), "wb") as f:
+                            f.write(content)
+                    complete, _ = self.download(host, name, sha256)
+                    self.assertEqual(complete["result"], result, complete.record)
+                    if result == 0:
+                        with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
+                            self.assertEqual(f.read(), data)
+                    self.assertEqual(cache_files(host), [])
+                self.assertEqual(self.server.requests(route_path(name)), [])
+
     def test_a_changed_file_is_fetched_whole(self):
         # A server that honours If-Range answers 200 with the new file; one that does not sends
         # a part of the new version, which is dropped for a request of the whole file.

@@ -86,6 +86,11 @@ TEST(ResumeCacheTest, PlanResumesOnlyAShorterPartialOfTheSameArchive) {
     const ResumePlan plan = PlanResume(c.record, c.key, c.partial);
     EXPECT_EQ(plan.offset, c.offset) << c.what;
   }
+  // A partial as long as the file is not resumed but may be checked whole.
+  EXPECT_TRUE(PartialIsWhole(record, record.keyText, 1000));
+  EXPECT_FALSE(PartialIsWhole(record, record.keyText, 999));
+  EXPECT_FALSE(PartialIsWhole(record, "https://h/b.zip\n", 1000));
+  EXPECT_FALSE(PartialIsWhole(std::nullopt, record.keyText, 1000));
   const ResumePlan byDate = PlanResume(Saved(std::nullopt, "Tue, 01 Dec 2026 10:00:00 GMT"), record.keyText, 5);
   EXPECT_EQ(ResumeRequestHeaders(byDate), "Range: bytes=5-\r\nIf-Range: Tue, 01 Dec 2026 10:00:00 GMT\r\n");
 }
