@@ -81,7 +81,7 @@ int32_t DirectTransfer::ReadRest() {
     report_(record_);
   }
   // Without a size the throttle cannot tell the last block: the count it held back goes now.
-  if (readError == 0 && writeError == 0 && engine_.onProgress && throttle_.Owes(record_.done) && record_.done != 0) {
+  if (readError == 0 && writeError == 0 && engine_.onProgress && throttle_.ReleaseHeld()) {
     engine_.onProgress(record_);
   }
   if (writeError != 0) {

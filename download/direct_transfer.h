@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "bridge/progress_throttle.h"
 #include "download/answer_checks.h"
 #include "download/download_engine.h"
 #include "download/part_prefetch.h"
-#include "download/progress_throttle.h"
 #include "download/ranged_download.h"
 #include "download/resume_store.h"
 #include "platform/background_sha256.h"
@@ -90,7 +90,7 @@ class DirectTransfer {
   std::unique_ptr<PartPrefetch> prefetch_;
   AnswerHeaders answer_;
   // Every report of the run passes the throttle; the ranged connections report through it too.
-  ProgressThrottle throttle_;
+  ProgressThrottle throttle_{kDownloadProgressRules};
   ResultSink report_;
   std::unique_ptr<ResumeStore> store_;
   std::unique_ptr<platform::WritableFile> file_;
