@@ -69,11 +69,11 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
   }
   // The folder is private: the log tells what the machine does. No folder on the way may be
   // another user's or their link.
-  if (chosen.empty() || !platform::MakePrivateFolder(chosen)) return false;
+  if (chosen.empty() || !platform::MakePrivateFolder(chosen).ok()) return false;
 
   logFolder_ = chosen;
   logFilePath_ = NewFilePathLocked();
-  if (!file_.Open(logFilePath_)) return false;
+  if (!file_.Open(logFilePath_).ok()) return false;
 
   const auto devSetting = SettingLocked("VRH_IS_DEV");
   const bool developer = devSetting && !devSetting->empty() && *devSetting != "0";

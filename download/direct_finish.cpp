@@ -40,22 +40,22 @@ class ThroughputLog {
 
 }  // namespace
 
-int32_t DirectTransfer::Cancelled() {
+uint32_t DirectTransfer::Cancelled() {
   Logger::Log(LogLevel::Info, kCategory, "WinHTTP download cancelled");
   record_.message.clear();
-  return HresultFromWin32(kResultCancelled);
+  return kResultCancelled;
 }
 
-int32_t DirectTransfer::Failed(uint32_t error, const std::string& message) {
+uint32_t DirectTransfer::Failed(uint32_t error, const std::string& message) {
   record_.message = message;
   Logger::Log(LogLevel::Error, kCategory, message + " for " + UrlForLog(engine_.url));
-  return HresultFromWin32(error);
+  return error;
 }
 
-int32_t DirectTransfer::ReadRest() {
+uint32_t DirectTransfer::ReadRest() {
   // The next blocks arrive while the last ones are written. Each block is reported as it is
   // read, except the one that completes the file: that waits until every byte is in the file.
-  platform::BackgroundWriter writer([this](const char* data, size_t size) { return file_->Write(data, size); },
+  platform::BackgroundWriter writer([this](const char* data, size_t size) { return file_->Write(data, size).code; },
                                     digest_.get(), kDataBlockBytes);
   BodyEnd end;
   if (!allInRanges_) {
@@ -73,8 +73,8 @@ int32_t DirectTransfer::ReadRest() {
         });
     if (end.kind == BodyEnd::Kind::Enough) return Cancelled();
   }
-  const uint32_t readError = end.kind == BodyEnd::Kind::ReadError ? end.error : 0;
-  uint32_t writeError = end.kind == BodyEnd::Kind::TakeError ? end.error : 0;
+  const uint32_t readError = end.kind == BodyEnd::Kind::ReadError ? end.error.code : 0;
+  uint32_t writeError = end.kind == BodyEnd::Kind::TakeError ? end.error.code : 0;
   if (writeError == 0) writeError = writer.Finish();
   if (engine_.cancelRequested.load()) return Cancelled();
   if (readError == 0 && writeError == 0 && !allInRanges_ && expectedBytes_ != 0 && record_.done == expectedBytes_) {
@@ -89,23 +89,23 @@ int32_t DirectTransfer::ReadRest() {
         "Failed to write the archive to " + engine_.destinationPath + " (error " + std::to_string(writeError) + ")";
     record_.message = message;
     Logger::Log(LogLevel::Error, kCategory, message);
-    return HresultFromWin32(writeError);
+    return writeError;
   }
   if (readError != 0 || (expectedBytes_ != 0 && record_.done < expectedBytes_)) {
     record_.message = "The connection ended after " + std::to_string(record_.done) + " bytes" +
                       (expectedBytes_ != 0 ? " of " + std::to_string(expectedBytes_) : std::string());
     Logger::Log(LogLevel::Error, kCategory, record_.message + " (error " + std::to_string(readError) + ")");
-    return HresultFromWin32(platform::kErrorConnectionError);
+    return platform::kErrorConnectionError;
   }
   return Finish();
 }
 
-int32_t DirectTransfer::Finish() {
-  if (const uint32_t closeError = file_->Close(); closeError != 0) {
-    record_.message =
-        "Failed to write the archive to " + engine_.destinationPath + " (error " + std::to_string(closeError) + ")";
+uint32_t DirectTransfer::Finish() {
+  if (const ErrorValue closeError = file_->Close(); !closeError.ok()) {
+    record_.message = "Failed to write the archive to " + engine_.destinationPath + " (error " +
+                      std::to_string(closeError.code) + ")";
     Logger::Log(LogLevel::Error, kCategory, record_.message);
-    return HresultFromWin32(closeError);
+    return closeError.code;
   }
   prefetch_.reset();
   request_.reset();
@@ -116,13 +116,14 @@ int32_t DirectTransfer::Finish() {
   if (!AcceptArchiveDigest(engine_.expectedSha256, digest_ ? digest_->HexDigest() : "", path, record_)) {
     // Resumed or not, bytes that fail the digest are never resumed from again.
     store_->Discard();
-    return HresultFromWin32(record_.result);
+    return record_.result;
   }
   // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
-  if (const uint32_t keepError = file_->Keep(); keepError != 0) {
-    record_.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
+  if (const ErrorValue keepError = file_->Keep(); !keepError.ok()) {
+    record_.message =
+        "The downloaded file could not be moved into place (error " + std::to_string(keepError.code) + ")";
     Logger::Log(LogLevel::Error, kCategory, record_.message + ": " + path);
-    return HresultFromWin32(keepError);
+    return keepError.code;
   }
   store_->DropRecord();
   record_.result = 0;

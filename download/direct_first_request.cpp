@@ -19,11 +19,11 @@ constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
 uint32_t DirectTransfer::Connect() {
   if (const uint32_t error = platform::SplitUrl(engine_.url, parts_); error != 0) return error;
   port_ = parts_.port != 0 ? parts_.port : (parts_.https ? 443 : 80);
-  uint32_t error = 0;
+  ErrorValue error;
   session_ = engine_.dependencies.openHttpSession(kDownloadSessionUserAgent, engine_.proxy, error);
-  if (!session_) return error != 0 ? error : platform::kErrorHttpInternal;
+  if (!session_) return !error.ok() ? error.code : platform::kErrorHttpInternal;
   connection_ = session_->Connect(parts_.host, port_, error);
-  if (!connection_) return error != 0 ? error : platform::kErrorHttpInternal;
+  if (!connection_) return !error.ok() ? error.code : platform::kErrorHttpInternal;
   headers_ = DownloadHeaders();
   // A large file the server hands out in parts comes over several connections; a server that
   // answers the parts wrongly leaves the first answer to go on from where it stands.
@@ -45,24 +45,24 @@ uint32_t DirectTransfer::Connect() {
   return 0;
 }
 
-std::unique_ptr<platform::HttpRequest> DirectTransfer::OpenRequest(const std::string& extraHeaders, uint32_t& error) {
+std::unique_ptr<platform::HttpRequest> DirectTransfer::OpenRequest(const std::string& extraHeaders, ErrorValue& error) {
   auto request = connection_->OpenRequest("GET", parts_.pathAndQuery, parts_.https, error);
   if (!request) {
-    if (error == 0) error = platform::kErrorHttpInternal;
+    if (error.ok()) error = platform::HttpError(platform::kErrorHttpInternal);
     return nullptr;
   }
   request->SetTimeouts(kTimeouts);
   // The receive time-out is a day: only the cancel flag can end a silent server's wait.
   request->SetCancelFlag(&engine_.cancelRequested);
   error = request->AddHeaders(headers_ + extraHeaders);
-  if (error != 0) return nullptr;
+  if (!error.ok()) return nullptr;
   return request;
 }
 
-int32_t DirectTransfer::StartWhole() {
-  uint32_t error = 0;
-  request_ = OpenRequest("", error);
-  if (!request_) return HresultFromWin32(error);
+uint32_t DirectTransfer::StartWhole() {
+  ErrorValue openError;
+  request_ = OpenRequest("", openError);
+  if (!request_) return openError.code;
   // A server that keeps the first answer waiting is far: the other connections ask for their
   // parts meanwhile. Stopped (ended, joined) on every way out.
   if (rangedSetup_.connections > 1) {
@@ -75,17 +75,18 @@ int32_t DirectTransfer::StartWhole() {
     // Parts asked for before a failed attempt would only wait out the retry pauses.
     if (failed) prefetch_->Stop();
   };
-  const RequestOpener reopen = [this](uint32_t& openError) { return OpenRequest("", openError); };
+  const RequestOpener reopen = [this](ErrorValue& reopenError) { return OpenRequest("", reopenError); };
   Clock::time_point sent{};
-  error = SendWithRetries(request_, reopen, firstAnswered, engine_.dependencies, engine_.cancelRequested, sent);
+  const uint32_t error =
+      SendWithRetries(request_, reopen, firstAnswered, engine_.dependencies, engine_.cancelRequested, sent);
   if (error == kResultCancelled) return Cancelled();
-  if (error != 0) return HresultFromWin32(error);
+  if (error != 0) return error;
   rangedSetup_.answerWait = Clock::now() - sent;
   answer_ = HeadersOf(*request_);
   return BeginWhole();
 }
 
-int32_t DirectTransfer::BeginWhole() {
+uint32_t DirectTransfer::BeginWhole() {
   BusyHosts* busyHosts = rangedSetup_.busyHosts;
   if (busyHosts && BusyHosts::IsBusyStatus(answer_.status)) busyHosts->Add(parts_.host, port_);
   // Parts asked for early that this answer cannot use are closed now, not at the end.
@@ -101,7 +102,7 @@ int32_t DirectTransfer::BeginWhole() {
     report_(record_);
     Logger::Log(LogLevel::Debug, kCategory, "Content-Length=" + std::to_string(*length));
   }
-  if (const uint32_t error = OpenFreshTarget(); error != 0) return HresultFromWin32(error);
+  if (const uint32_t error = OpenFreshTarget(); error != 0) return error;
   if (!engine_.expectedSha256.empty()) digest_ = std::make_unique<platform::BackgroundSha256>(kDataBlockBytes);
 
   const RangedResult ranged = FetchInRanges(rangedSetup_, request_, *file_, digest_.get(), record_, report_);

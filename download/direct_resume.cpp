@@ -18,10 +18,10 @@ constexpr char kCategory[] = "Engine.Download";
 }  // namespace
 
 uint32_t DirectTransfer::OpenFreshTarget() {
-  uint32_t error = 0;
+  ErrorValue error;
   if (!store_->Usable()) {
     file_ = engine_.dependencies.createFile(engine_.destinationPath, error);
-    return file_ ? 0 : (error != 0 ? error : platform::kErrorHttpInternal);
+    return file_ ? 0 : (!error.ok() ? error.code : platform::kErrorHttpInternal);
   }
   // The record goes first: a partial file is never ahead of a record of another version.
   store_->DropRecord();
@@ -31,11 +31,11 @@ uint32_t DirectTransfer::OpenFreshTarget() {
   inCache_ = file_ != nullptr;
   if (inCache_) return 0;
   // A cache that cannot be written (full, or the file still held) costs the resume, not the download.
-  Logger::Log(
-      LogLevel::Warn, kCategory,
-      "The download cache cannot be written (error " + std::to_string(error) + "); this download cannot be resumed");
+  Logger::Log(LogLevel::Warn, kCategory,
+              "The download cache cannot be written (error " + std::to_string(error.code) +
+                  "); this download cannot be resumed");
   file_ = engine_.dependencies.createFile(engine_.destinationPath, error);
-  return file_ ? 0 : (error != 0 ? error : platform::kErrorHttpInternal);
+  return file_ ? 0 : (!error.ok() ? error.code : platform::kErrorHttpInternal);
 }
 
 uint32_t DirectTransfer::HashPartial() {
@@ -45,7 +45,7 @@ uint32_t DirectTransfer::HashPartial() {
   for (uint64_t offset = 0; offset < resumedFrom_;) {
     size_t read = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), resumedFrom_ - offset));
-    if (const uint32_t error = file_->ReadAt(offset, block.data(), want, read); error != 0) return error;
+    if (const ErrorValue error = file_->ReadAt(offset, block.data(), want, read); !error.ok()) return error.code;
     if (read == 0) return platform::kErrorConnectionError;  // the partial file shrank meanwhile
     digest_->Submit(block, read);
     offset += read;
@@ -57,7 +57,7 @@ ResumePlan DirectTransfer::OpenSavedPartial(const std::optional<ResumeRecord>& s
   whole = false;
   if (!saved) return {};
   uint64_t partialBytes = 0;
-  uint32_t error = 0;
+  ErrorValue error;
   file_ = platform::OpenPartialFile(store_->PartialPath(), engine_.destinationPath,
                                     std::numeric_limits<uint64_t>::max(), partialBytes, error);
   if (!file_) return {};
@@ -67,7 +67,7 @@ ResumePlan DirectTransfer::OpenSavedPartial(const std::optional<ResumeRecord>& s
   return plan;
 }
 
-int32_t DirectTransfer::TakeWholePartial(const ResumeRecord& saved) {
+uint32_t DirectTransfer::TakeWholePartial(const ResumeRecord& saved) {
   Logger::Log(LogLevel::Info, kCategory, "The partial download is whole; checking it against the expected SHA-256");
   inCache_ = true;
   allInRanges_ = true;  // no body to read
@@ -83,17 +83,17 @@ int32_t DirectTransfer::TakeWholePartial(const ResumeRecord& saved) {
 }
 
 uint32_t DirectTransfer::SendResumed(const ResumePlan& plan) {
-  uint32_t error = 0;
+  ErrorValue error;
   request_ = OpenRequest(ResumeRequestHeaders(plan), error);
-  if (!request_) return error;
-  const RequestOpener reopen = [this, &plan](uint32_t& openError) {
+  if (!request_) return error.code;
+  const RequestOpener reopen = [this, &plan](ErrorValue& openError) {
     return OpenRequest(ResumeRequestHeaders(plan), openError);
   };
   Clock::time_point sent{};
   return SendWithRetries(request_, reopen, {}, engine_.dependencies, engine_.cancelRequested, sent);
 }
 
-bool DirectTransfer::StartResumed(int32_t& result) {
+bool DirectTransfer::StartResumed(uint32_t& result) {
   result = 0;
   const std::optional<ResumeRecord> saved = store_->ReadRecord();
   bool whole = false;
@@ -106,7 +106,7 @@ bool DirectTransfer::StartResumed(int32_t& result) {
   Logger::Log(LogLevel::Info, kCategory,
               "Resuming the download at byte " + std::to_string(plan.offset) + " of " + std::to_string(saved->size));
   if (const uint32_t error = SendResumed(plan); error != 0) {
-    result = error == kResultCancelled ? Cancelled() : HresultFromWin32(error);
+    result = error == kResultCancelled ? Cancelled() : error;
     return true;
   }
   answer_ = HeadersOf(*request_);
@@ -114,7 +114,7 @@ bool DirectTransfer::StartResumed(int32_t& result) {
 }
 
 bool DirectTransfer::TakeResumeAnswer(const ResumeAnswer& judged, const ResumeRecord& saved, uint64_t offset,
-                                      int32_t& result) {
+                                      uint32_t& result) {
   switch (judged.verdict) {
     case ResumeAnswer::Verdict::Resume:
       inCache_ = true;

@@ -28,36 +28,36 @@ class DirectTransfer {
   DirectTransfer(const DirectTransfer&) = delete;
   DirectTransfer& operator=(const DirectTransfer&) = delete;
 
-  // 0 when the archive is in place, else HresultFromWin32 of the error (record.message says why).
-  int32_t Run();
+  // 0 when the archive is in place, else the result code of the failure (record.message says why).
+  uint32_t Run();
 
  private:
   using Clock = std::chrono::steady_clock;
 
   // direct_first_request.cpp
   uint32_t Connect();
-  std::unique_ptr<platform::HttpRequest> OpenRequest(const std::string& extraHeaders, uint32_t& error);
+  std::unique_ptr<platform::HttpRequest> OpenRequest(const std::string& extraHeaders, ErrorValue& error);
   // The request for the whole file, parts asked for early beside it; then BeginWhole.
-  int32_t StartWhole();
+  uint32_t StartWhole();
   // The answer in request_ is the whole file: checked, its size reported, the file opened and
   // the parts (if any) fetched. 0 or the end of the run.
-  int32_t BeginWhole();
+  uint32_t BeginWhole();
 
   // direct_resume.cpp
   // True when the run went on from a partial file (result 0: request_ holds the rest, or the
   // whole file after BeginWhole) or ended there (result: its end); false when the whole file
   // is to be asked for.
-  bool StartResumed(int32_t& result);
+  bool StartResumed(uint32_t& result);
   // Opens the partial file the record speaks of; the plan's offset is 0 (and no file open)
   // when it cannot be resumed, unless whole says it holds the whole file and a digest can
   // check it.
   ResumePlan OpenSavedPartial(const std::optional<ResumeRecord>& saved, bool& whole);
   // A whole partial file goes on to the digest check and the move, without a request.
-  int32_t TakeWholePartial(const ResumeRecord& saved);
+  uint32_t TakeWholePartial(const ResumeRecord& saved);
   // The request for the rest, with its retries; 0, its error or kResultCancelled.
   uint32_t SendResumed(const ResumePlan& plan);
   // Goes on as the answer to the resumed request allows (StartResumed's result).
-  bool TakeResumeAnswer(const ResumeAnswer& judged, const ResumeRecord& saved, uint64_t offset, int32_t& result);
+  bool TakeResumeAnswer(const ResumeAnswer& judged, const ResumeRecord& saved, uint64_t offset, uint32_t& result);
   // The file the body goes to: the cache's partial file cut to nothing (its record dropped
   // first), or a fresh file beside the destination without a cache.
   uint32_t OpenFreshTarget();
@@ -67,13 +67,13 @@ class DirectTransfer {
   // direct_finish.cpp
   // Reads the rest of the body after what record.done counts; then the archive is checked
   // and moved into place.
-  int32_t ReadRest();
-  int32_t Finish();
+  uint32_t ReadRest();
+  uint32_t Finish();
   void LogCompletion() const;
   // The run ends cancelled: 1602, an empty message.
-  int32_t Cancelled();
+  uint32_t Cancelled();
   // The run ends with error; message is logged with the URL.
-  int32_t Failed(uint32_t error, const std::string& message);
+  uint32_t Failed(uint32_t error, const std::string& message);
 
   DownloadEngine& engine_;
   ActionResult& record_;

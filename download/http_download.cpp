@@ -16,20 +16,20 @@ DirectTransfer::DirectTransfer(DownloadEngine& engine) : engine_(engine), record
 
 DirectTransfer::~DirectTransfer() = default;
 
-int32_t DirectTransfer::Run() {
+uint32_t DirectTransfer::Run() {
   Logger::Log(LogLevel::Debug, "Engine.Download", "WinHTTP fallback starting");
-  if (const uint32_t error = Connect(); error != 0) return HresultFromWin32(error);
+  if (const uint32_t error = Connect(); error != 0) return error;
   const auto& cacheFolder = engine_.dependencies.downloadCacheFolder;
   store_ =
       std::make_unique<ResumeStore>(cacheFolder ? cacheFolder() : std::string(), engine_.url, engine_.expectedSha256);
   store_->Use();
-  int32_t started = 0;
+  uint32_t started = 0;
   if (!StartResumed(started)) started = StartWhole();
   if (started != 0) return started;
   return ReadRest();
 }
 
-int32_t DownloadEngine::HttpDownload() {
+uint32_t DownloadEngine::HttpDownload() {
   DirectTransfer transfer(*this);
   return transfer.Run();
 }

@@ -12,7 +12,7 @@
 #include "platform/http_client.h"
 
 // Opens a fresh request like the one that failed; null with error set when it cannot.
-using RequestOpener = std::function<std::unique_ptr<platform::HttpRequest>(uint32_t& error)>;
+using RequestOpener = std::function<std::unique_ptr<platform::HttpRequest>(ErrorValue& error)>;
 
 // A failed receive reopens the request, a failed send goes out again on the same one.
 // answered hears of every attempt's end (true: it failed); sent is when the last attempt went

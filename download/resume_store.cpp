@@ -127,8 +127,8 @@ void ResumeStore::Discard() {
 
 void ClearDownloadCache(const std::string& folder) {
   if (folder.empty()) return;
-  if (const uint32_t error = platform::RemoveFolderTree(folder); error != 0) {
+  if (const ErrorValue error = platform::RemoveFolderTree(folder); !error.ok()) {
     Logger::Log(LogLevel::Warn, kCategory,
-                "Could not empty the download cache " + folder + " (error " + std::to_string(error) + ")");
+                "Could not empty the download cache " + folder + " (error " + std::to_string(error.code) + ")");
   }
 }

@@ -33,7 +33,7 @@ std::string DownloadCacheFolder() {
   const std::string root = CacheRoot();
   if (root.empty()) return {};
   const std::string folder = root + kFolderBelowCache;
-  if (!MakePrivateFolder(folder)) return {};
+  if (!MakePrivateFolder(folder).ok()) return {};
   // A folder made earlier by hand may have been opened to others: it holds downloads that are
   // trusted later, so it becomes the user's alone again, or is not used.
   struct stat info {};

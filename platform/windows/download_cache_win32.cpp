@@ -23,7 +23,7 @@ std::string DownloadCacheFolder() {
     folder = ForwardSlashes(WideToUtf8(root)) + "/Vornhal/Downloads";
   }
   CoTaskMemFree(root);
-  if (folder.empty() || !MakePrivateFolder(folder)) return {};
+  if (folder.empty() || !MakePrivateFolder(folder).ok()) return {};
   return folder;
 }
 

@@ -32,9 +32,9 @@ constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
 
 std::unique_ptr<platform::WritableFile> Open(const std::string& path, const std::string& destination, uint64_t keep,
                                              uint64_t& size) {
-  uint32_t error = 0;
+  ErrorValue error;
   auto file = platform::OpenPartialFile(path, destination, keep, size, error);
-  EXPECT_EQ(error, 0u);
+  EXPECT_TRUE(error.ok());
   return file;
 }
 
@@ -47,14 +47,14 @@ TEST(PartialFileTest, APartialFileStaysGoesOnAtItsEndIsCutAndMovesIntoPlace) {
     auto file = Open(partial, archive, kAll, size);
     ASSERT_TRUE(file);
     EXPECT_EQ(size, 0u);
-    ASSERT_EQ(file->Write("hello ", 6), 0u);
+    ASSERT_TRUE(file->Write("hello ", 6).ok());
   }  // dropped without Keep: a partial download stays for later
   EXPECT_EQ(Contents(partial), "hello ");
   {
     auto file = Open(partial, archive, kAll, size);
     ASSERT_TRUE(file);
     EXPECT_EQ(size, 6u);
-    ASSERT_EQ(file->Write("world", 5), 0u);
+    ASSERT_TRUE(file->Write("world", 5).ok());
   }
   EXPECT_EQ(Contents(partial), "hello world");
   {
@@ -62,8 +62,8 @@ TEST(PartialFileTest, APartialFileStaysGoesOnAtItsEndIsCutAndMovesIntoPlace) {
     auto file = Open(partial, archive, 4, size);
     ASSERT_TRUE(file);
     EXPECT_EQ(size, 4u);
-    ASSERT_EQ(file->Write("!", 1), 0u);
-    ASSERT_EQ(file->Keep(), 0u);
+    ASSERT_TRUE(file->Write("!", 1).ok());
+    ASSERT_TRUE(file->Keep().ok());
   }
   EXPECT_FALSE(Exists(partial));
   EXPECT_EQ(Contents(archive), "hell!");
@@ -88,9 +88,9 @@ TEST(PartialFileTest, ALinkInPlaceOfThePartialFileIsRefused) {
   std::ofstream(target) << "keep me";
   ASSERT_EQ(symlink(target.c_str(), (folder / "a.part").c_str()), 0);
   uint64_t size = 0;
-  uint32_t error = 0;
+  ErrorValue error;
   EXPECT_FALSE(platform::OpenPartialFile(folder / "a.part", folder / "setup.zip", 0, size, error));
-  EXPECT_NE(error, 0u);
+  EXPECT_FALSE(error.ok());
   EXPECT_EQ(Contents(target), "keep me");
 }
 
