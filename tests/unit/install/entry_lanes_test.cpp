@@ -47,7 +47,9 @@ TEST(EntryLanes, SmallJobsStayOnTheFirstLanesAndLargeOnesSpreadOverAll) {
   EXPECT_GT(mostLargeAtOnce.load(), static_cast<int>(kSmallLanes));
 }
 
-// Small jobs wait for the lane they were queued on, unless it is busy and another is idle.
+// Small jobs wait for the lane they were queued on, unless it is busy with a backlog and another
+// is idle: fewer than 4 waiting do not wake another lane, so of 10 jobs queued behind a held
+// lane at least 7 run on the other one while it is held.
 TEST(EntryLanes, AnIdleSmallLaneTakesOverTheBacklogOfABusyOne) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -56,7 +58,7 @@ TEST(EntryLanes, AnIdleSmallLaneTakesOverTheBacklogOfABusyOne) {
   size_t busy = 0;
   std::mutex mutex;
   std::vector<size_t> ranOn;
-  std::atomic<int> done{0};
+  std::vector<size_t> ranWhileHeld;
   {
     EntryLanes lanes(3, 2);
     ASSERT_EQ(lanes.SmallLanes(), 2u);
@@ -73,19 +75,28 @@ TEST(EntryLanes, AnIdleSmallLaneTakesOverTheBacklogOfABusyOne) {
           [&](size_t lane) {
             std::lock_guard lock(mutex);
             ranOn.push_back(lane);
-            ++done;
           },
           false, 0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (done.load() < 10 && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(mutex);
+        if (ranOn.size() >= 7) break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+      std::lock_guard lock(mutex);
+      ranWhileHeld = ranOn;
     }
     release.set_value();
   }
-  // All on the other small lane while one was held; none on the lane for large jobs.
+  // On the other small lane while one was held; none on the lane for large jobs; each job once.
   ASSERT_LT(busy, 2u);
-  EXPECT_EQ(ranOn, std::vector<size_t>(10, 1 - busy));
+  EXPECT_GE(ranWhileHeld.size(), 7u);
+  EXPECT_EQ(ranWhileHeld, std::vector<size_t>(ranWhileHeld.size(), 1 - busy));
+  EXPECT_EQ(ranOn.size(), 10u);
 }
 
 TEST(EntryLanes, WithoutThreadsJobsRunOnTheCaller) {
