@@ -13,9 +13,9 @@ Pieces:
 - ScriptedPage: a page without a browser, for the program's own rules: it loads what the
   program navigates to (optionally holding the load until `finish_load()`), records each
   script, answers the close request when told to, and posts messages.
-- WindowsProgram(ui_files, env): the program file beside the test runtime and a UI folder,
-  started under Wine with the line's port and a record file; `wait()`, `record()`,
-  `window_texts()`.
+- WindowsProgram(ui_files, env, args): the program file beside the test runtime and a UI
+  folder, started under Wine with the line's port, a record file and the arguments args;
+  `wait()`, `record()`, `window_texts()`, `stderr_text()` (Wine's own lines among the program's).
 - Record checks: `record_faults(record)` lists every broken rule (calls off the UI thread or
   outside its apartment, scripts not of the three templates, objects leaked or released
   twice, methods the runtime does not implement, COM still initialised at the end).
@@ -165,7 +165,7 @@ class ScriptedPage:
 class WindowsProgram:
     """The Windows program in a folder of its own beside the test runtime, under Wine."""
 
-    def __init__(self, port, ui_files=None, env=None, ui_dir=None):
+    def __init__(self, port, ui_files=None, env=None, ui_dir=None, args=()):
         self.root = tempfile.mkdtemp(prefix="vrh-wv2-")
         app = os.path.join(self.root, "app")
         os.makedirs(app)
@@ -191,8 +191,10 @@ class WindowsProgram:
         full_env.update({"VRH_WV2_RELAY": str(port), "VRH_WV2_RECORD": windows_path(self.record_path),
                          "VRH_LOG_DIR": windows_path(self.log_dir)})
         full_env.update(env or {})
-        self.proc = subprocess.Popen(EMULATOR + [os.path.join(app, "product-downloader.exe")], env=full_env,
-                                     cwd=self.root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stderr_path = os.path.join(self.root, "stderr.txt")
+        with open(self.stderr_path, "wb") as stderr:
+            self.proc = subprocess.Popen(EMULATOR + [os.path.join(app, "product-downloader.exe"), *args], env=full_env,
+                                         cwd=self.root, stdout=subprocess.DEVNULL, stderr=stderr)
 
     def alive(self):
         return self.proc.poll() is None
@@ -204,6 +206,10 @@ class WindowsProgram:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+    def stderr_text(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def record(self):
         with open(self.record_path, encoding="utf-8") as f:
