@@ -206,7 +206,7 @@ class WindowsUnattendedRun(WindowsRun):
         try:
             self.program = WindowsProgram(self.page.line.port, ui_dir=os.path.join(BUILD_DIR, "UI"),
                                           ui_files={"product.json": json.dumps(product, indent=2)},
-                                          env=env, args=args)
+                                          env=env, args=args, through_probe=True)
         except Exception:
             self.page.close()
             raise
@@ -217,7 +217,7 @@ class WindowsUnattendedRun(WindowsRun):
     def start_again(self, args):
         """Another copy beside this one (the guard is the Wine server's named mutex)."""
         from webview2_relay import WindowsProgram
-        again = WindowsProgram(0, ui_dir=os.path.join(BUILD_DIR, "UI"), args=args)
+        again = WindowsProgram(0, ui_dir=os.path.join(BUILD_DIR, "UI"), args=args, through_probe=True)
         self._again = getattr(self, "_again", []) + [again]
         return again
 

@@ -2,7 +2,8 @@
 questions, the installer's exit code or the failure's code as the process's exit code, the
 log in the file --log names, and a command line the program does not know refused with its
 usage. On Linux under Xvfb; with VRH_E2E_TARGET=windows the Windows program under Wine with
-the test WebView2 runtime (e2e_target.py)."""
+the test WebView2 runtime (e2e_target.py), started through a probe inside Wine that reads its
+whole 32-bit exit code as a deployment tool would."""
 
 import os
 import shutil
@@ -133,7 +134,9 @@ class UnattendedTest(unittest.TestCase):
         self.assertEqual(run.work_folders(), [])
 
     def test_stopped_from_outside_it_cancels_without_asking(self):
-        run = self.start(self.product(self.serve(paced=True)), "--silent")
+        url = self.serve(paced=True)
+        # Under Wine a background job cancelled mid-transfer leaves the transfer service dead.
+        run = self.start(self.product(presigned(url) if WINDOWS else url), "--silent")
         wait_until(lambda: "Download started" in run.log_text() or not run.alive(), 30, 0.1, "the download")
         time.sleep(0.5)
         run.stop()
