@@ -106,6 +106,20 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
     case kMsgPageLost:
       // A request held for a page that could answer is now the fallback's again.
       if (host.closeRequest.PageLost(CloseRequest::Clock::now())) ScheduleDeadline(host, window);
+      // No one would close an unattended run whose page never comes back.
+      if (host.unattended) window.PostDelayed(kMsgPageLostCheck, kUnattendedPageReturnMs);
+      break;
+    case kMsgPageLostCheck:
+      // Ended as doClose would end it (cancel, clean-up), looked at again until that work is done.
+      if (host.closeRequest.PageCanAnswer()) break;
+      if (StartClosing(host)) {
+        Logger::Log(LogLevel::Error, "engine", "Unattended run: the page was lost and did not come back");
+      }
+      if (HostWorkIsRunning(host)) {
+        window.PostDelayed(kMsgPageLostCheck, kCloseWithoutPagePollMs);
+      } else {
+        window.Post(platform::kMsgHostDestroy);
+      }
       break;
     case kMsgPageLoaded:
       // A request sent while the page was loading reached no one: the loaded page hears it now.

@@ -128,6 +128,38 @@ TEST_F(UnattendedHostTest, OutsideAnUnattendedRunThePagesCodeIsNotTheExitCode) {
   EXPECT_EQ(window.quitCode_, 0);
 }
 
+TEST_F(UnattendedHostTest, APageThatIsLostForGoodEndsTheRunAndOneThatComesBackGoesOn) {
+  FakeWebView* view = StartPage();
+  Post(*view, R"({"action":"doWriteLog","level":"INFO","category":"UI","message":"ready"})");
+  auto lose = [&] {
+    window.TakePosted();
+    view->stateHandler_(platform::WebView::PageState::kLost);
+    Deliver(kMsgPageLost);
+    const auto posted = window.TakePosted();
+    ASSERT_EQ(posted.size(), 2u);  // the lost-page message itself, then its check
+    EXPECT_EQ(posted[1].message, kMsgPageLostCheck);
+    EXPECT_EQ(posted[1].delayMs, kUnattendedPageReturnMs);
+  };
+  // A renderer brought back: the reloaded page speaks before the check.
+  lose();
+  view->stateHandler_(platform::WebView::PageState::kNewDocument);
+  Post(*view, R"({"action":"doWriteLog","level":"INFO","category":"UI","message":"back"})");
+  window.TakePosted();
+  Deliver(kMsgPageLostCheck);
+  EXPECT_TRUE(window.TakePosted().empty());
+  EXPECT_FALSE(host.closing);
+
+  lose();
+  Deliver(kMsgPageLostCheck);
+  EXPECT_TRUE(host.closing);  // cancelled and cleaned up as doClose would
+  for (int i = 0; i < 200; ++i) {
+    if (RunPosted()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Deliver(kMsgPageLostCheck);
+  }
+  EXPECT_EQ(window.quitCode_, kExitRoadNotRun);
+}
+
 // No one would answer the notice, or the page that stands in for a missing start page.
 TEST_F(UnattendedHostTest, NoWebViewOrNoStartPageEndsTheRunAtOnce) {
   InitializeSetupWebView(host, [](platform::EnvironmentCompleted) { return static_cast<int>(0x80070002); });
