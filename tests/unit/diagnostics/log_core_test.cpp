@@ -179,7 +179,7 @@ TEST_F(LogCoreTest, FailedInitializeLeavesTheLoggerOffAndCanBeRetried) {
 // --log FILE: the same lines as the rotating file, from its first line on, appended.
 TEST_F(LogCoreTest, TheRequestedFileGetsEveryLineOfTheLog) {
   const std::string copy = scratch.path() + "/run.log";
-  std::ofstream(copy) << "an earlier run\n";
+  std::ofstream(copy, std::ios::binary) << "an earlier run\n";
   ASSERT_TRUE(Core().AlsoWriteTo(copy));
   ASSERT_TRUE(Start());
   Core().Log(LogLevel::Info, "engine", "Process exited code=0");
