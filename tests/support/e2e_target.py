@@ -227,7 +227,8 @@ class WindowsUnattendedRun(WindowsRun):
         super().close()
 
     def visible_windows(self):
-        return []  # Wine draws no window of its own here; the runtime's record shows the control
+        process = self.program.process_id()
+        return ["window"] * self.program.visible_windows(process) if process else []
 
     def stderr_text(self):
         return self.program.stderr_text()

@@ -236,6 +236,18 @@ class WindowsProgram:
                     text.append(f.read())
         return "".join(text)
 
+    def process_id(self):
+        """The program's Windows process id, as its runtime recorded it at start."""
+        for line in self.record():
+            if line.get("event") == "started":
+                return line["details"]["process"]
+        return None
+
+    def visible_windows(self, process_id):
+        """How many of the program's top-level windows are visible, read inside Wine."""
+        done = subprocess.run(EMULATOR + [PROBE, str(process_id), "--visible"], capture_output=True, timeout=60)
+        return int(done.stdout.decode("ascii", "replace").strip() or "0")
+
     def window_texts(self, process_id):
         """What the program's window says (its child windows' texts), read inside Wine."""
         done = subprocess.run(EMULATOR + [PROBE, str(process_id)], capture_output=True, timeout=60)
