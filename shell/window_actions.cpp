@@ -71,9 +71,10 @@ bool StartClosing(SetupWebView& host) {
 
 void DoClose(SetupWebView& host, const Json& request) {
   if (host.unattended) {
-    // The page says how its road ended; a close asked again while work winds down keeps it.
+    // The page says how its road ended. The first word stands: a close asked again while work
+    // winds down, or a page reloaded meanwhile that meets only refusals, does not change it.
     if (const auto outcome = OutcomeMember(request)) {
-      host.outcome = outcome;
+      if (!host.outcome) host.outcome = outcome;
     } else if (request.is_object() && request.contains("exitCode")) {
       Logger::Log(LogLevel::Warn, "engine", "doClose exitCode is not a code from 0 to 4294967295; ignored");
     }

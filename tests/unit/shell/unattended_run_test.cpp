@@ -105,8 +105,10 @@ TEST_F(UnattendedHostTest, ThePageIsToldItsModeAndItsOutcomeIsTheExitCode) {
   FakeWebView* view = StartPage();
   ASSERT_EQ(view->calls_.size(), 2u);
   EXPECT_EQ(view->calls_[1], "Navigate " + PageOrigin() + "/index.html?silent=1");
-  // Asked again while the close's work winds down, without the code: the outcome stays.
-  CloseAs(*view, R"({"action":"doClose","exitCode":7})");
+  // Asked again while the close's work winds down, without the code or with another: the
+  // first outcome stays.
+  Post(*view, R"({"action":"doClose","exitCode":7})");
+  CloseAs(*view, R"({"action":"doClose","exitCode":1602})");
   ASSERT_TRUE(RunPosted());
   EXPECT_EQ(window.quitCode_, 7);
   EXPECT_TRUE(window.notices_.empty());
