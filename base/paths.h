@@ -8,6 +8,8 @@
 // Everything before the last "/": "/" for a name right under the root, "" for a path
 // without any "/" (a bare name has no folder part).
 std::string ParentFolder(std::string_view path);
+// Everything after the last "/": the whole path when it has none, "" when it ends in one.
+std::string LeafName(std::string_view path);
 
 // name below folder, one "/" between them; name itself when it is absolute ("/x", or a drive
 // form "C:/x" as Windows writes one) or folder is empty.

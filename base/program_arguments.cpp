@@ -11,7 +11,7 @@ constexpr char kAutomation[] = "--automation";
 constexpr char kLog[] = "--log";
 
 bool IsUnattendedSwitch(const std::string& word, ArgumentSpelling spelling) {
-  return word == kSilent || (spelling == ArgumentSpelling::kWindows && ToLowerAscii(word) == kQuiet);
+  return word == kSilent || (spelling == ArgumentSpelling::kWindows && EqualsIgnoreAsciiCase(word, kQuiet));
 }
 
 bool IsSwitch(const std::string& word, ArgumentSpelling spelling) {

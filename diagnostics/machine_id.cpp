@@ -1,15 +1,15 @@
 #include "diagnostics/machine_id.h"
 
+#include "base/text.h"
 #include "platform/system_info.h"
 
 std::string NormaliseMachineGuid(const std::string& text) {
   std::string result;
   result.reserve(text.size());
   for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
-    result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') result += c;
   }
-  return result;
+  return ToLowerAscii(result);
 }
 
 std::string ReadMachineGuid() {

@@ -10,15 +10,6 @@
 
 namespace {
 
-// A value past 64 bits (saturated) is no size or offset of a file.
-bool ParseNumber(std::string_view text, uint64_t& value) { return ParseDecimal(text, value) && value != UINT64_MAX; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool IsStrongEtag(const std::optional<std::string>& etag) {
   return etag && !etag->empty() && etag->rfind("W/", 0) != 0;
 }
@@ -32,24 +23,28 @@ bool IsPassingStatus(uint32_t status) {
 }  // namespace
 
 bool ParseContentRange(std::string_view value, ContentRange& range) {
-  value = Trim(value);
-  if (value.size() < 6 || !EqualsIgnoreAsciiCase(value.substr(0, 5), "bytes") ||
-      (value[5] != ' ' && value[5] != '\t')) {
+  const std::string whole = TrimAsciiSpace(value);
+  if (whole.size() < 6 || !EqualsIgnoreAsciiCase(whole.substr(0, 5), "bytes") ||
+      (whole[5] != ' ' && whole[5] != '\t')) {
     return false;
   }
-  value = Trim(value.substr(6));
-  const size_t dash = value.find('-');
-  const size_t slash = value.find('/');
+  const std::string span = TrimAsciiSpace(std::string_view(whole).substr(6));
+  const std::string_view text = span;
+  const size_t dash = text.find('-');
+  const size_t slash = text.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  return ParseNumber(value.substr(0, dash), range.first) &&
-         ParseNumber(value.substr(dash + 1, slash - dash - 1), range.last) &&
-         ParseNumber(value.substr(slash + 1), range.total) && range.first <= range.last && range.last < range.total;
+  // A total past 64 bits saturates to UINT64_MAX: no file is that long. The last byte below it
+  // then holds the other two below it too.
+  return ParseDecimal(text.substr(0, dash), range.first) &&
+         ParseDecimal(text.substr(dash + 1, slash - dash - 1), range.last) &&
+         ParseDecimal(text.substr(slash + 1), range.total) && range.total != UINT64_MAX && range.first <= range.last &&
+         range.last < range.total;
 }
 
 bool AcceptsByteRanges(std::string_view value) {
   while (!value.empty()) {
     const size_t comma = value.find(',');
-    if (EqualsIgnoreAsciiCase(Trim(value.substr(0, comma)), "bytes")) return true;
+    if (EqualsIgnoreAsciiCase(TrimAsciiSpace(value.substr(0, comma)), "bytes")) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -104,7 +99,10 @@ const char* WhyNotSplit(const AnswerHeaders& first, uint64_t total, uint64_t don
 
 std::optional<uint32_t> RetryAfterMs(std::string_view value, uint32_t maxMs) {
   uint64_t seconds = 0;
-  if (!ParseNumber(Trim(value), seconds)) return std::nullopt;
+  // A value past 64 bits saturates to UINT64_MAX: no server means that.
+  if (!ParseDecimal(TrimAsciiSpace(value), seconds) || seconds == UINT64_MAX) return std::nullopt;
+  // Compared in seconds first, so that a large value cannot wrap round when counted in ms.
+  if (seconds > maxMs / 1000) return maxMs;
   return static_cast<uint32_t>(std::min<uint64_t>(seconds * 1000, maxMs));
 }
 

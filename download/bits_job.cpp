@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "base/result_codes.h"
+#include "bridge/progress_throttle.h"
 #include "diagnostics/logger.h"
 #include "download/bits_job_retry.h"
 #include "download/download_engine.h"
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
-#include "download/progress_throttle.h"
 #include "download/throughput.h"
 #include "platform/transfer_service.h"
 
@@ -77,7 +77,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   job->Resume();
 
   int errorCount = 0;
-  ProgressThrottle throttle;
+  ProgressThrottle throttle(kDownloadProgressRules);
   Clock::time_point lastLogTime = t0;
   uint64_t lastLogBytes = 0;
   // Most bytes the job has ever held: only going past it counts as recovery, so a server that

@@ -14,6 +14,7 @@
 #include "download/download_engine.h"
 #include "download/integrity_check.h"
 #include "download/url_for_log.h"
+#include "platform/proxy_credentials.h"
 #include "platform/system.h"
 
 namespace {
@@ -63,7 +64,7 @@ bool ReadConnections(const Json& config, uint32_t& connections, std::string& pro
   return true;
 }
 
-// "proxy": "none" (also when absent), "system" or "http://host:port".
+// "proxy": "none" (also when absent), "system" or "http://host:port" (no credentials).
 bool ReadProxy(const Json& config, platform::ProxySetting& proxy, std::string& problem) {
   proxy = platform::ProxySetting{};
   const auto it = config.find("proxy");
@@ -73,6 +74,18 @@ bool ReadProxy(const Json& config, platform::ProxySetting& proxy, std::string& p
     return false;
   }
   return platform::ParseProxySetting(it->get<std::string>(), proxy, problem);
+}
+
+// A named proxy's credentials from the user's own store; the log says where they came from
+// (or why a store was passed over), never what they are.
+void TakeProxyCredentials(platform::ProxySetting& proxy) {
+  if (proxy.mode != platform::HttpProxy::kExplicit) return;
+  platform::ProxyCredentialLookup lookup = platform::LookUpProxyCredentials(proxy);
+  const bool refused = lookup.status == platform::ProxyCredentialStatus::kRefused;
+  if (!lookup.note.empty()) Logger::Log(refused ? LogLevel::Warn : LogLevel::Info, "download", lookup.note);
+  if (lookup.status != platform::ProxyCredentialStatus::kFound) return;
+  proxy.user = std::move(lookup.user);
+  proxy.password = std::move(lookup.password);
 }
 
 }  // namespace
@@ -172,6 +185,7 @@ void DoDownload(const DownloadHost& host, Json request) {
     if (proxy.mode != platform::HttpProxy::kNone) {
       Logger::Log(LogLevel::Info, "download", "Download through proxy " + platform::ProxyForLog(proxy));
     }
+    TakeProxyCredentials(proxy);
     const std::string fileName = ArchiveFileName(archiveName);
     if (fileName.empty()) {
       RefuseDownload(host.emit, callbackId, "The archive name \"" + archiveName + "\" names no file");

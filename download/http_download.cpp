@@ -10,6 +10,7 @@
 
 #include "base/block_size.h"
 #include "base/result_codes.h"
+#include "bridge/progress_throttle.h"
 #include "diagnostics/logger.h"
 #include "download/answer_checks.h"
 #include "download/body_reader.h"
@@ -18,7 +19,6 @@
 #include "download/download_headers.h"
 #include "download/integrity_check.h"
 #include "download/part_prefetch.h"
-#include "download/progress_throttle.h"
 #include "download/ranged_download.h"
 #include "download/retry_schedule.h"
 #include "download/throughput.h"
@@ -189,7 +189,7 @@ int32_t DownloadEngine::HttpDownload() {
   }
 
   // Every report of the run passes the throttle; the ranged connections report through it too.
-  ProgressThrottle throttle;
+  ProgressThrottle throttle(kDownloadProgressRules);
   const ResultSink report = [this, &throttle](const ActionResult& r) {
     if (onProgress && throttle.Admit(r.done, r.todo)) onProgress(r);
   };
@@ -265,7 +265,7 @@ int32_t DownloadEngine::HttpDownload() {
     report(record);
   }
   // Without a size the throttle cannot tell the last block: the count it held back goes now.
-  if (readError == 0 && writeError == 0 && onProgress && throttle.Owes(record.done) && record.done != 0) {
+  if (readError == 0 && writeError == 0 && onProgress && throttle.ReleaseHeld()) {
     onProgress(record);
   }
   if (writeError != 0) {

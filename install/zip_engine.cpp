@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/result_codes.h"
+#include "base/text.h"
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
 #include "install/entry_lanes.h"
@@ -28,16 +29,10 @@ constexpr char kCancellingMessage[] = "Cancelling, please wait...";
 constexpr char kNotPreparedMessage[] = "Files not prepared";
 constexpr uint32_t kDefaultFileMode = 0644;
 
-std::string LeafOf(const std::string& relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
-
 // The folder the destination will be made in, whose file system must hold the files.
 std::string FolderOfDestination(const std::string& destination) {
-  const size_t slash = destination.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : destination.substr(0, slash);
+  std::string folder = ParentFolder(destination);
+  return folder.empty() ? "." : folder;
 }
 
 constexpr auto kHoldLimit = std::chrono::seconds(30);
@@ -61,13 +56,7 @@ size_t WindowFor(size_t lanes) { return std::min<size_t>(std::max<size_t>(lanes 
 
 // Paths compared as a case-insensitive file system would: two entries of one file never run
 // at once.
-std::string WindowKey(const std::string& relative) {
-  std::string key = relative;
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+std::string WindowKey(const std::string& relative) { return ToLowerAscii(relative); }
 
 }  // namespace
 
@@ -179,6 +168,7 @@ void ZipEngine::Extract() {
   }
 
   total_ = total;
+  throttle_.emplace(progressRules);
   ExtractEntries(*reader, count);
   reader.reset();
   SendOwedReport();
@@ -266,7 +256,7 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
   auto job = std::make_unique<EntryJob>();
   job->index = index;
   job->stat = stat;
-  job->leaf = LeafOf(*relative);
+  job->leaf = LeafName(*relative);
   job->relative = *relative;
   job->folder = std::move(folder);
   EntryJob* raw = job.get();
@@ -349,27 +339,20 @@ size_t ZipEngine::OnWrite(EntryJob& job, platform::OutputFile& file, const void*
 void ZipEngine::ReportIfDue(const EntryJob& job) {
   if (!onProgress || total_ == 0 || job.written == 0) return;
   const uint64_t done = doneBefore_ + job.written;
-  const uint64_t last = record.done;
-  if (last != 0 && (done - last) * 100 / total_ < 1) return;
+  const bool first = record.done == 0;
+  const ProgressThrottle::Verdict verdict = throttle_->Judge(done, total_);
+  if (verdict == ProgressThrottle::Verdict::kWait) return;
+  // A held report keeps its count and entry until it goes out or a later step replaces it.
   record.done = done;
   record.todo = total_;
   record.message = job.stat.name;
-  const auto now = std::chrono::steady_clock::now();
-  if (last != 0 && now - lastReportSent_ < reportInterval) {
-    reportOwed_ = true;
-    return;
-  }
-  reportOwed_ = false;
-  lastReportSent_ = now;
+  if (verdict == ProgressThrottle::Verdict::kHold) return;
   onProgress(record);
-  if (last == 0 && holdAfterFirstReport_ && done < total_) HoldForStop();
+  if (first && holdAfterFirstReport_ && done < total_) HoldForStop();
 }
 
 void ZipEngine::SendOwedReport() {
-  if (!reportOwed_) return;
-  reportOwed_ = false;
-  lastReportSent_ = std::chrono::steady_clock::now();
-  if (onProgress) onProgress(record);
+  if (throttle_ && throttle_->ReleaseHeld() && onProgress) onProgress(record);
 }
 
 void ZipEngine::MakeRoom() {

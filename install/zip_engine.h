@@ -15,6 +15,7 @@
 
 #include "bridge/action_result.h"
 #include "bridge/emitters.h"
+#include "bridge/progress_throttle.h"
 #include "bridge/worker_thread.h"
 #include "platform/output_file.h"
 #include "platform/zip_reader.h"
@@ -55,11 +56,11 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Set by doCancel, by a newer doUnZip, by a clean-up and by the engine itself after a failed
   // entry. From then on nothing more is created.
   std::atomic<bool> cancelRequested{false};
-  // Reports of progress (result 0) go to the page at most this often after the first: every
-  // report is a frame the page draws, and a fast extraction gains a percent every few ms. One
-  // held back goes out before any other report and before the completion, so the page ends on
-  // the same count as when every one went out.
-  std::chrono::milliseconds reportInterval{50};
+  // Which reports of progress (result 0) go to the page: every report is a frame the page
+  // draws, and a fast extraction gains a percent every few ms. One held back goes out before
+  // any other report and before the completion, so the page ends on the same count as when
+  // every one went out.
+  ProgressRules progressRules = kExtractionProgressRules;
   // The engine this one replaced: the run starts writing only once it has stopped, so a
   // clean-up that waits for the newest engine waits for all of them.
   std::shared_ptr<ZipEngine> predecessor;
@@ -96,7 +97,7 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   void FailEntry(const std::string& entryName, int error);
   // An entry reached after the run was stopped.
   void SkipStopped(const platform::ZipEntryStat& stat);
-  // Under progressMutex_: a report when the entry has gained a whole percent of the total.
+  // Under progressMutex_: a report of the entry's progress when the throttle lets it through.
   void ReportIfDue(const EntryJob& job);
   // The report ReportIfDue held back, if any.
   void SendOwedReport();
@@ -128,8 +129,8 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   std::atomic<uint64_t> oldest_{UINT64_MAX};
   std::atomic<uint64_t> awaited_{UINT64_MAX};
   uint64_t doneBefore_ = 0;  // bytes of the entries taken before the oldest
-  bool reportOwed_ = false;
-  std::chrono::steady_clock::time_point lastReportSent_{};
+  // Made from progressRules as the run starts.
+  std::optional<ProgressThrottle> throttle_;
   // The download folder the archive lies in, when it may be deleted from there.
   std::optional<std::string> ArchiveFolder() const;
 };

@@ -23,8 +23,8 @@ struct ProxySetting {
   // kExplicit only. host as written, without brackets for IPv6 literals.
   std::string host;
   uint16_t port = 0;
-  // Basic credentials for the proxy (from "user:password@" in its URL, percent-decoded);
-  // never written to a log.
+  // Basic credentials for the proxy, from the running user's own store (proxy_credentials.h),
+  // never from the product's settings; never written to a log.
   std::string user;
   std::string password;
 };
@@ -33,9 +33,10 @@ struct ProxySetting {
 inline constexpr char kProxyAuthenticationMessage[] =
     "The proxy server refused the request: it asks for a user name and password (HTTP status 407)";
 
-// Reads the product's "proxy" text: "none", "system" or "http://[user:password@]host:port"
-// (an optional "/" after the port). False with a readable problem (never holding the
-// credentials) for anything else.
+// Reads the product's "proxy" text: "none", "system" or "http://host:port" (an optional "/"
+// after the port). False with a readable problem for anything else; a URL carrying a user name
+// or password is refused with a problem that says where credentials come from and never
+// repeats them (the product's files are readable by anyone).
 bool ParseProxySetting(std::string_view text, ProxySetting& proxy, std::string& problem);
 
 // "none", "system" or "http://host:port": what a log line may say of the setting.

@@ -1,5 +1,6 @@
 #include "shell/program_start.h"
 
+#include "base/paths.h"
 #include "base/result_codes.h"
 #include "diagnostics/logger.h"
 #include "platform/system.h"
@@ -9,11 +10,7 @@
 namespace {
 
 // The name the user called the program by (a product team may rename the file).
-std::string ProgramName() {
-  const std::string path = platform::ProgramPath();
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string ProgramName() { return LeafName(platform::ProgramPath()); }
 
 }  // namespace
 

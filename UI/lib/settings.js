@@ -34,6 +34,12 @@ export function readProductSettings(raw) {
   const launcherName = text('launcherName', false) || DEFAULT_LAUNCHER;
   // "none", "system" or "http://host:port"; the program checks the address itself.
   const proxy = text('proxy', false) || 'none';
+  // This file is readable by anyone: a proxy's user name and password come from the user's own
+  // store, and refused here they are never kept with the settings or sent anywhere.
+  if (/^[^:/?#]+:\/\/[^/?#]*@/.test(proxy)) {
+    problems.push('"proxy" must not carry a user name or password ("http://host:port" only): '
+      + 'the program takes the proxy\'s credentials from the user\'s own store');
+  }
 
   let requiredSpaceMB = 0;
   if (raw.requiredSpaceMB !== undefined) {

@@ -15,12 +15,7 @@ namespace platform {
 // large for 64 bits saturates to UINT64_MAX, which no body reaches. False when it is not a
 // number.
 inline bool ParseContentLength(std::string_view value, uint64_t& length) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() &&
-         (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n')) {
-    value.remove_suffix(1);
-  }
-  return ParseDecimal(value, length);
+  return ParseDecimal(TrimAsciiSpace(value), length);
 }
 
 // One more Content-Length header of a response into declared: false when it is not a number or

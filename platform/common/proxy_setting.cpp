@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "platform/http_client.h"
+#include "platform/proxy_credentials.h"
 
 namespace platform {
 
@@ -22,27 +23,23 @@ bool ParseProxySetting(std::string_view text, ProxySetting& proxy, std::string& 
   std::string_view rest = text.substr(kScheme.size());
   const size_t authorityEnd = rest.find_first_of("/?#");
   const size_t at = rest.substr(0, authorityEnd).rfind('@');
-  if (at != std::string_view::npos) {
-    const std::string_view credentials = rest.substr(0, at);
-    const size_t colon = credentials.find(':');
-    const std::optional<std::string> user = StrictPercentDecoded(credentials.substr(0, colon));
-    const std::optional<std::string> password = colon == std::string_view::npos
-                                                    ? std::optional<std::string>("")
-                                                    : StrictPercentDecoded(credentials.substr(colon + 1));
-    if (user) proxy.user = *user;
-    if (password) proxy.password = *password;
-    if (!user || !password || proxy.user.empty()) {
-      proxy = ProxySetting{};
-      problem = refused + " (the user name and password are not readable)";
-      return false;
-    }
-    rest = rest.substr(at + 1);
-  }
+  const bool carriesCredentials = at != std::string_view::npos;
+  if (carriesCredentials) rest = rest.substr(at + 1);
   UrlParts parts;
   const bool split = SplitUrl("http://" + std::string(rest), parts) == 0;
-  if (!split || parts.port == 0 || parts.pathAndQuery != "/" || rest.find_first_of("?#") != std::string_view::npos ||
-      (rest.find('/') != std::string_view::npos && rest.find('/') != rest.size() - 1)) {
-    proxy = ProxySetting{};
+  const bool usable = split && parts.port != 0 && parts.pathAndQuery == "/" &&
+                      rest.find_first_of("?#") == std::string_view::npos &&
+                      (rest.find('/') == std::string_view::npos || rest.find('/') == rest.size() - 1);
+  if (carriesCredentials) {
+    // Named without the credentials, so the hint can say which entry of the store to write.
+    ProxySetting named(HttpProxy::kExplicit);
+    named.host = usable ? parts.host : "host";
+    named.port = usable ? parts.port : 0;
+    problem = "The proxy setting must not carry a user name or password (\"http://host:port\" only). " +
+              ProxyCredentialStoreHint(named);
+    return false;
+  }
+  if (!usable) {
     problem = refused + " (a host and a port, nothing after them)";
     return false;
   }

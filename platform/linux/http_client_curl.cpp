@@ -42,22 +42,10 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::string LowerName(std::string_view line) {
-  std::string_view name = line.substr(0, line.find(':'));
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-  return ToLowerAscii(name);
-}
+std::string LowerName(std::string_view line) { return ToLowerAscii(TrimAsciiSpace(line.substr(0, line.find(':')))); }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
@@ -392,7 +380,7 @@ class CurlRequest final : public HttpRequest {
     }
     const size_t colon = line.find(':');
     if (colon != std::string_view::npos && !StartsWithIgnoreCase(line, "http/") && request->responseHeaders_.size() < 100) {
-      request->responseHeaders_.emplace_back(LowerName(line), std::string(TrimSpace(line.substr(colon + 1))));
+      request->responseHeaders_.emplace_back(LowerName(line), TrimAsciiSpace(line.substr(colon + 1)));
     }
     if (line == "\r\n" || line == "\n") {
       const uint32_t status = request->blockStatus_;

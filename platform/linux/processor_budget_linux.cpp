@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/paths.h"
 #include "platform/processor_budget.h"
 
 namespace platform {
@@ -36,7 +37,7 @@ std::vector<std::string> FoldersUpToRoot(std::string folder) {
   std::vector<std::string> folders;
   while (!folder.empty() && folder != "/") {
     folders.push_back(folder);
-    folder = folder.substr(0, folder.rfind('/'));
+    folder = ParentFolder(folder);
   }
   folders.push_back("");
   return folders;

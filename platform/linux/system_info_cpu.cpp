@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/text.h"
+
 namespace platform {
 
 namespace {
@@ -19,10 +21,8 @@ std::map<std::string, std::string> FirstBlock(const std::string& text) {
       if (line.find_first_not_of(" \t\r") == std::string::npos && !fields.empty()) break;
       continue;
     }
-    std::string key = line.substr(0, colon);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-    const auto start = line.find_first_not_of(" \t", colon + 1);
-    fields.emplace(key, start == std::string::npos ? "" : line.substr(start));
+    fields.emplace(TrimAsciiSpace(std::string_view(line).substr(0, colon)),
+                   TrimAsciiSpace(std::string_view(line).substr(colon + 1)));
   }
   return fields;
 }

@@ -38,11 +38,6 @@ constexpr int32_t kFailed = kHresultFail;
 // Bytes written and hashed at a time when the job hashes its file.
 constexpr size_t kHashBlockBytes = kDataBlockBytes;
 
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 class CurlTransferJob final : public TransferJob {
  public:
   CurlTransferJob() : multi_(curl_multi_init()) {}
@@ -56,7 +51,7 @@ class CurlTransferJob final : public TransferJob {
   int32_t AddFile(const std::string& url, const std::string& localPath) override {
     std::lock_guard lock(mutex_);
     if (hasFile_) return kTransferInvalidState;  // one file per job
-    if (localPath.empty() || NameOf(localPath).empty()) return kTransferInvalidArgument;
+    if (localPath.empty() || LeafName(localPath).empty()) return kTransferInvalidArgument;
     // The URL is judged by the first request, so an unusable one ends in ERROR with its reason.
     url_ = url;
     localPath_ = localPath;
@@ -227,7 +222,7 @@ class CurlTransferJob final : public TransferJob {
   bool OpenTemporary(TransferError& error) {
     if (tempFile_.get() >= 0) return true;
     const std::string folder = ParentFolder(localPath_);
-    std::string path = (folder.empty() ? "." : folder) + "/." + NameOf(localPath_) + ".XXXXXX.part";
+    std::string path = (folder.empty() ? "." : folder) + "/." + LeafName(localPath_) + ".XXXXXX.part";
     const int fd = mkostemps(path.data(), 5, O_CLOEXEC);
     if (fd < 0) {
       const int saved = errno;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/paths.h"
 #include "platform/common/held_marks.h"
 #include "platform/folder_tree.h"
 #include "platform/linux/unique_fd.h"
@@ -44,8 +45,6 @@ std::string MarksFolder() {
   return {};
 }
 
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -70,7 +69,7 @@ bool ClearAbandoned(const std::string& markFile, int fd, std::vector<std::string
   const std::string text = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   // Only the temporary folder's own {GUID} folder of the mark's name, and only as a real folder
   // of this user.
-  const std::optional<std::string> folder = FolderOfMark(NameOf(markFile), text);
+  const std::optional<std::string> folder = FolderOfMark(LeafName(markFile), text);
   // A mark for any other folder (a run with another temporary folder, or none of ours) is
   // left as it is, and nothing is removed for it.
   if (!folder) return true;
@@ -92,7 +91,7 @@ void MarkWorkFolderInUse(const std::string& folder) {
   std::string fresh = marks + "/" + kNewMarkPrefix + "XXXXXX";
   UniqueFd fd(mkostemp(fresh.data(), O_CLOEXEC));
   if (fd.get() < 0) return;
-  const std::string markFile = marks + "/" + NameOf(folder) + kMarkSuffix;
+  const std::string markFile = marks + "/" + LeafName(folder) + kMarkSuffix;
   if (flock(fd.get(), LOCK_EX) != 0 || !WriteAll(fd.get(), folder) || rename(fresh.c_str(), markFile.c_str()) != 0) {
     unlink(fresh.c_str());
     return;

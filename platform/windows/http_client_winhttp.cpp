@@ -127,9 +127,14 @@ class WinHttpRequest final : public HttpRequest {
 
   ~WinHttpRequest() override { CloseHandleNow(); }
 
-  // The named proxy's user and password, which WinHTTP answers a 407 with.
+  // Through a proxy WinHTTP answers its 407: Negotiate and NTLM with the signed-in user (the
+  // automatic logon policy allows it for any host, the proxy included), Basic with the user's
+  // own stored credentials (proxy_credentials.h) when there are any.
   uint32_t ApplyProxyCredentials(HINTERNET handle) const {
-    if (!proxy_ || proxy_->mode != HttpProxy::kExplicit || proxy_->user.empty()) return 0;
+    if (!proxy_ || proxy_->mode == HttpProxy::kNone) return 0;
+    DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    if (!WinHttpSetOption(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy)) return LastError();
+    if (proxy_->mode != HttpProxy::kExplicit || proxy_->user.empty()) return 0;
     const std::wstring user = Utf8ToWide(proxy_->user);
     const std::wstring password = Utf8ToWide(proxy_->password);
     if (!WinHttpSetOption(handle, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),

@@ -216,7 +216,10 @@ class BitsTransferJob final : public TransferJob {
       return kTransferOk;
     }
     if (proxy_.mode == HttpProxy::kSystem) {
-      if (SUCCEEDED(found)) job2->SetProxySettings(BG_JOB_PROXY_USAGE_PRECONFIG, nullptr, nullptr);
+      if (SUCCEEDED(found)) {
+        job2->SetProxySettings(BG_JOB_PROXY_USAGE_PRECONFIG, nullptr, nullptr);
+        AllowIntegratedProxySignIn(job2);
+      }
       return kTransferOk;
     }
     if (FAILED(found)) return found;
@@ -225,6 +228,7 @@ class BitsTransferJob final : public TransferJob {
         FAILED(hr)) {
       return hr;
     }
+    AllowIntegratedProxySignIn(job2);
     if (proxy_.user.empty()) return kTransferOk;
     std::wstring user = Utf8ToWide(proxy_.user);
     std::wstring password = Utf8ToWide(proxy_.password);
@@ -233,7 +237,22 @@ class BitsTransferJob final : public TransferJob {
     credentials.Scheme = BG_AUTH_SCHEME_BASIC;
     credentials.Credentials.Basic.UserName = user.data();
     credentials.Credentials.Basic.Password = password.data();
-    return job2->SetCredentials(&credentials);
+    const HRESULT hr = job2->SetCredentials(&credentials);
+    SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+    return hr;
+  }
+
+  // A proxy's Negotiate or NTLM challenge is answered with the signed-in user (no user name
+  // and password: the job owner's logon). Not every service offers it; the job goes on without.
+  static void AllowIntegratedProxySignIn(const ComPtr<IBackgroundCopyJob2>& job2) {
+    for (const BG_AUTH_SCHEME scheme : {BG_AUTH_SCHEME_NEGOTIATE, BG_AUTH_SCHEME_NTLM}) {
+      BG_AUTH_CREDENTIALS credentials{};
+      credentials.Target = BG_AUTH_TARGET_PROXY;
+      credentials.Scheme = scheme;
+      credentials.Credentials.Basic.UserName = nullptr;
+      credentials.Credentials.Basic.Password = nullptr;
+      job2->SetCredentials(&credentials);
+    }
   }
 
   int32_t ApplyHeaders() {

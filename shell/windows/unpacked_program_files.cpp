@@ -1,10 +1,12 @@
 #include "shell/windows/unpacked_program_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "branding.h"
 #include "platform/folder_tree.h"
 #include "platform/system.h"
@@ -63,12 +65,10 @@ std::vector<BundledFile> BundledFiles() {
     if (line.empty()) continue;
     const size_t space = line.find(' ');
     BundledFile file;
-    unsigned long id = 0;
-    for (const char c : line.substr(0, space)) {
-      if (c < '0' || c > '9' || id > 0xFFFF) return {};
-      id = id * 10 + static_cast<unsigned long>(c - '0');
+    uint64_t id = 0;
+    if (space == std::string_view::npos || !ParseDecimal(line.substr(0, space), id) || id == 0 || id > 0xFFFF) {
+      return {};
     }
-    if (space == std::string_view::npos || id == 0 || id > 0xFFFF) return {};
     file.id = static_cast<WORD>(id);
     file.path = std::string(line.substr(space + 1));
     if (!IsPlainRelativePath(file.path)) return {};

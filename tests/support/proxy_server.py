@@ -7,6 +7,8 @@ import subprocess
 import tempfile
 import time
 
+from stdio_host import EMULATOR, WINDOWS_HOST
+
 
 def _free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
@@ -66,3 +68,44 @@ class TinyProxy:
                 return f.read()
         except FileNotFoundError:
             return ""
+
+
+class UserCredentialStore:
+    """The running user's own store of a proxy's credentials, where the host looks them up: on
+    Linux the "machine" line of ~/.netrc in a home folder of its own (env hands the host that
+    HOME); for the Windows host the generic credential "proxy:http://host:port" of the Wine
+    prefix's Credential Manager (VRH_CREDENTIAL_TOOL writes it)."""
+
+    def __init__(self, proxy):
+        self.host, self.port = "127.0.0.1", proxy.port
+        self.home = tempfile.mkdtemp(prefix="vrh-home-")
+        if WINDOWS_HOST:
+            self.env = {}
+            self.name = f"proxy:http://{self.host}:{self.port}"
+        else:
+            self.env = {"HOME": self.home}
+            self.name = os.path.join(self.home, ".netrc")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.clear()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def write(self, user, password, mode=0o600):
+        if WINDOWS_HOST:
+            subprocess.run(EMULATOR + [os.environ["VRH_CREDENTIAL_TOOL"], self.name, user],
+                           input=(password + "\n").encode("utf-8"), check=True)
+            return
+        with open(self.name, "w", encoding="utf-8") as f:
+            # Another host's entry first: only the proxy's own machine line counts.
+            f.write(f"machine example.invalid login other password other\n"
+                    f"machine {self.host}\n  login {user}\n  password {password}\n")
+        os.chmod(self.name, mode)
+
+    def clear(self):
+        if WINDOWS_HOST:
+            subprocess.run(EMULATOR + [os.environ["VRH_CREDENTIAL_TOOL"], "--delete", self.name], check=True)
+        elif os.path.exists(self.name):
+            os.remove(self.name)

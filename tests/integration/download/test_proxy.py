@@ -1,12 +1,13 @@
 """Downloads through a real proxy (tinyproxy on 127.0.0.1): both transfers, https through
-CONNECT, the system's proxy variables with their no_proxy exceptions, and proxies that refuse.
+CONNECT, the system's proxy variables with their no_proxy exceptions, proxies that refuse, and
+a proxy's credentials from the user's own store (never from the product's setting).
 
 Pre-signed URLs take the direct transfer, every other URL the background transfer job."""
 
 import json
 import unittest
 
-from proxy_server import TinyProxy
+from proxy_server import TinyProxy, UserCredentialStore
 from stdio_host import FAST_RETRIES, WINDOWS_HOST, StdioHost, local_path, needs_test_hooks, windows_lacks
 from test_server import TestServer, pattern_bytes, sha256_hex
 from test_download import route_path, signed_url, tls_url
@@ -15,6 +16,14 @@ PROXY_AUTH_MESSAGE = "The proxy server refused the request: it asks for a user n
 # The proxy variables of the machine running the tests stay out of the host's environment.
 NO_SYSTEM_PROXY = {name: "" for name in ("http_proxy", "https_proxy", "no_proxy", "all_proxy",
                                          "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "ALL_PROXY")}
+
+
+USER_AND_PASSWORD = ("buyer", "s3cret-word")
+
+
+def assert_no_credentials(test, text):
+    for secret in USER_AND_PASSWORD:
+        test.assertNotIn(secret, text)
 
 
 def job_url(server, name):
@@ -34,8 +43,10 @@ class ProxyDownloadTest(unittest.TestCase):
 
     def download(self, url, proxy, env=None, cbid="d1", expect=0):
         with StdioHost(env={**NO_SYSTEM_PROXY, **FAST_RETRIES, **(env or {})}) as host:
-            complete, _ = host.download(url, sha256=sha256_hex(self.data) if expect == 0 else None, cbid=cbid,
-                                        proxy=proxy)
+            complete, progress = host.download(url, sha256=sha256_hex(self.data) if expect == 0 else None, cbid=cbid,
+                                               proxy=proxy)
+            # What the page was told, for the cases that look for credentials in it.
+            self.replies = json.dumps([reply.record for reply in progress + [complete]])
             self.assertEqual(complete["result"], expect, complete.record)
             if expect == 0:
                 with open(local_path(json.loads(complete["message"])["des"]), "rb") as f:
@@ -86,17 +97,21 @@ class ProxyDownloadTest(unittest.TestCase):
         with TestServer(tls=True) as secure, TinyProxy() as proxy:
             secure.route(route_path("p.zip"), body=self.data)
             trusted = {"VRH_CA_BUNDLE": secure.ca_file}
+            tunnels = lambda: proxy.log_text().count(f"CONNECT 127.0.0.1:{secure.port}")
             for transfer, url in (("direct", tls_url(secure, "p.zip")), ("job", secure.url(route_path("p.zip")))):
                 with self.subTest(transfer=transfer):
+                    before = tunnels()
                     self.download(url, proxy.url, env=trusted)
                     request = secure.requests(route_path("p.zip"))[-1]
                     # The tunnel carries the request untouched: no proxy header reaches the server.
                     self.assertFalse(came_through_proxy(request))
-            self.assertEqual(proxy.log_text().count(f"CONNECT 127.0.0.1:{secure.port}"), 2, proxy.log_text())
+                    # At least one tunnel: the direct transfer may open more for parts of the file.
+                    self.assertGreater(tunnels(), before, proxy.log_text())
 
     @needs_test_hooks
-    def test_a_proxy_asking_for_credentials_gets_its_own_message_and_credentials_stay_out_of_the_log(self):
-        with TestServer(tls=True) as secure, TinyProxy(basic_auth=("buyer", "s3cret-word")) as proxy:
+    def test_a_proxy_asking_for_credentials_gets_its_own_message_and_them_from_the_users_own_store(self):
+        with TestServer(tls=True) as secure, TinyProxy(basic_auth=USER_AND_PASSWORD) as proxy, \
+                UserCredentialStore(proxy) as store:
             secure.route(route_path("p.zip"), body=self.data)
             trusted = {"VRH_CA_BUNDLE": secure.ca_file}
             cases = (("direct", signed_url(self.server, "p.zip")), ("job", job_url(self.server, "p.zip")),
@@ -106,14 +121,29 @@ class ProxyDownloadTest(unittest.TestCase):
                 cases = (("direct", cases[0][1].replace("http://127.0.0.1:", "http://localhost:")),)
             for transfer, url in cases:
                 with self.subTest(transfer=transfer, credentials=False):
-                    complete, _ = self.download(url, proxy.url, env=trusted, expect=407)
+                    store.clear()
+                    complete, _ = self.download(url, proxy.url, env={**trusted, **store.env}, expect=407)
                     self.assertEqual(complete["message"].rstrip("."), PROXY_AUTH_MESSAGE)
                 with self.subTest(transfer=transfer, credentials=True):
-                    with_credentials = f"http://buyer:s3cret-word@127.0.0.1:{proxy.port}"
-                    _, log = self.download(url, with_credentials, env=trusted)
-                    self.assertNotIn("s3cret-word", log)
-                    self.assertNotIn("buyer", log)
+                    store.write(*USER_AND_PASSWORD)
+                    _, log = self.download(url, proxy.url, env={**trusted, **store.env})
+                    self.assertIn("Proxy credentials for " + proxy.url + " from ", log)
+                    self.assertIn(store.name, log)
+                    assert_no_credentials(self, log + self.replies)
             self.assertEqual(self.server.requests(route_path("p.zip"))[0]["headers"].get("Proxy-Authorization"), None)
+
+    @windows_lacks("the owner-only rule of ~/.netrc (Windows keeps the credentials in its Credential Manager)")
+    @needs_test_hooks
+    def test_a_credentials_file_others_can_read_is_not_used(self):
+        with TinyProxy(basic_auth=USER_AND_PASSWORD) as proxy, UserCredentialStore(proxy) as store:
+            for mode in (0o640, 0o604):
+                with self.subTest(mode=oct(mode)):
+                    store.write(*USER_AND_PASSWORD, mode=mode)
+                    complete, log = self.download(signed_url(self.server, "p.zip"), proxy.url, env=store.env,
+                                                  expect=407)
+                    self.assertEqual(complete["message"].rstrip("."), PROXY_AUTH_MESSAGE)
+                    self.assertIn(f"Proxy credentials: {store.name} is not used: other users can read it", log)
+                    assert_no_credentials(self, log + self.replies)
 
     @windows_lacks("proxy tests under Wine beyond the direct transfer through a named proxy")
     @needs_test_hooks
@@ -135,10 +165,17 @@ class ProxyDownloadTest(unittest.TestCase):
     def test_an_unusable_setting_is_refused_before_any_request(self):
         for setting in ("https://127.0.0.1:3128", "socks5://127.0.0.1:1080", "127.0.0.1:3128", "http://127.0.0.1",
                         "http://:3128", "http://127.0.0.1:0", "http://127.0.0.1:70000", "http://127.0.0.1:3128/path",
-                        "http://127.0.0.1:3128?q", "http://%zz@127.0.0.1:3128", "System", "", 3128):
+                        "http://127.0.0.1:3128?q", "http://%zz@127.0.0.1:3128", "System", "", 3128,
+                        # The product's files are readable by anyone: no credentials in them.
+                        "http://buyer:s3cret-word@127.0.0.1:3128", "http://buyer@127.0.0.1:3128",
+                        "http://buyer:s3cret-word@127.0.0.1"):
             with self.subTest(setting=setting):
                 complete, log = self.download(signed_url(self.server, "p.zip"), setting, expect=87)
                 self.assertIn("proxy setting", complete["message"])
+                if "buyer" in str(setting):
+                    self.assertIn("must not carry a user name or password", complete["message"])
+                    self.assertIn("Credential Manager" if WINDOWS_HOST else "~/.netrc", complete["message"])
+                    assert_no_credentials(self, self.replies + log)
         self.assertEqual(self.server.requests(), [])
 
 

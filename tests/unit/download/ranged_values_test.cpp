@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "download/answer_checks.h"
 #include "download/ranged_download.h"
 
 namespace {
@@ -50,6 +51,26 @@ TEST(RangedValuesTest, AcceptRanges) {
   EXPECT_FALSE(AcceptsByteRanges("none"));
   EXPECT_FALSE(AcceptsByteRanges(""));
   EXPECT_FALSE(AcceptsByteRanges("bytesx"));
+}
+
+TEST(RangedValuesTest, RetryAfter) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> ms;
+  };
+  const Case cases[] = {
+      {"5", 5000},
+      {" 2\t", 2000},
+      {"0", 0},
+      {"31", 30000},
+      // Past 2^64 / 1000 seconds: counted in ms it would wrap round to 384.
+      {"18446744073709552", 30000},
+      {"99999999999999999999", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RetryAfterMs(c.text, 30000), c.ms) << c.text;
 }
 
 // Connections that take their parts as they become free, all at the same pace, cover the file

@@ -40,7 +40,7 @@ RunReplies Extract(const std::string& archive, const std::string& destination,
             std::function<void(ZipEngine&, const ActionResult&)> hook = {},
             std::optional<std::chrono::milliseconds> reportInterval = std::nullopt) {
   auto engine = std::make_shared<ZipEngine>();
-  if (reportInterval) engine->reportInterval = *reportInterval;
+  if (reportInterval) engine->progressRules.interval = *reportInterval;
   auto run = std::make_shared<RunReplies>();
   // Shared with the worker, which may still answer after a run that took too long.
   auto done = std::make_shared<std::promise<void>>();

@@ -69,11 +69,19 @@ test('unusable settings are named', () => {
     [{ ...base, archive_name: 3 }, /"archive_name" must be text/],
     [{ ...base, sha256: 'abc' }, /"sha256"/],
     [{ ...base, proxy: 3128 }, /"proxy" must be text/],
+    [{ ...base, proxy: 'http://buyer:s3cret@p:3128' }, /"proxy" must not carry a user name or password/],
+    [{ ...base, proxy: 'HTTP://buyer@p:3128/' }, /"proxy" must not carry a user name or password/],
     [{ ...base, requiredSpaceMB: '5' }, /"requiredSpaceMB"/],
     [{ ...base, skuSettings: { installerArgs: 5 } }, /installerArgs/],
     [{ ...base, autoStart: 'yes' }, /"autoStart"/],
   ];
-  for (const [raw, pattern] of cases) assert.match(readProductSettings(raw).problem, pattern);
+  for (const [raw, pattern] of cases) {
+    const { problem } = readProductSettings(raw);
+    assert.match(problem, pattern);
+    assert.doesNotMatch(problem, /buyer|s3cret/);
+  }
+  // An "@" after the address is no user info: the program judges such a setting itself.
+  assert.equal(readProductSettings({ ...base, proxy: 'http://p:3128/@x' }).settings.proxy, 'http://p:3128/@x');
 });
 
 test('developer mode and disk space from the system report', () => {
