@@ -69,11 +69,11 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
   }
   // The folder is private: the log tells what the machine does. No folder on the way may be
   // another user's or their link.
-  bool opened = !chosen.empty() && platform::MakePrivateFolder(chosen);
+  bool opened = !chosen.empty() && platform::MakePrivateFolder(chosen).ok();
   if (opened) {
     logFolder_ = chosen;
     logFilePath_ = NewFilePathLocked();
-    opened = file_.Open(logFilePath_);
+    opened = file_.Open(logFilePath_).ok();
   }
   // The file a deployment asked for is written even without the rotating ones.
   if (!opened && !copy_.IsOpen()) return false;
@@ -101,7 +101,7 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
 
 bool LogCore::AlsoWriteTo(const std::string& path) {
   std::lock_guard guard(lock_);
-  return copy_.Open(path);
+  return copy_.Open(path).ok();
 }
 
 void LogCore::Log(LogLevel level, const std::string& category, const std::string& message) {

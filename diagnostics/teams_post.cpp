@@ -34,18 +34,18 @@ TeamsPostOutcome SendTeamsCard(const TeamsWebhook& hook, const std::string& body
   request->SetTimeouts(TeamsPostTimeouts());
   // A redirect could carry the report elsewhere, even to plain http: it counts as the answer.
   request->SetFollowRedirects(false);
-  if ((outcome.error = request->AddHeaders(kContentType)) != 0) return outcome;
-  if ((outcome.error = request->Send(body)) != 0) return outcome;
-  if ((outcome.error = request->ReceiveResponse()) != 0) return outcome;
+  if (!(outcome.error = request->AddHeaders(kContentType)).ok()) return outcome;
+  if (!(outcome.error = request->Send(body)).ok()) return outcome;
+  if (!(outcome.error = request->ReceiveResponse()).ok()) return outcome;
   outcome.answered = true;
   outcome.status = request->StatusCode();
 
   // Only the first block that is ready is read; the rest of the answer does not matter.
   size_t available = 0;
-  if (request->QueryDataAvailable(available) == 0 && available > 0) {
+  if (request->QueryDataAvailable(available).ok() && available > 0) {
     std::vector<char> buffer(available + 1, '\0');
     size_t read = 0;
-    if (request->ReadData(buffer.data(), available, read) == 0) {
+    if (request->ReadData(buffer.data(), available, read).ok()) {
       outcome.response.assign(buffer.data(), strnlen(buffer.data(), read));
     }
   }

@@ -10,7 +10,7 @@
 struct TeamsPostOutcome {
   bool answered = false;  // the server sent a response
   uint32_t status = 0;    // its HTTP status
-  uint32_t error = 0;     // the HTTP layer's error when it did not answer
+  ErrorValue error;       // the HTTP layer's error when it did not answer
   std::string response;   // the first block of the response body, up to its first zero byte
 };
 

@@ -22,9 +22,9 @@ void LogPostOutcome(const TeamsPostOutcome& outcome) {
     Logger::Log(LogLevel::Info, "engine", "Posted message to Teams webhook");
     return;
   }
-  const std::string reason = outcome.answered ? "the server refused the report"
-                                              : HttpErrorReason(outcome.error) + " (error " +
-                                                    std::to_string(outcome.error) + ")";
+  const std::string reason =
+      outcome.answered ? "the server refused the report"
+                       : HttpErrorReason(outcome.error.code) + " (error " + std::to_string(outcome.error.code) + ")";
   Logger::Log(LogLevel::Warn, "Engine.Http",
               "Teams webhook post failed: " + reason + ", HTTP status " + std::to_string(outcome.status));
 }

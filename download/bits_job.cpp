@@ -31,7 +31,11 @@ uint32_t ResumePauseMs(int n) {
   return std::min<uint32_t>(1000u << std::min(n, 10), kMaxResumePauseMs);
 }
 
-std::string Hex(int32_t hr) { return FormatHresult(static_cast<uint32_t>(hr)); }
+// The failure as the transfer service writes it (0x80190194), for the texts and the log.
+std::string Hex(const ErrorValue& error) { return FormatHresult(static_cast<uint32_t>(HresultOf(error))); }
+
+// A call that failed without saying why (or said nothing and handed nothing out).
+ErrorValue FailureOf(const ErrorValue& error) { return !error.ok() ? error : ErrorFromHresult(kHresultFail); }
 
 }  // namespace
 
@@ -45,26 +49,26 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
     Finish();
   };
 
-  if (const int32_t hr = dependencies.createTransferService(manager); hr < 0 || !manager) {
-    const int32_t code = hr < 0 ? hr : kHresultFail;
-    record.result = HresultCode(code);
-    record.message = "Download manager failed to create instance." + Hex(code) + ". ";
+  if (const ErrorValue error = dependencies.createTransferService(manager); !error.ok() || !manager) {
+    const ErrorValue failure = FailureOf(error);
+    record.result = failure.code;
+    record.message = "Download manager failed to create instance." + Hex(failure) + ". ";
     end();
     return;
   }
-  if (const int32_t hr = manager->CreateJob(kJobName, job); hr < 0 || !job) {
-    const int32_t code = hr < 0 ? hr : kHresultFail;
-    record.result = HresultCode(code);
-    record.message = "Download manager failed to create job, " + Hex(code) + ". ";
+  if (const ErrorValue error = manager->CreateJob(kJobName, job); !error.ok() || !job) {
+    const ErrorValue failure = FailureOf(error);
+    record.result = failure.code;
+    record.message = "Download manager failed to create job, " + Hex(failure) + ". ";
     end();
     return;
   }
   job->AddFile(url, destinationPath);
   // A new job goes straight to the server; only another choice needs saying.
   if (proxy.mode != platform::HttpProxy::kNone) {
-    if (const int32_t hr = job->SetProxy(proxy); hr < 0) {
-      record.result = HresultCode(hr);
-      record.message = "Download manager could not set the proxy, " + Hex(hr) + ". ";
+    if (const ErrorValue error = job->SetProxy(proxy); !error.ok()) {
+      record.result = error.code;
+      record.message = "Download manager could not set the proxy, " + Hex(error) + ". ";
       Logger::Log(LogLevel::Error, kCategory, record.message);
       job->Cancel();
       end();
@@ -73,7 +77,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   }
   job->SetCustomHeaders(DownloadHeaders());
   // A service that hashes while it writes spares reading the finished file again.
-  const bool serviceHashes = !expectedSha256.empty() && job->HashWhileWriting() >= 0;
+  const bool serviceHashes = !expectedSha256.empty() && job->HashWhileWriting().ok();
   job->Resume();
 
   int errorCount = 0;
@@ -95,18 +99,18 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
   // While the job waits or connects, the pause ends as soon as its state changes: a file that
   // arrives within the pause is not left waiting for the end of it.
   auto waitingPause = [&](uint32_t state) {
-    if (job->WaitWhileInState(state, kPollPauseMs, cancelRequested) == platform::kTransferNotImplemented) pause();
+    if (job->WaitWhileInState(state, kPollPauseMs, cancelRequested).kind == ErrorKind::kNotImplemented) pause();
   };
 
   for (;;) {
     uint32_t state = 0;
-    if (const int32_t hr = job->GetState(state); hr < 0) {
+    if (const ErrorValue error = job->GetState(state); !error.ok()) {
       // A run that cannot see its job has not succeeded.
       if (record.result == 0) {
-        record.result = HresultCode(hr) != 0 ? HresultCode(hr) : kResultTransferFailed;
-        record.message = "Download state could not be read, " + Hex(hr) + ". ";
+        record.result = error.code != 0 ? error.code : kResultTransferFailed;
+        record.message = "Download state could not be read, " + Hex(error) + ". ";
       }
-      Logger::Log(LogLevel::Error, kCategory, "BITS GetState failed, hr=" + Hex(hr));
+      Logger::Log(LogLevel::Error, kCategory, "BITS GetState failed, hr=" + Hex(error));
       job->Cancel();
       break;
     }
@@ -129,7 +133,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
 
     if (state == platform::kJobTransferring) {
       platform::TransferProgress progress;
-      if (job->GetProgress(progress) < 0) continue;
+      if (!job->GetProgress(progress).ok()) continue;
       if (progress.bytesTransferred > mostBytes) {
         mostBytes = progress.bytesTransferred;
         if (errorCount > 0) --errorCount;
@@ -155,13 +159,13 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
 
     if (state == platform::kJobSuspended || state == platform::kJobError) {
       platform::TransferError error;
-      const bool hasError = job->GetError(error) >= 0;
+      const bool hasError = job->GetError(error).ok();
       // A full disk or a "not there" answer ends the run now, not after the whole schedule.
-      const bool definite = hasError && IsDefiniteJobFailure(error.code, errorCount);
+      const bool definite = hasError && IsDefiniteJobFailure(error.reason, errorCount);
       if (errorCount < kErrorLimit && !definite) {
         ++errorCount;
         const uint32_t pauseMs = ResumePauseMs(errorCount);
-        reportWait(RetryNotice(hasError ? error.code : 0, pauseMs, errorCount, kErrorLimit));
+        reportWait(RetryNotice(hasError ? error.reason : kNoError, pauseMs, errorCount, kErrorLimit));
         dependencies.sleep(pauseMs, cancelRequested);
         job->Resume();
       } else {
@@ -169,8 +173,8 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
         cancelRequested.exchange(true);
         if (hasError) {
           record.message = error.description.empty() ? "ERROR: Unknown error in the downloader" : error.description;
-          record.result = HresultCode(error.code);
-          Logger::Log(LogLevel::Error, kCategory, record.message + ", hr=" + Hex(error.code));
+          record.result = error.reason.code;
+          Logger::Log(LogLevel::Error, kCategory, record.message + ", hr=" + Hex(error.reason));
         } else {
           record.message = "ERROR: Download failed (permissions or network issue)";
           record.result = kResultNoDetails;
@@ -183,10 +187,10 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
 
     if (state == platform::kJobTransientError) {
       platform::TransferError error;
-      const bool hasError = job->GetError(error) >= 0;
+      const bool hasError = job->GetError(error).ok();
       if (errorCount < kTransientLimit) {
         const uint32_t pauseMs = ResumePauseMs(errorCount);
-        reportWait(RetryNotice(hasError ? error.code : 0, pauseMs, errorCount + 1, kTransientLimit));
+        reportWait(RetryNotice(hasError ? error.reason : kNoError, pauseMs, errorCount + 1, kTransientLimit));
         dependencies.sleep(pauseMs, cancelRequested);
         job->Resume();
         ++errorCount;
@@ -197,17 +201,17 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
       cancelRequested.exchange(true);
       record.result = kResultTimeout;
       record.message = "Too many transient errors, aborting download ";
-      if (hasError) record.message += Hex(error.code) + ". " + error.description;
+      if (hasError) record.message += Hex(error.reason) + ". " + error.description;
       dependencies.sleep(kPollPauseMs, cancelRequested);
       job->Cancel();  // its temporary file goes with it
       break;
     }
 
     if (state == platform::kJobTransferred) {
-      if (const int32_t hr = job->Complete(); hr < 0) {
+      if (const ErrorValue error = job->Complete(); !error.ok()) {
         // The file never reached its place: that is no success.
-        record.result = HresultCode(hr);
-        record.message = "Download could not be moved into place, " + Hex(hr) + ". ";
+        record.result = error.code;
+        record.message = "Download could not be moved into place, " + Hex(error) + ". ";
         Logger::Log(LogLevel::Error, kCategory, record.message + destinationPath);
         job->Cancel();
         break;
@@ -221,7 +225,7 @@ void DownloadEngine::RunBitsJob(Clock::time_point t0) {
                   "BITS completed bytes=" + std::to_string(progress.bytesTransferred) +
                       ", durationMs=" + std::to_string(durationMs) + ", avgThroughputMbps=" + FormatFloat(avg));
       std::string digest;
-      if (serviceHashes && job->GetFileSha256(digest) >= 0) {
+      if (serviceHashes && job->GetFileSha256(digest).ok()) {
         AcceptArchiveDigest(expectedSha256, digest, destinationPath, record);
       } else {
         AcceptArchiveFile(expectedSha256, destinationPath, record);

@@ -5,27 +5,25 @@
 
 namespace {
 
-constexpr uint32_t kFacilityMask = 0xFFFF0000u;
-constexpr uint32_t kHttpFacility = 0x80190000u;  // the transfer service's HTTP statuses
-constexpr uint32_t kWin32Facility = 0x80070000u;
 constexpr uint32_t kAccessDenied = 5;      // ERROR_ACCESS_DENIED
 constexpr uint32_t kHandleDiskFull = 39;   // ERROR_HANDLE_DISK_FULL
 constexpr uint32_t kQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 
-bool IsHttpStatus(int32_t code) { return (static_cast<uint32_t>(code) & kFacilityMask) == kHttpFacility; }
-bool IsWin32(int32_t code) { return (static_cast<uint32_t>(code) & kFacilityMask) == kWin32Facility; }
+// A Windows or WinHTTP code (the service wraps both as 0x8007xxxx and cannot tell them apart).
+bool IsWindowsCode(const ErrorValue& error) {
+  return error.kind == ErrorKind::kSystem || error.kind == ErrorKind::kHttp || error.kind == ErrorKind::kCancelled;
+}
 
 // A full disk (or quota) and no right to write stay so however often the job resumes.
 bool IsFullOrDenied(uint32_t code) {
   return code == kAccessDenied || code == kResultDiskFull || code == kHandleDiskFull || code == kQuotaExceeded;
 }
 
-std::string Reason(int32_t code) {
-  if (code == 0) return "The download was interrupted";  // the job gave no error
-  const uint32_t low = HresultCode(code);
-  if (IsHttpStatus(code)) return "The server answered " + std::to_string(low);
-  if (IsWin32(code)) {
-    switch (low) {
+std::string Reason(const ErrorValue& error) {
+  if (error.ok()) return "The download was interrupted";  // the job gave no error
+  if (error.kind == ErrorKind::kHttpStatus) return "The server answered " + std::to_string(error.code);
+  if (IsWindowsCode(error)) {
+    switch (error.code) {
       case platform::kErrorCannotConnect:
         return "The server cannot be reached";
       case platform::kErrorNameNotResolved:
@@ -42,21 +40,21 @@ std::string Reason(int32_t code) {
         break;
     }
   }
-  return "The download failed (" + FormatHresult(static_cast<uint32_t>(code)) + ")";
+  return "The download failed (" + FormatHresult(static_cast<uint32_t>(HresultOf(error))) + ")";
 }
 
 }  // namespace
 
-bool IsDefiniteJobFailure(int32_t errorCode, int resumesMade) {
-  const uint32_t low = HresultCode(errorCode);
-  if (IsWin32(errorCode)) return IsFullOrDenied(low);
-  if (!IsHttpStatus(errorCode)) return false;
-  const bool refusal = low == 401 || low == 403 || low == 404 || low == 410;
+bool IsDefiniteJobFailure(const ErrorValue& error, int resumesMade) {
+  if (IsWindowsCode(error)) return IsFullOrDenied(error.code);
+  if (error.kind != ErrorKind::kHttpStatus) return false;
+  const uint32_t status = error.code;
+  const bool refusal = status == 401 || status == 403 || status == 404 || status == 410;
   return refusal && resumesMade >= kRefusalResumes;
 }
 
-std::string RetryNotice(int32_t errorCode, uint32_t pauseMs, int attempt, int attempts) {
+std::string RetryNotice(const ErrorValue& error, uint32_t pauseMs, int attempt, int attempts) {
   const uint32_t seconds = (pauseMs + 999) / 1000;
-  return Reason(errorCode) + "; trying again in " + std::to_string(seconds) + " s (attempt " + std::to_string(attempt) +
+  return Reason(error) + "; trying again in " + std::to_string(seconds) + " s (attempt " + std::to_string(attempt) +
          " of " + std::to_string(attempts) + ")";
 }

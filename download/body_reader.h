@@ -17,7 +17,7 @@ struct BodyEnd {
     TakeError,  // take failed with error
   };
   Kind kind = Kind::End;
-  uint32_t error = 0;
+  ErrorValue error;  // the HTTP layer's (ReadError) or take's, as a Windows system code (TakeError)
 };
 
 // want: how many bytes to read next (at most block.size(); 0 to stop). take: hands the n bytes

@@ -75,9 +75,10 @@ void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths,
         continue;
       }
       // A folder that cannot be removed does not stop the others; the first failure is the result.
-      if (const uint32_t error = platform::RemoveFolderTree(path); error != 0) {
-        Logger::Log(LogLevel::Warn, "engine", "Clean-up could not remove " + path + ", error " + std::to_string(error));
-        if (record.result == 0) record.result = error;
+      if (const ErrorValue error = platform::RemoveFolderTree(path); !error.ok()) {
+        Logger::Log(LogLevel::Warn, "engine",
+                    "Clean-up could not remove " + path + ", error " + std::to_string(error.code));
+        if (record.result == 0) record.result = error.code;
       }
     }
     record.message = ToCompactJson(list);

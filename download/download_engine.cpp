@@ -36,8 +36,8 @@ uint32_t RetryPausePercent() {
 DownloadDependencies DefaultDownloadDependencies() {
   DownloadDependencies dependencies;
   dependencies.openHttpSession = [](const std::string& userAgent, const platform::ProxySetting& proxy,
-                                    uint32_t& error) { return platform::OpenHttpSession(userAgent, error, proxy); };
-  dependencies.createFile = [](const std::string& path, uint32_t& error) {
+                                    ErrorValue& error) { return platform::OpenHttpSession(userAgent, error, proxy); };
+  dependencies.createFile = [](const std::string& path, ErrorValue& error) {
     return platform::CreateWritableFile(path, error);
   };
   dependencies.createTransferService = [](std::unique_ptr<platform::TransferService>& service) {
@@ -118,7 +118,7 @@ void DownloadEngine::RunGuarded() {
 
 void DownloadEngine::Run() {
   const std::string folder = ParentFolder(destinationPath);
-  if (folder.empty() || !platform::MakePrivateFolder(folder)) {
+  if (folder.empty() || !platform::MakePrivateFolder(folder).ok()) {
     Logger::Log(LogLevel::Error, kCategory, "Could not create the download folder " + folder);
     record.result = kResultCannotMake;
     record.message = "Failed to create the download folder " + folder;
@@ -128,8 +128,7 @@ void DownloadEngine::Run() {
 
   const auto t0 = std::chrono::steady_clock::now();
   if (IsPresignedStorageUrl(url)) {
-    const int32_t result = HttpDownload();
-    if (result < 0) record.result = HresultCode(result);
+    if (const uint32_t result = HttpDownload(); result != 0) record.result = result;
     Finish();
     return;
   }

@@ -21,11 +21,11 @@
 // What the engine reaches outside itself; tests replace these with scripted fakes.
 struct DownloadDependencies {
   std::function<std::unique_ptr<platform::HttpSession>(const std::string& userAgent,
-                                                       const platform::ProxySetting& proxy, uint32_t& error)>
+                                                       const platform::ProxySetting& proxy, ErrorValue& error)>
       openHttpSession;
-  std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, uint32_t& error)> createFile;
-  // The background transfer service; 0 or the HRESULT of the failure.
-  std::function<int32_t(std::unique_ptr<platform::TransferService>& service)> createTransferService;
+  std::function<std::unique_ptr<platform::WritableFile>(const std::string& path, ErrorValue& error)> createFile;
+  // The background transfer service, or the failure.
+  std::function<ErrorValue(std::unique_ptr<platform::TransferService>& service)> createTransferService;
   // A wait of the given milliseconds (the retry pauses) that ends early once cancel is set.
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
   // The hosts that answered "too busy" in this run (shared by every download; may be null).
@@ -51,8 +51,8 @@ class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
   void Finish();
   // Worker: the background transfer for every URL that is not pre-signed (bits_job.cpp).
   void RunBitsJob(std::chrono::steady_clock::time_point t0);
-  // Worker: the direct HTTP transfer; 0 or HresultFromWin32 of the error that stopped it.
-  int32_t HttpDownload();
+  // Worker: the direct HTTP transfer; 0 or the result code of the error that stopped it.
+  uint32_t HttpDownload();
 
   // Who may touch what: the fields below up to proxy are set on the UI thread before
   // Start and belong to the worker from Start until running is false again (no lock: Start

@@ -37,17 +37,17 @@ constexpr int64_t kLogIntervalMs = 2000;
 constexpr platform::HttpTimeouts kTimeouts{60000, 60000, 86400000, 86400000};
 
 // The whole file, closed: its digest checked (when one is expected), then moved into place.
-// 0 (record.result 0) or HresultFromWin32 of the failure, with record.message saying why.
-int32_t KeepArchive(platform::WritableFile& file, platform::BackgroundSha256* digest, const std::string& expectedSha256,
-                    const std::string& path, ActionResult& record) {
+// 0 (record.result 0) or the result code of the failure, with record.message saying why.
+uint32_t KeepArchive(platform::WritableFile& file, platform::BackgroundSha256* digest,
+                     const std::string& expectedSha256, const std::string& path, ActionResult& record) {
   if (!AcceptArchiveDigest(expectedSha256, digest ? digest->HexDigest() : "", path, record)) {
-    return HresultFromWin32(record.result);
+    return record.result;
   }
   // The file takes its name only now; a folder removed meanwhile (doCleanUp) fails here.
-  if (const uint32_t keepError = file.Keep(); keepError != 0) {
-    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError) + ")";
+  if (const ErrorValue keepError = file.Keep(); !keepError.ok()) {
+    record.message = "The downloaded file could not be moved into place (error " + std::to_string(keepError.code) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message + ": " + path);
-    return HresultFromWin32(keepError);
+    return keepError.code;
   }
   record.result = 0;
   return 0;
@@ -65,7 +65,7 @@ void LogCompletion(Clock::time_point t0, std::optional<Clock::time_point> firstB
   Logger::Log(LogLevel::Info, kCategory, "Saved to: " + path);
 }
 
-using OpenRequest = std::function<std::unique_ptr<platform::HttpRequest>(uint32_t& error)>;
+using OpenRequest = std::function<std::unique_ptr<platform::HttpRequest>(ErrorValue& error)>;
 
 // Sends the first request until its answer's headers are in. Failures with a transient cause
 // are retried with growing pauses: a failed receive reopens the request, a failed send goes
@@ -76,35 +76,35 @@ uint32_t SendWithRetries(std::unique_ptr<platform::HttpRequest>& request, const 
                          const std::atomic<bool>& cancel, Clock::time_point& sent) {
   for (int attempt = 0;; ++attempt) {
     sent = Clock::now();
-    uint32_t error = request->Send();
+    ErrorValue error = request->Send();
     bool receiveFailed = false;
-    if (error == 0) {
+    if (error.ok()) {
       error = request->ReceiveResponse();
-      answered(error != 0);
-      if (error == 0) return 0;
+      answered(!error.ok());
+      if (error.ok()) return 0;
       receiveFailed = true;
     } else {
       answered(true);
     }
     if (cancel.load()) return kResultCancelled;
-    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error)) return error;
+    if (attempt >= kHttpRetryLimit || !IsRetryableHttpError(error.code)) return error.code;
     const uint32_t pauseMs = HttpRetryPauseMs(attempt);
     Logger::Log(LogLevel::Debug, kCategory,
-                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error) +
+                std::string(receiveFailed ? "Receive" : "Send") + " failed with " + std::to_string(error.code) +
                     ", retrying in " + std::to_string(pauseMs) + " ms");
     dependencies.sleep(pauseMs, cancel);
     if (cancel.load()) return kResultCancelled;
     if (receiveFailed) {
       request.reset();
       request = open(error);
-      if (!request) return error;
+      if (!request) return error.code;
     }
   }
 }
 
 }  // namespace
 
-int32_t DownloadEngine::HttpDownload() {
+uint32_t DownloadEngine::HttpDownload() {
   Logger::Log(LogLevel::Debug, kCategory, "WinHTTP fallback starting");
   const Clock::time_point t0 = Clock::now();
   Clock::time_point lastLogTime = t0;
@@ -115,28 +115,28 @@ int32_t DownloadEngine::HttpDownload() {
   uint64_t lastLogBytes = 0;
 
   platform::UrlParts parts;
-  if (const uint32_t error = platform::SplitUrl(url, parts); error != 0) return HresultFromWin32(error);
+  if (const uint32_t error = platform::SplitUrl(url, parts); error != 0) return error;
   const uint16_t port = parts.port != 0 ? parts.port : (parts.https ? 443 : 80);
 
-  uint32_t error = 0;
+  ErrorValue layerError;
   std::unique_ptr<platform::HttpSession> session =
-      dependencies.openHttpSession(kDownloadSessionUserAgent, proxy, error);
-  if (!session) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
-  std::unique_ptr<platform::HttpConnection> connection = session->Connect(parts.host, port, error);
-  if (!connection) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
+      dependencies.openHttpSession(kDownloadSessionUserAgent, proxy, layerError);
+  if (!session) return !layerError.ok() ? layerError.code : platform::kErrorHttpInternal;
+  std::unique_ptr<platform::HttpConnection> connection = session->Connect(parts.host, port, layerError);
+  if (!connection) return !layerError.ok() ? layerError.code : platform::kErrorHttpInternal;
 
   const std::string headers = DownloadHeaders();
-  const OpenRequest openRequest = [&](uint32_t& openError) -> std::unique_ptr<platform::HttpRequest> {
+  const OpenRequest openRequest = [&](ErrorValue& openError) -> std::unique_ptr<platform::HttpRequest> {
     auto request = connection->OpenRequest("GET", parts.pathAndQuery, parts.https, openError);
     if (!request) {
-      if (openError == 0) openError = platform::kErrorHttpInternal;
+      if (openError.ok()) openError = platform::HttpError(platform::kErrorHttpInternal);
       return nullptr;
     }
     request->SetTimeouts(kTimeouts);
     // The receive time-out is a day: only the cancel flag can end a silent server's wait.
     request->SetCancelFlag(&cancelRequested);
     openError = request->AddHeaders(headers);
-    if (openError != 0) return nullptr;
+    if (!openError.ok()) return nullptr;
     return request;
   };
 
@@ -144,11 +144,11 @@ int32_t DownloadEngine::HttpDownload() {
   auto cancelled = [this] {
     Logger::Log(LogLevel::Info, kCategory, "WinHTTP download cancelled");
     record.message.clear();
-    return HresultFromWin32(kResultCancelled);
+    return kResultCancelled;
   };
 
-  std::unique_ptr<platform::HttpRequest> request = openRequest(error);
-  if (!request) return HresultFromWin32(error);
+  std::unique_ptr<platform::HttpRequest> request = openRequest(layerError);
+  if (!request) return layerError.code;
 
   // A large file the server hands out in parts comes over several connections; a server that
   // answers the parts wrongly leaves the first answer to go on from where it stands.
@@ -172,9 +172,9 @@ int32_t DownloadEngine::HttpDownload() {
     if (failed) prefetch->Stop();
   };
   Clock::time_point sent{};
-  error = SendWithRetries(request, openRequest, firstAnswered, dependencies, cancelRequested, sent);
+  uint32_t error = SendWithRetries(request, openRequest, firstAnswered, dependencies, cancelRequested, sent);
   if (error == kResultCancelled) return cancelled();
-  if (error != 0) return HresultFromWin32(error);
+  if (error != 0) return error;
   rangedSetup.answerWait = Clock::now() - sent;
 
   const AnswerHeaders answer = HeadersOf(*request);
@@ -185,7 +185,7 @@ int32_t DownloadEngine::HttpDownload() {
   }
   if (const uint32_t refused = CheckWholeAnswer(answer, record.message); refused != 0) {
     Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(refused);
+    return refused;
   }
 
   // Every report of the run passes the throttle; the ranged connections report through it too.
@@ -200,8 +200,9 @@ int32_t DownloadEngine::HttpDownload() {
     Logger::Log(LogLevel::Debug, kCategory, "Content-Length=" + std::to_string(*length));
   }
 
-  std::unique_ptr<platform::WritableFile> file = dependencies.createFile(destinationPath, error);
-  if (!file) return HresultFromWin32(error != 0 ? error : platform::kErrorHttpInternal);
+  ErrorValue fileError;
+  std::unique_ptr<platform::WritableFile> file = dependencies.createFile(destinationPath, fileError);
+  if (!file) return !fileError.ok() ? fileError.code : platform::kErrorHttpInternal;
 
   // Hashing runs beside the transfer, on a thread of its own, only when there is a digest to match.
   std::unique_ptr<platform::BackgroundSha256> digest;
@@ -215,7 +216,7 @@ int32_t DownloadEngine::HttpDownload() {
   if (ranged.outcome == RangedOutcome::Failed) {
     record.message = ranged.message;
     Logger::Log(LogLevel::Error, kCategory, record.message + " for " + UrlForLog(url));
-    return HresultFromWin32(ranged.error);
+    return ranged.error;
   }
   if (ranged.firstByte) {
     firstByteSeen = true;
@@ -226,8 +227,8 @@ int32_t DownloadEngine::HttpDownload() {
 
   // The next blocks arrive while the last ones are written. Each block is reported as it is
   // read, except the one that completes the file: that waits until every byte is in the file.
-  platform::BackgroundWriter writer([&file](const char* data, size_t size) { return file->Write(data, size); },
-                                   digest.get(), kReadBlockBytes);
+  platform::BackgroundWriter writer([&file](const char* data, size_t size) { return file->Write(data, size).code; },
+                                    digest.get(), kReadBlockBytes);
 
   if (!allInRanges) {
     std::vector<char> block(kReadBlockBytes);
@@ -255,8 +256,8 @@ int32_t DownloadEngine::HttpDownload() {
           return 0;
         });
     if (end.kind == BodyEnd::Kind::Enough) return cancelled();
-    if (end.kind == BodyEnd::Kind::ReadError) readError = end.error;
-    if (end.kind == BodyEnd::Kind::TakeError) writeError = end.error;
+    if (end.kind == BodyEnd::Kind::ReadError) readError = end.error.code;
+    if (end.kind == BodyEnd::Kind::TakeError) writeError = end.error.code;
   }
 
   if (writeError == 0) writeError = writer.Finish();
@@ -271,25 +272,26 @@ int32_t DownloadEngine::HttpDownload() {
   if (writeError != 0) {
     record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(writeError) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message);
-    return HresultFromWin32(writeError);
+    return writeError;
   }
   if (readError != 0 || (headerBytes != 0 && totalBytes < headerBytes)) {
     record.message = "The connection ended after " + std::to_string(totalBytes) + " bytes" +
                      (headerBytes != 0 ? " of " + std::to_string(headerBytes) : std::string());
     Logger::Log(LogLevel::Error, kCategory, record.message + " (error " + std::to_string(readError) + ")");
-    return HresultFromWin32(platform::kErrorConnectionError);
+    return platform::kErrorConnectionError;
   }
-  if (const uint32_t closeError = file->Close(); closeError != 0) {
-    record.message = "Failed to write the archive to " + destinationPath + " (error " + std::to_string(closeError) + ")";
+  if (const ErrorValue closeError = file->Close(); !closeError.ok()) {
+    record.message =
+        "Failed to write the archive to " + destinationPath + " (error " + std::to_string(closeError.code) + ")";
     Logger::Log(LogLevel::Error, kCategory, record.message);
-    return HresultFromWin32(closeError);
+    return closeError.code;
   }
   prefetch.reset();
   request.reset();
   connection.reset();
   session.reset();
 
-  if (const int32_t kept = KeepArchive(*file, digest.get(), expectedSha256, destinationPath, record); kept != 0) {
+  if (const uint32_t kept = KeepArchive(*file, digest.get(), expectedSha256, destinationPath, record); kept != 0) {
     return kept;
   }
   LogCompletion(t0, firstByteSeen ? std::optional<Clock::time_point>(firstByteTime) : std::nullopt, totalBytes,

@@ -55,9 +55,9 @@ bool AcceptArchiveDigest(const std::string& expected, const std::string& actualH
 bool AcceptArchiveFile(const std::string& expected, const std::string& path, ActionResult& record) {
   if (expected.empty()) return AcceptArchiveDigest(expected, "", path, record);
   std::string actual;
-  if (const uint32_t error = platform::Sha256OfFile(path, actual); error != 0) {
+  if (const ErrorValue error = platform::Sha256OfFile(path, actual); !error.ok()) {
     platform::RemoveFile(path);
-    record.result = error;
+    record.result = error.code;
     record.message = "The downloaded file could not be read for its integrity check and was deleted";
     Logger::Log(LogLevel::Error, kCategory, "Integrity check could not read " + path);
     return false;

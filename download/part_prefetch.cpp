@@ -117,15 +117,15 @@ void PartPrefetch::Send(uint32_t slot) {
     part.request->SetCancelFlag(&cancel_[slot]);
     part.error = part.request->AddHeaders(setup_.headers + "Range: bytes=" + range + "\r\n");
     const auto sent = std::chrono::steady_clock::now();
-    if (part.error == 0) part.error = part.request->Send();
-    if (part.error == 0) part.error = part.request->ReceiveResponse();
+    if (part.error.ok()) part.error = part.request->Send();
+    if (part.error.ok()) part.error = part.request->ReceiveResponse();
     part.latency = std::chrono::steady_clock::now() - sent;
   }
-  if (part.error == 0 && !part.request) part.error = platform::kErrorHttpInternal;
+  if (part.error.ok() && !part.request) part.error = platform::HttpError(platform::kErrorHttpInternal);
   // An answer that is no part (the whole file, a refusal) is closed at once: its server would
   // otherwise push its body at this connection until the download has decided.
-  if (part.error == 0) part.headers = HeadersOf(*part.request);
-  if (part.error == 0 && part.headers.status != 206) {
+  if (part.error.ok()) part.headers = HeadersOf(*part.request);
+  if (part.error.ok() && part.headers.status != 206) {
     part.request.reset();
     part.connection.reset();
   }

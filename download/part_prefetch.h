@@ -24,7 +24,7 @@ struct EarlyPart {
   std::unique_ptr<platform::HttpConnection> connection;
   std::unique_ptr<platform::HttpRequest> request;
   AnswerHeaders headers;  // status 0: no answer came
-  uint32_t error = 0;
+  ErrorValue error;
   std::chrono::steady_clock::duration latency{};
 };
 

@@ -259,7 +259,7 @@ std::vector<char>& RangedRun::Block(uint32_t slot) {
 
 uint32_t RangedRun::WriteFile(std::optional<uint64_t> position, const char* data, size_t size) {
   std::lock_guard lock(writeMutex_);
-  return position ? file_.WriteAt(*position, data, size) : file_.Write(data, size);
+  return (position ? file_.WriteAt(*position, data, size) : file_.Write(data, size)).code;
 }
 
 void RangedRun::OfferToDigest(uint64_t position, std::vector<char>& block, size_t size) {
@@ -278,7 +278,7 @@ bool RangedRun::DigestFromFile(uint64_t prefix, std::vector<char>& block, int ma
     if (hashed_ >= prefix) break;
     size_t n = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, prefix - hashed_));
-    if (const uint32_t error = file_.ReadAt(hashed_, block.data(), want, n); error != 0 || n == 0) return false;
+    if (const ErrorValue error = file_.ReadAt(hashed_, block.data(), want, n); !error.ok() || n == 0) return false;
     digest_->Submit(block, n);
     hashed_ += n;
   }
@@ -317,7 +317,7 @@ void RangedRun::FirstConnection() {
           return 0;
         });
     if (end.kind == BodyEnd::Kind::TakeError) {
-      Fail(end.error, WriteFailure(end.error));
+      Fail(end.error.code, WriteFailure(end.error.code));
       return;
     }
     if (end.kind != BodyEnd::Kind::Enough) break;
@@ -376,7 +376,7 @@ void RangedRun::RangeConnection(uint32_t slot) {
   if (slot != 0 && slot <= early_) {
     EarlyPart asked;
     bool answered = false;
-    if (setup_.prefetch && setup_.prefetch->Take(slot, asked) && asked.error == 0) {
+    if (setup_.prefetch && setup_.prefetch->Take(slot, asked) && asked.error.ok()) {
       own = std::move(asked.connection);
       connection = own.get();
       answered = asked.headers.status != 0;
@@ -442,26 +442,30 @@ Fetched RangedRun::FetchPart(uint32_t slot, size_t index, std::unique_ptr<platfo
       early = nullptr;
     } else {
       if (!connection) {
-        own = setup_.session->Connect(setup_.host, setup_.port, error);
+        ErrorValue connectError;
+        own = setup_.session->Connect(setup_.host, setup_.port, connectError);
         connection = own.get();
+        error = connectError.code;
         if (!connection && error == 0) error = platform::kErrorHttpInternal;
         failure = "Connection " + std::to_string(slot) + " could not be opened (error " + std::to_string(error) + ")";
       }
       if (connection) {
-        request = connection->OpenRequest("GET", setup_.pathAndQuery, setup_.https, error);
+        ErrorValue layerError;
+        request = connection->OpenRequest("GET", setup_.pathAndQuery, setup_.https, layerError);
         if (!request) {
-          Fail(error != 0 ? error : platform::kErrorHttpInternal,
+          Fail(!layerError.ok() ? layerError.code : platform::kErrorHttpInternal,
                "A request for bytes " + range + " could not be made");
           return Fetched::Stop;
         }
         request->SetTimeouts(setup_.timeouts);
         request->SetCancelFlag(&slotStop_[slot]);
-        error = request->AddHeaders(setup_.headers + "Range: bytes=" + range +
-                                    "\r\nIf-Range: " + validator_.value_or("") + "\r\n");
+        layerError = request->AddHeaders(setup_.headers + "Range: bytes=" + range +
+                                         "\r\nIf-Range: " + validator_.value_or("") + "\r\n");
         const Clock::time_point sent = Clock::now();
-        if (error == 0) error = request->Send();
-        if (error == 0) error = request->ReceiveResponse();
+        if (layerError.ok()) layerError = request->Send();
+        if (layerError.ok()) layerError = request->ReceiveResponse();
         latency = Clock::now() - sent;
+        error = layerError.code;
         if (error == 0) answer = HeadersOf(*request);
       } else {
         Phase phase;
@@ -533,7 +537,7 @@ Fetched RangedRun::FetchPart(uint32_t slot, size_t index, std::unique_ptr<platfo
               return 0;
             });
         if (body.kind == BodyEnd::Kind::TakeError) {
-          Fail(body.error, WriteFailure(body.error));
+          Fail(body.error.code, WriteFailure(body.error.code));
           return Fetched::Stop;
         }
         if (body.kind == BodyEnd::Kind::Enough) {
@@ -546,7 +550,7 @@ Fetched RangedRun::FetchPart(uint32_t slot, size_t index, std::unique_ptr<platfo
           // Otherwise the rest of this answer went to another connection (or the part went back).
           continue;
         }
-        error = body.kind == BodyEnd::Kind::ReadError ? body.error : platform::kErrorConnectionError;
+        error = body.kind == BodyEnd::Kind::ReadError ? body.error.code : platform::kErrorConnectionError;
       }
     }
 

@@ -29,19 +29,19 @@ std::string ExecutablePathOf(const std::string& installFolder, const std::string
 }
 
 uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std::string& arguments) {
-  uint32_t queryError = 0;
+  ErrorValue queryError;
   const platform::PathState state = platform::QueryPath(executablePath, queryError);
   if (state == platform::PathState::kMissing) {
     Logger::Log(LogLevel::Error, kCategory, "Executable not found: " + executablePath);
     return kResultNotFound;
   }
-  if (state == platform::PathState::kUnknown) return StartFailure(queryError);
+  if (state == platform::PathState::kUnknown) return StartFailure(queryError.code);
 
   const std::string workingFolder = ParentFolder(executablePath);
   Logger::Log(LogLevel::Debug, kCategory, "CreateProcessW starting");
   platform::ChildProcess child;
-  const uint32_t startError = child.Start(executablePath, arguments, workingFolder, kWithheldVariables);
-  if (startError != 0) return StartFailure(startError);
+  const ErrorValue startError = child.Start(executablePath, arguments, workingFolder, kWithheldVariables);
+  if (!startError.ok()) return StartFailure(startError.code);
 
   uint32_t exitCode = 0;
   child.Wait(exitCode);

@@ -29,9 +29,9 @@ bool FolderMaker::WouldMake(const std::string& relative) const {
 
 std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::string& relative) {
   if (!destination_) {
-    if (!platform::MakePrivateFolder(path_)) return Fail(platform::LastSystemError());
+    if (const ErrorValue error = platform::MakePrivateFolder(path_); !error.ok()) return Fail(error);
     auto destination = std::make_shared<platform::OutputFolder>();
-    if (!destination->Open(path_)) return Fail(destination->LastError());
+    if (const ErrorValue error = destination->Open(path_); !error.ok()) return Fail(error);
     destination_ = std::move(destination);
   }
   if (relative.empty()) return destination_;
@@ -44,15 +44,19 @@ std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::str
   size_t start = 0;
   uint32_t id = KnownLevels(relative, knownEnd, start);
   auto walked = std::make_shared<platform::OutputFolder>();
-  if (knownEnd > 0 && !walked->OpenBelow(*destination_, relative.substr(0, knownEnd))) {
-    return Fail(walked->LastError());
+  if (knownEnd > 0) {
+    if (const ErrorValue error = walked->OpenBelow(*destination_, relative.substr(0, knownEnd)); !error.ok()) {
+      return Fail(error);
+    }
   }
   while (start < relative.size()) {
     size_t end = relative.find('/', start);
     if (end == std::string::npos) end = relative.size();
     std::string name = relative.substr(start, end - start);
     auto next = std::make_shared<platform::OutputFolder>();
-    if (!next->MakeIn(walked->IsOpen() ? *walked : *destination_, name)) return Fail(next->LastError());
+    if (const ErrorValue error = next->MakeIn(walked->IsOpen() ? *walked : *destination_, name); !error.ok()) {
+      return Fail(error);
+    }
     const uint32_t nextId = static_cast<uint32_t>(known_.size()) + 1;
     known_.emplace(Level{id, std::move(name)}, nextId);
     id = nextId;

@@ -18,14 +18,14 @@ class FolderMaker {
   explicit FolderMaker(std::string destination) : path_(std::move(destination)) {}
 
   // The open folder at relative ("" for the destination), its missing levels made; null when
-  // that fails, with the system's error code in LastError. The folder stays open while the
+  // that fails, with the failure in LastError. The folder stays open while the
   // caller holds it, also once this maker has let it go.
   std::shared_ptr<const platform::OutputFolder> Folder(const std::string& relative);
   // Folder(relative) would make a folder: the destination or a level of relative is not known
   // to this run yet.
   bool WouldMake(const std::string& relative) const;
 
-  int LastError() const { return error_; }
+  const ErrorValue& LastError() const { return error_; }
 
  private:
   static constexpr uint32_t kDestinationId = 0;
@@ -46,7 +46,7 @@ class FolderMaker {
 
   // The number of the deepest known level of relative and where its part of relative ends.
   uint32_t KnownLevels(const std::string& relative, size_t& knownEnd, size_t& next) const;
-  std::shared_ptr<const platform::OutputFolder> Fail(int error) {
+  std::shared_ptr<const platform::OutputFolder> Fail(const ErrorValue& error) {
     error_ = error;
     return nullptr;
   }
@@ -57,5 +57,5 @@ class FolderMaker {
   // Each is the folder the run made, wherever it has been moved since.
   std::unordered_map<std::string, std::shared_ptr<const platform::OutputFolder>> open_;
   std::unordered_map<Level, uint32_t, LevelHash> known_;
-  int error_ = 0;
+  ErrorValue error_;
 };

@@ -71,7 +71,7 @@ struct EntryJob {
   bool opened = false;
   bool openFailed = false;
   bool ok = false;
-  int error = 0;
+  ErrorValue error;  // the file's failure, when writing it failed
   // Written by the entry's lane alone; read by the engine for reports and once finished.
   std::atomic<uint64_t> written{0};
   std::atomic<bool> finished{false};
@@ -231,7 +231,7 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
   if (!stat.nameUnreadable) relative = RelativeEntryPath(stat.name);
   // Whatever fails or makes a folder waits for the entries before it: had one of them failed,
   // nothing more would be made, and reports come in the archive's order.
-  const auto failHere = [&](int error) {
+  const auto failHere = [&](const ErrorValue& error) {
     Drain();
     if (cancelRequested.load()) {
       SkipStopped(stat);
@@ -240,7 +240,7 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
     }
     return false;
   };
-  if (!relative || (!stat.isFolder && relative->empty())) return failHere(0);
+  if (!relative || (!stat.isFolder && relative->empty())) return failHere(kNoError);
   const std::string parent = stat.isFolder ? *relative : ParentFolder(*relative);
   if (stat.isFolder || folders.WouldMake(parent) || windowPaths_.count(WindowKey(*relative)) != 0) {
     Drain();
@@ -276,14 +276,16 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
   // Nothing is made once the run is stopped or an earlier entry has failed.
   if (!cancelRequested.load() && job.index <= firstLaneFailure_.load()) {
     platform::OutputFile file;
-    if (!file.Open(*job.folder, job.leaf, FileModeOf(job.stat))) {
+    if (const ErrorValue opened = file.Open(*job.folder, job.leaf, FileModeOf(job.stat)); !opened.ok()) {
       job.openFailed = true;
-      job.error = file.LastError();
+      job.error = opened;
     } else {
       job.opened = true;
       job.ok = ExtractInto(job, file, reader, lane);
-      job.ok = file.Close() && job.ok;
-      if (!job.ok) job.error = file.LastError();
+      if (const ErrorValue closed = file.Close(); !closed.ok()) {
+        job.ok = false;
+        job.error = closed;
+      }
     }
     if (!job.ok) {
       uint64_t lowest = firstLaneFailure_.load();
@@ -325,7 +327,10 @@ bool ZipEngine::EntryStopped(const EntryJob& job) const {
 
 size_t ZipEngine::OnWrite(EntryJob& job, platform::OutputFile& file, const void* data, size_t length) {
   if (EntryStopped(job)) return 0;
-  if (!file.Write(data, length)) return 0;
+  if (const ErrorValue written = file.Write(data, length); !written.ok()) {
+    job.error = written;
+    return 0;
+  }
   job.written.store(job.written.load(std::memory_order_relaxed) + length);
   // Only the oldest entry reports as it writes, and it stays the oldest until it has finished:
   // the other lanes take no lock here.
@@ -404,7 +409,7 @@ void ZipEngine::TakeResult(EntryJob& job) {
     Logger::Log(LogLevel::Error, kCategory, "Failed to open for write: " + destinationPath + "/" + job.relative);
   }
   doneBefore_ += job.written;
-  FailEntry(job.stat.name, cancelRequested.load() ? 0 : job.error);
+  FailEntry(job.stat.name, cancelRequested.load() ? kNoError : job.error);
 }
 
 void ZipEngine::Drain() {
@@ -416,14 +421,14 @@ void ZipEngine::SkipStopped(const platform::ZipEntryStat& stat) {
   // with data still report that they were refused.
   SendOwedReport();
   if (!stat.isFolder && stat.uncompressedSize > 0) {
-    FailEntry(stat.name, 0);
+    FailEntry(stat.name, kNoError);
   } else if (record.result == 0) {
     record.result = kResultCancelled;
   }
   failed_ = true;
 }
 
-void ZipEngine::FailEntry(const std::string& entryName, int error) {
+void ZipEngine::FailEntry(const std::string& entryName, const ErrorValue& error) {
   SendOwedReport();
   failed_ = true;
   if (cancelRequested.load()) {
@@ -435,7 +440,7 @@ void ZipEngine::FailEntry(const std::string& entryName, int error) {
     record.result = diskFull_ ? kResultDiskFull : kResultEntryFailed;
     record.message = "Failed to create " + entryName;
     Logger::Log(LogLevel::Error, kCategory,
-                error == 0 ? record.message : record.message + " (" + platform::ErrorText(error) + ")");
+                error.ok() ? record.message : record.message + " (" + platform::ErrorText(error) + ")");
   }
   if (onProgress) onProgress(record);
 }
@@ -477,8 +482,8 @@ void ZipEngine::Finish() {
   // Through the folder held open: the clean-up may have removed it, and its path may now be a
   // link to somewhere else.
   platform::OutputFolder archiveFolder;
-  if (folder && archiveFolder.Open(*folder) &&
-      !platform::DeletePlainFileBelow(archiveFolder, sourcePath.substr(folder->size() + 1))) {
+  if (folder && archiveFolder.Open(*folder).ok() &&
+      !platform::DeletePlainFileBelow(archiveFolder, sourcePath.substr(folder->size() + 1)).ok()) {
     Logger::Log(LogLevel::Warn, kCategory, "Could not delete archive: " + sourcePath);
   }
   if (onComplete) {

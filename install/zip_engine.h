@@ -94,7 +94,7 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Under progressMutex_: what the oldest entry's result means for the run.
   void TakeResult(EntryJob& job);
   void Drain();
-  void FailEntry(const std::string& entryName, int error);
+  void FailEntry(const std::string& entryName, const ErrorValue& error);
   // An entry reached after the run was stopped.
   void SkipStopped(const platform::ZipEntryStat& stat);
   // Under progressMutex_: a report of the entry's progress when the throttle lets it through.

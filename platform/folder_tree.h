@@ -1,8 +1,11 @@
-// Folder queries and removal for the work folders. Failures are Windows system error codes.
+// Folder queries and removal for the work folders. Failures are error values (a Windows system
+// error code, errno or the Windows error beside it).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "base/error_value.h"
 
 namespace platform {
 
@@ -10,7 +13,7 @@ namespace platform {
 bool IsFolder(const std::string& path);
 
 // Removes path and everything below it. A symbolic link is removed itself, never followed.
-// 0 when nothing is left (also when path did not exist).
-uint32_t RemoveFolderTree(const std::string& path);
+// Success when nothing is left (also when path did not exist).
+ErrorValue RemoveFolderTree(const std::string& path);
 
 }  // namespace platform

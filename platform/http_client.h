@@ -1,6 +1,7 @@
 // HTTP client layer: one synchronous request at a time, driven step by step (connect and send,
-// receive the response headers, then pull the body in blocks). Every failure is a WinHTTP
-// error code (see http_errors.h); 0 is success. Only http and https URLs are accepted;
+// receive the response headers, then pull the body in blocks). Every failure is an ErrorValue
+// whose code is a WinHTTP error code (see http_errors.h) and whose system number is the
+// backend's own (a CURLcode, WinHTTP's error); a cancel is kCancelled. Only http and https URLs are accepted;
 // redirects are followed only to http and https, and from https only to https. TLS peers are
 // always verified (the authorities come from the system store; on Linux the file named by
 // VRH_CA_BUNDLE replaces it when set). A session uses no proxy unless it asks for one
@@ -51,15 +52,15 @@ class HttpRequest {
   // Redirects are followed unless switched off here; then a redirect is the final response.
   virtual void SetFollowRedirects(bool follow) = 0;
   // Once *cancel is set, every waiting call ends within about 100 ms with
-  // kErrorOperationCancelled, whatever the server does. The flag must outlive the request.
+  // kErrorOperationCancelled (kind kCancelled), whatever the server does. The flag must outlive the request.
   virtual void SetCancelFlag(const std::atomic<bool>* cancel) = 0;
   // Header lines "Name: value", separated by CR LF; each replaces a header of the same name.
-  virtual uint32_t AddHeaders(std::string_view headerLines) = 0;
+  virtual ErrorValue AddHeaders(std::string_view headerLines) = 0;
   // Resolves, connects (TLS included) and sends the request with body (empty for GET).
   // May be called again on the same request after a failure.
-  virtual uint32_t Send(std::string_view body = {}) = 0;
+  virtual ErrorValue Send(std::string_view body = {}) = 0;
   // Waits for the headers of the final response (redirects are followed).
-  virtual uint32_t ReceiveResponse() = 0;
+  virtual ErrorValue ReceiveResponse() = 0;
   // After ReceiveResponse: the HTTP status (200, 404, ...).
   virtual uint32_t StatusCode() const = 0;
   // After ReceiveResponse: the Content-Length of the final response, when it has one (read
@@ -71,23 +72,23 @@ class HttpRequest {
   virtual std::optional<std::string> ResponseHeader(std::string_view name) const = 0;
   // Waits until body bytes are ready and reports how many (at most kHttpReadAheadBytes);
   // 0 at the end of the body. A connection that ends early fails here (kErrorConnectionError).
-  virtual uint32_t QueryDataAvailable(size_t& available) = 0;
+  virtual ErrorValue QueryDataAvailable(size_t& available) = 0;
   // Copies up to size ready bytes into buffer; read is 0 only at the end of the body.
-  virtual uint32_t ReadData(void* buffer, size_t size, size_t& read) = 0;
+  virtual ErrorValue ReadData(void* buffer, size_t size, size_t& read) = 0;
   // Waits for the next piece of the body, as QueryDataAvailable does, and puts up to size bytes
   // of it into buffer; read is 0 at the end of the body. A layer that can receive straight into
   // buffer does so, which spares a copy of every byte; the others call ReadBlockByCopy.
-  virtual uint32_t ReadBlock(void* buffer, size_t size, size_t& read) = 0;
+  virtual ErrorValue ReadBlock(void* buffer, size_t size, size_t& read) = 0;
 };
 
 // ReadBlock made of QueryDataAvailable and ReadData, for layers that hand the body over in
 // pieces of their own.
-inline uint32_t ReadBlockByCopy(HttpRequest& request, void* buffer, size_t size, size_t& read) {
+inline ErrorValue ReadBlockByCopy(HttpRequest& request, void* buffer, size_t size, size_t& read) {
   read = 0;
   size_t available = 0;
-  if (const uint32_t error = request.QueryDataAvailable(available); error != 0 || available == 0) return error;
-  const uint32_t error = request.ReadData(buffer, available < size ? available : size, read);
-  return error == 0 && read == 0 ? kErrorConnectionError : error;
+  if (const ErrorValue error = request.QueryDataAvailable(available); !error.ok() || available == 0) return error;
+  const ErrorValue error = request.ReadData(buffer, available < size ? available : size, read);
+  return error.ok() && read == 0 ? HttpError(kErrorConnectionError) : error;
 }
 
 // A connection object stands for one server. Its requests are made one after another, or
@@ -99,21 +100,21 @@ class HttpConnection {
   virtual ~HttpConnection() = default;
   // method "GET" or "POST"; pathAndQuery starts with "/"; secure selects https.
   virtual std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery,
-                                                   bool secure, uint32_t& error) = 0;
+                                                   bool secure, ErrorValue& error) = 0;
 };
 
 class HttpSession {
  public:
   virtual ~HttpSession() = default;
   // port 0 means the scheme's default.
-  virtual std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) = 0;
+  virtual std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, ErrorValue& error) = 0;
 };
 
 // The body is buffered ahead of the reader up to this many bytes (plus one network chunk).
 inline constexpr size_t kHttpReadAheadBytes = kDataBlockBytes;
 
 // A session whose requests send userAgent unless a header line replaces it.
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error,
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, ErrorValue& error,
                                              const ProxySetting& proxy = {});
 
 }  // namespace platform

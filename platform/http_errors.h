@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/error_value.h"
+
 namespace platform {
 
 inline constexpr uint32_t kErrorNotEnoughMemory = 8;
@@ -23,5 +25,13 @@ inline constexpr uint32_t kErrorRedirectFailed = 12156;        // ERROR_WINHTTP_
 inline constexpr uint32_t kErrorSecureFailure = 12175;         // ERROR_WINHTTP_SECURE_FAILURE
 inline constexpr uint32_t kErrorSecureChannel = 12157;         // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
 inline constexpr uint32_t kErrorHeaderSizeOverflow = 12183;    // ERROR_WINHTTP_HEADER_SIZE_OVERFLOW
+
+// A WinHTTP error code of the list above as a value: 0 is success, the cancel code is
+// kCancelled. system: the backend's own number behind it (a CURLcode, WinHTTP's or winsock's
+// error), 0 when the layer chose the code itself.
+constexpr ErrorValue HttpError(uint32_t code, int64_t system = 0) {
+  if (code == 0) return ErrorValue{};
+  return ErrorValue{code, system, code == kErrorOperationCancelled ? ErrorKind::kCancelled : ErrorKind::kHttp};
+}
 
 }  // namespace platform

@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "base/error_value.h"
+
 namespace platform {
 
-// Failures of this layer are Windows system error codes on every system (2 file not found,
-// 5 access denied, 193 not a program, 267 bad folder, ...).
+// Failures of this layer are error values whose code is a Windows system error code on every
+// system (2 file not found, 5 access denied, 193 not a program, 267 bad folder, ...).
 
 enum class PathState {
   kPresent,  // an existing file or folder
   kMissing,  // nothing there, or a folder on the way is missing or no folder
   kUnknown,  // the query failed; error says why
 };
-PathState QueryPath(const std::string& path, uint32_t& error);
+PathState QueryPath(const std::string& path, ErrorValue& error);
 
 class ChildProcess {
  public:
@@ -28,13 +30,13 @@ class ChildProcess {
 
   // Starts program with its argument text in workingFolder (empty: the current folder).
   // Standard input is empty; standard output goes to standard error. The child gets our
-  // environment without the variables named in withheld. Returns 0, or the error code of the
-  // failed start (120 when the system gave none).
+  // environment without the variables named in withheld. Fails with the error of the failed
+  // start (code 120 when the system gave none).
   // On Windows the command line is the quoted program path, then one space and the argument
   // text exactly as written (installers parse their own raw command line); elsewhere the text
   // is split into words by the Windows rules (SplitCommandLineWords) and argv[0] is the path.
-  uint32_t Start(const std::string& program, const std::string& argumentText, const std::string& workingFolder,
-                 const std::vector<std::string>& withheld = {});
+  ErrorValue Start(const std::string& program, const std::string& argumentText, const std::string& workingFolder,
+                   const std::vector<std::string>& withheld = {});
 
   // Waits without a time limit. The exit status, or 128 + the signal that ended the child
   // (on Windows all 32 bits of the exit code).

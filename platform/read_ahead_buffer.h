@@ -58,27 +58,26 @@ class ReadAheadBuffer {
 inline constexpr auto kReadAheadWait = std::chrono::milliseconds(250);
 
 // QueryDataAvailable over the buffer: fill(ready) pulls body bytes until ready() holds or no
-// more come; outcome() is then 0 at the end of the body, else the failure.
+// more come; outcome() is then success at the end of the body, else the failure.
 template <typename Fill, typename Outcome>
-uint32_t QueryBufferedData(ReadAheadBuffer& buffer, Fill fill, Outcome outcome, size_t& available) {
+ErrorValue QueryBufferedData(ReadAheadBuffer& buffer, Fill fill, Outcome outcome, size_t& available) {
   const auto deadline = std::chrono::steady_clock::now() + kReadAheadWait;
   fill([&buffer, deadline] {
     return buffer.Full() || (buffer.Buffered() > 0 && std::chrono::steady_clock::now() >= deadline);
   });
   available = std::min(buffer.Buffered(), kHttpReadAheadBytes);
-  return available > 0 ? 0 : outcome();
+  return available > 0 ? ErrorValue{} : outcome();
 }
 
 // ReadData over the buffer, with fill and outcome as above; read is 0 only at the end.
 template <typename Fill, typename Outcome>
-uint32_t ReadBufferedData(ReadAheadBuffer& buffer, Fill fill, Outcome outcome, void* out, size_t size,
-                          size_t& read) {
+ErrorValue ReadBufferedData(ReadAheadBuffer& buffer, Fill fill, Outcome outcome, void* out, size_t size, size_t& read) {
   read = 0;
-  if (size == 0) return 0;
+  if (size == 0) return {};
   if (buffer.Buffered() == 0) fill([&buffer] { return buffer.Buffered() > 0; });
   if (buffer.Buffered() == 0) return outcome();
   read = buffer.Take(out, size);
-  return 0;
+  return {};
 }
 
 }  // namespace platform

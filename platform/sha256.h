@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_value.h"
+
 namespace platform {
 
 class Sha256 {
@@ -30,7 +32,7 @@ class Sha256 {
 // The SHA-256 digest of data, or nothing when the hashing service is unavailable.
 std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data);
 
-// The digest of a file's contents; a Windows system error code when it cannot be read.
-uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest);
+// The digest of a file's contents; fails (a Windows system error code) when it cannot be read.
+ErrorValue Sha256OfFile(const std::string& path, std::string& hexDigest);
 
 }  // namespace platform

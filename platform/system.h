@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error_value.h"
+
 namespace platform {
 
 // The system temporary folder: $TMPDIR when set, else /tmp; no trailing separator. On Windows
@@ -44,7 +46,8 @@ std::string AccountHomeFolder();
 // new folders take the access of the folder above (private below the user's profile) and the
 // last one must not be a junction or symbolic link.
 // A work folder it creates ($TMPDIR/{GUID}) is marked as in use by this process
-// (platform/work_folder.h).
-bool MakePrivateFolder(const std::string& folder);
+// (platform/work_folder.h). Fails with the system's error where it stopped (an existing name it
+// refuses: 80 or 183, "already exists").
+ErrorValue MakePrivateFolder(const std::string& folder);
 
 }  // namespace platform

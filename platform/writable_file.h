@@ -1,13 +1,16 @@
 // Files the program writes whole (downloaded archives). The bytes go to a hidden temporary
 // file beside the destination, which takes the destination's name only when Keep is called,
-// so a crash or a failure never leaves a partial file under the real name. Failures are
-// Windows system error codes (112 disk full, 5 access denied, ...); 0 is success.
+// so a crash or a failure never leaves a partial file under the real name. Failures are error
+// values whose code is a Windows system error code (112 disk full, 5 access denied, ...) and
+// whose system number is errno on Linux.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "base/error_value.h"
 
 namespace platform {
 
@@ -16,23 +19,23 @@ class WritableFile {
   // Closes the file and removes it unless Keep succeeded.
   virtual ~WritableFile() = default;
   // Writes every byte or fails.
-  virtual uint32_t Write(const void* data, size_t size) = 0;
+  virtual ErrorValue Write(const void* data, size_t size) = 0;
   // Writes every byte at offset, leaving the position Write continues from alone. Calls for
   // regions that do not overlap may run on several threads at once, beside one Write.
-  virtual uint32_t WriteAt(uint64_t offset, const void* data, size_t size) = 0;
+  virtual ErrorValue WriteAt(uint64_t offset, const void* data, size_t size) = 0;
   // Reads up to size bytes at offset back (what has been written there); read is 0 only past
   // the end. May run beside the writes.
-  virtual uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) = 0;
-  virtual uint32_t Close() = 0;
+  virtual ErrorValue ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) = 0;
+  virtual ErrorValue Close() = 0;
   // Moves the closed file to its destination name (replacing a file there). Fails, and the
   // file goes with the object, when its folder has gone meanwhile (2 or 3).
-  virtual uint32_t Keep() = 0;
+  virtual ErrorValue Keep() = 0;
 };
 
 // Starts a file for path: ".<name>.XXXXXX.part" in path's folder, readable only by this user.
-std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32_t& error);
+std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, ErrorValue& error);
 
-// 0 when the file is gone afterwards (also when it was never there).
-uint32_t RemoveFile(const std::string& path);
+// Success when the file is gone afterwards (also when it was never there).
+ErrorValue RemoveFile(const std::string& path);
 
 }  // namespace platform

@@ -5,27 +5,29 @@
 
 #include <cerrno>
 
+#include "platform/linux/errno_codes.h"
+
 namespace platform {
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Open(const std::string& path) {
+ErrorValue AppendFile::Open(const std::string& path) {
   Close();
   descriptor_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  return descriptor_ >= 0;
+  return descriptor_ >= 0 ? ErrorValue{} : ErrorFromErrno(errno);
 }
 
-bool AppendFile::Write(std::string_view data) {
-  if (descriptor_ < 0) return false;
+ErrorValue AppendFile::Write(std::string_view data) {
+  if (descriptor_ < 0) return ErrorFromErrno(EBADF);
   while (!data.empty()) {
     const ssize_t n = ::write(descriptor_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return ErrorFromErrno(errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return {};
 }
 
 void AppendFile::Close() {

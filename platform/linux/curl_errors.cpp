@@ -65,4 +65,6 @@ uint32_t WinHttpErrorFromCurl(CURLcode code) {
   }
 }
 
+ErrorValue HttpErrorFromCurl(CURLcode code) { return HttpError(WinHttpErrorFromCurl(code), code); }
+
 }  // namespace platform

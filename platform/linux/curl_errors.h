@@ -6,9 +6,14 @@
 
 #include <cstdint>
 
+#include "base/error_value.h"
+
 namespace platform {
 
 // 0 for CURLE_OK.
 uint32_t WinHttpErrorFromCurl(CURLcode code);
+
+// The same code as a value, the CURLcode beside it.
+ErrorValue HttpErrorFromCurl(CURLcode code);
 
 }  // namespace platform

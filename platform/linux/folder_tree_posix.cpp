@@ -57,12 +57,12 @@ bool IsFolder(const std::string& path) {
 // checked against the folder it came from, so neither the depth of the tree (deeper than the
 // system's path length, as archives can make it) nor the number of descriptors limits it.
 // Links are removed themselves, never followed.
-uint32_t RemoveFolderTree(const std::string& path) {
+ErrorValue RemoveFolderTree(const std::string& path) {
   UniqueFd fd(open(path.c_str(), kFolderFlags));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return 0;
-    if (errno != ELOOP && errno != ENOTDIR) return WindowsErrorFromErrno(errno);
-    return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : WindowsErrorFromErrno(errno);
+    if (errno == ENOENT) return {};
+    if (errno != ELOOP && errno != ENOTDIR) return ErrorFromErrno(errno);
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? ErrorValue{} : ErrorFromErrno(errno);
   }
   struct Level {
     dev_t parentDevice;
@@ -93,18 +93,18 @@ uint32_t RemoveFolderTree(const std::string& path) {
     struct stat above {};
     if (parent.get() < 0 || fstat(parent.get(), &above) != 0 || above.st_dev != level.parentDevice ||
         above.st_ino != level.parentInode) {
-      return WindowsErrorFromErrno(firstError != 0 ? firstError : EBUSY);  // moved under us
+      return ErrorFromErrno(firstError != 0 ? firstError : EBUSY);  // moved under us
     }
     fd = std::move(parent);
     if (unlinkat(fd.get(), level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
       // Not empty (a level it could not enter or clear): give up on this branch.
-      return WindowsErrorFromErrno(firstError != 0 ? firstError : errno);
+      return ErrorFromErrno(firstError != 0 ? firstError : errno);
     }
   }
   fd.Reset();
-  if (rmdir(path.c_str()) != 0 && errno != ENOENT) return WindowsErrorFromErrno(firstError != 0 ? firstError : errno);
+  if (rmdir(path.c_str()) != 0 && errno != ENOENT) return ErrorFromErrno(firstError != 0 ? firstError : errno);
   ReleaseWorkFolder(path);  // gone: its mark has nothing left to guard
-  return 0;
+  return {};
 }
 
 }  // namespace platform

@@ -93,21 +93,21 @@ class CurlRequest final : public HttpRequest {
     if (pool_ && easy_ && multi_ && finished_ && finishCode_ == CURLE_OK) pool_->Give(std::move(easy_), std::move(multi_));
   }
 
-  uint32_t Open() {
-    if (pool_ && pool_->Take(easy_, multi_)) return 0;
+  ErrorValue Open() {
+    if (pool_ && pool_->Take(easy_, multi_)) return {};
     easy_.reset(curl_easy_init());
     multi_.reset(curl_multi_init());
-    if (!easy_ || !multi_) return kErrorNotEnoughMemory;
-    return 0;
+    if (!easy_ || !multi_) return HttpError(kErrorNotEnoughMemory);
+    return {};
   }
 
   void SetTimeouts(const HttpTimeouts& timeouts) override { timeouts_ = timeouts; }
   void SetFollowRedirects(bool follow) override { followRedirects_ = follow; }
   void SetCancelFlag(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
 
-  uint32_t AddHeaders(std::string_view headerLines) override {
+  ErrorValue AddHeaders(std::string_view headerLines) override {
     std::vector<std::string> lines;
-    if (!SplitHeaderLines(headerLines, lines)) return kErrorInvalidHeader;
+    if (!SplitHeaderLines(headerLines, lines)) return HttpError(kErrorInvalidHeader);
     for (const std::string& line : lines) {
       const std::string name = LowerName(line);
       auto same = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return h.first == name; });
@@ -117,25 +117,26 @@ class CurlRequest final : public HttpRequest {
         headers_.emplace_back(name, std::string(line));
       }
     }
-    return 0;
+    return {};
   }
 
-  uint32_t Send(std::string_view body) override {
+  ErrorValue Send(std::string_view body) override {
     ResetTransfer();
-    const uint32_t error = Configure(body);
-    if (error != 0) return error;
-    if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) return kErrorHttpInternal;
+    if (const ErrorValue error = Configure(body); !error.ok()) return error;
+    if (const CURLMcode added = curl_multi_add_handle(multi_.get(), easy_.get()); added != CURLM_OK) {
+      return HttpError(kErrorHttpInternal, added);
+    }
     attached_ = true;
     sendStarted_ = true;
     Pump([this] { return connected_ || headersDone_ || bodyStarted_; });
-    if (connected_ || headersDone_ || bodyStarted_) return 0;
+    if (connected_ || headersDone_ || bodyStarted_) return {};
     // A proxy that refused the tunnel answered: ReceiveResponse reports its status.
-    if (finished_ && ProxyRefusalStatus(easy_.get()) != 0) return 0;
+    if (finished_ && ProxyRefusalStatus(easy_.get()) != 0) return {};
     return FinishedError();
   }
 
-  uint32_t ReceiveResponse() override {
-    if (!sendStarted_) return kErrorIncorrectHandleState;
+  ErrorValue ReceiveResponse() override {
+    if (!sendStarted_) return HttpError(kErrorIncorrectHandleState);
     Pump([this] { return headersDone_; });
     if (!headersDone_) {
       if (finished_ && finishCode_ == CURLE_OK) {
@@ -146,21 +147,21 @@ class CurlRequest final : public HttpRequest {
         status_ = static_cast<uint32_t>(refusal);
         contentLength_ = 0;
         responseReceived_ = true;
-        return 0;
+        return {};
       } else {
         // A refused scheme after a redirect is a failed redirect, not a bad URL of the caller.
-        return finishCode_ == CURLE_UNSUPPORTED_PROTOCOL ? (redirected_ ? kErrorRedirectFailed : kErrorInvalidServerResponse)
-                                                          : FinishedError();
+        if (finishCode_ != CURLE_UNSUPPORTED_PROTOCOL) return FinishedError();
+        return HttpError(redirected_ ? kErrorRedirectFailed : kErrorInvalidServerResponse, finishCode_);
       }
     }
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<uint32_t>(status);
-    if (conflictingLengths_) return kErrorInvalidServerResponse;
+    if (conflictingLengths_) return HttpError(kErrorInvalidServerResponse);
     // The header's own value: libcurl forgets lengths it cannot hold, and chunked bodies have none.
     if (!chunked_) contentLength_ = declaredLength_;
     responseReceived_ = true;
-    return 0;
+    return {};
   }
 
   uint32_t StatusCode() const override { return status_; }
@@ -175,39 +176,39 @@ class CurlRequest final : public HttpRequest {
   }
   std::optional<uint64_t> ContentLength() const override { return contentLength_; }
 
-  uint32_t QueryDataAvailable(size_t& available) override {
+  ErrorValue QueryDataAvailable(size_t& available) override {
     available = 0;
-    if (!responseReceived_) return kErrorIncorrectHandleState;
+    if (!responseReceived_) return HttpError(kErrorIncorrectHandleState);
     const auto deadline = std::chrono::steady_clock::now() + kReadAheadWait;
     FillBuffer([this, deadline] {
       return Buffered() >= kHttpReadAheadBytes || (Buffered() > 0 && std::chrono::steady_clock::now() >= deadline);
     });
     if (Buffered() > 0) {
       available = std::min(Buffered(), kHttpReadAheadBytes);
-      return 0;
+      return {};
     }
     return FinishedError();
   }
 
-  uint32_t ReadData(void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadData(void* buffer, size_t size, size_t& read) override {
     read = 0;
-    if (!responseReceived_) return kErrorIncorrectHandleState;
-    if (size == 0) return 0;
+    if (!responseReceived_) return HttpError(kErrorIncorrectHandleState);
+    if (size == 0) return {};
     if (Buffered() == 0) FillBuffer([this] { return Buffered() > 0; });
     if (Buffered() == 0) return FinishedError();
     read = std::min(size, Buffered());
     std::memcpy(buffer, buffer_.get() + readPos_, read);
     readPos_ += read;
     if (readPos_ == writePos_) readPos_ = writePos_ = 0;
-    return 0;
+    return {};
   }
 
   // The body goes straight from libcurl's receive buffer into the caller's: what is held
   // back first, then the chunks that arrive while this call waits.
-  uint32_t ReadBlock(void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadBlock(void* buffer, size_t size, size_t& read) override {
     read = 0;
-    if (!responseReceived_) return kErrorIncorrectHandleState;
-    if (size == 0) return 0;
+    if (!responseReceived_) return HttpError(kErrorIncorrectHandleState);
+    if (size == 0) return {};
     const size_t held = std::min(size, Buffered());
     if (held > 0) std::memcpy(buffer, buffer_.get() + readPos_, held);  // the buffer may not exist yet
     readPos_ += held;
@@ -225,19 +226,19 @@ class CurlRequest final : public HttpRequest {
     read = targetFilled_;
     target_ = nullptr;
     targetSize_ = targetFilled_ = 0;
-    return read > 0 ? 0 : FinishedError();
+    return read > 0 ? ErrorValue{} : FinishedError();
   }
 
  private:
   size_t Buffered() const { return writePos_ - readPos_; }
 
-  // 0 once the transfer ended well, else its error; the transfer must have finished.
-  uint32_t FinishedError() const {
-    if (proxyRefused_) return 0;  // the refusal's body is empty
-    if (!finished_) return pumpError_ != 0 ? pumpError_ : kErrorHttpInternal;
+  // Success once the transfer ended well, else its error; the transfer must have finished.
+  ErrorValue FinishedError() const {
+    if (proxyRefused_) return {};  // the refusal's body is empty
+    if (!finished_) return !pumpError_.ok() ? pumpError_ : HttpError(kErrorHttpInternal);
     // libcurl refuses a header line past its limit as if memory ran out.
-    if (finishCode_ == CURLE_OUT_OF_MEMORY && !headersDone_) return kErrorHeaderSizeOverflow;
-    return WinHttpErrorFromCurl(finishCode_);
+    if (finishCode_ == CURLE_OUT_OF_MEMORY && !headersDone_) return HttpError(kErrorHeaderSizeOverflow, finishCode_);
+    return HttpErrorFromCurl(finishCode_);
   }
 
   bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
@@ -248,7 +249,7 @@ class CurlRequest final : public HttpRequest {
     responseReceived_ = finished_ = paused_ = proxyRefused_ = false;
     responseHeaders_.clear();
     finishCode_ = CURLE_OK;
-    pumpError_ = 0;
+    pumpError_ = {};
     status_ = 0;
     blockStatus_ = 0;
     locationInBlock_ = false;
@@ -259,8 +260,8 @@ class CurlRequest final : public HttpRequest {
     readPos_ = writePos_ = 0;
   }
 
-  uint32_t Configure(std::string_view body) {
-    if (!EnsureCurlInitialized()) return kErrorHttpInternal;
+  ErrorValue Configure(std::string_view body) {
+    if (!EnsureCurlInitialized()) return HttpError(kErrorHttpInternal);
     CURL* easy = easy_.get();
     CURLcode code = ApplySafeTransferOptions(easy);
     auto set = [&code](CURLcode next) {
@@ -293,7 +294,7 @@ class CurlRequest final : public HttpRequest {
       curl_slist* next = curl_slist_append(list, header.second.c_str());
       if (!next) {
         curl_slist_free_all(list);
-        return kErrorNotEnoughMemory;
+        return HttpError(kErrorNotEnoughMemory);
       }
       list = next;
     }
@@ -309,19 +310,19 @@ class CurlRequest final : public HttpRequest {
     }
     headerList_.reset(list);
     set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_.get()));
-    return WinHttpErrorFromCurl(code);
+    return HttpErrorFromCurl(code);
   }
 
   // Lets the transfer run until ready() holds or it has finished.
   void Pump(const std::function<bool()>& ready) {
     while (!ready() && !finished_) {
       if (Cancelled()) {
-        pumpError_ = kErrorOperationCancelled;
+        pumpError_ = HttpError(kErrorOperationCancelled);
         return;
       }
       int running = 0;
-      if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
-        pumpError_ = kErrorHttpInternal;
+      if (const CURLMcode performed = curl_multi_perform(multi_.get(), &running); performed != CURLM_OK) {
+        pumpError_ = HttpError(kErrorHttpInternal, performed);
         return;
       }
       int queued = 0;
@@ -334,8 +335,8 @@ class CurlRequest final : public HttpRequest {
       if (ready() || finished_) return;
       // Short waits, so a ready() that depends on time is looked at again soon enough.
       const int pollMs = Buffered() > 0 || targetFilled_ > 0 ? 10 : (cancel_ ? kCancelPollMs : kPollMs);
-      if (curl_multi_poll(multi_.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
-        pumpError_ = kErrorHttpInternal;
+      if (const CURLMcode polled = curl_multi_poll(multi_.get(), nullptr, 0, pollMs, nullptr); polled != CURLM_OK) {
+        pumpError_ = HttpError(kErrorHttpInternal, polled);
         return;
       }
     }
@@ -458,7 +459,7 @@ class CurlRequest final : public HttpRequest {
   bool paused_ = false;
   bool proxyRefused_ = false;
   CURLcode finishCode_ = CURLE_OK;
-  uint32_t pumpError_ = 0;
+  ErrorValue pumpError_;
   uint32_t status_ = 0;
   uint32_t blockStatus_ = 0;
   bool locationInBlock_ = false;
@@ -488,15 +489,15 @@ class CurlConnection final : public HttpConnection {
       : host_(std::move(host)), port_(port), userAgent_(std::move(userAgent)), proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
-                                           uint32_t& error) override {
-    if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
+                                           ErrorValue& error) override {
+    if (!(error = HttpError(CheckRequestTarget(method, pathAndQuery))).ok()) return nullptr;
     std::string url = secure ? "https://" : "http://";
     url += BracketedHost(host_);
     if (port_ != 0) url += ":" + std::to_string(port_);
     url += pathAndQuery;
     auto request = std::make_unique<CurlRequest>(std::move(url), method, userAgent_, proxy_, pool_);
     error = request->Open();
-    if (error != 0) return nullptr;
+    if (!error.ok()) return nullptr;
     return request;
   }
 
@@ -512,8 +513,8 @@ class CurlSession final : public HttpSession {
  public:
   CurlSession(std::string userAgent, ProxySetting proxy) : userAgent_(std::move(userAgent)), proxy_(std::move(proxy)) {}
 
-  std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
-    if ((error = CheckConnectHost(host)) != 0) return nullptr;
+  std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, ErrorValue& error) override {
+    if (!(error = HttpError(CheckConnectHost(host))).ok()) return nullptr;
     return std::make_unique<CurlConnection>(host, port, userAgent_, proxy_);
   }
 
@@ -524,10 +525,11 @@ class CurlSession final : public HttpSession {
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, const ProxySetting& proxy) {
-  error = 0;
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, ErrorValue& error,
+                                             const ProxySetting& proxy) {
+  error = {};
   if (!EnsureCurlInitialized()) {
-    error = kErrorHttpInternal;
+    error = HttpError(kErrorHttpInternal);
     return nullptr;
   }
   return std::make_unique<CurlSession>(userAgent, proxy);

@@ -39,7 +39,7 @@ std::string NamedLockFolder() { return NamedLockFolder("/run/user"); }
 NamedLock::NamedLock(const std::string& name) {
   if (!IsPlainName(name)) return;
   const std::string folder = NamedLockFolder();
-  if (!MakePrivateFolder(folder)) return;
+  if (!MakePrivateFolder(folder).ok()) return;
   const std::string path = folder + "/" + name + ".lock";
   handle_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (handle_ < 0) return;

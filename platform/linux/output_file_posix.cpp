@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/errno_codes.h"
 #include "platform/output_file.h"
 
 namespace platform {
@@ -99,13 +100,12 @@ mode_t ProcessUmask() {
 
 }  // namespace
 
-OutputFolder::OutputFolder(OutputFolder&& other) noexcept : handle_(other.handle_), error_(other.error_) { other.handle_ = kNone; }
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
 
 OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
-    error_ = other.error_;
     other.handle_ = kNone;
   }
   return *this;
@@ -118,57 +118,55 @@ void OutputFolder::Close() {
   handle_ = -1;
 }
 
-bool OutputFolder::Fail(int error) {
+ErrorValue OutputFolder::Fail(const ErrorValue& error) {
   Close();
-  error_ = error;
-  return false;
+  return error;
 }
 
-bool OutputFolder::Open(const std::string& path) {
+ErrorValue OutputFolder::Open(const std::string& path) {
   Close();
   handle_ = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);
-  if (handle_ < 0) return Fail(errno);
+  if (handle_ < 0) return Fail(ErrorFromErrno(errno));
   struct stat info {};
-  if (fstat(handle_, &info) != 0) return Fail(errno);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return Fail(EPERM);
-  return true;
+  if (fstat(handle_, &info) != 0) return Fail(ErrorFromErrno(errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return Fail(ErrorFromErrno(EPERM));
+  return {};
 }
 
-bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
+ErrorValue OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
   Close();
-  if (base.handle_ < 0 || !IsBelow(relative)) return Fail(EINVAL);
+  if (base.handle_ < 0 || !IsBelow(relative)) return Fail(ErrorFromErrno(EINVAL));
   int fd = OpenBeneath(base.handle_, relative);
   if (fd == -ENOSYS || fd == -EPERM || fd == -ENAMETOOLONG) {
     fd = WalkBeneath(base.handle_, relative);
     if (fd < 0) fd = -errno;
   }
-  if (fd < 0) return Fail(-fd);
+  if (fd < 0) return Fail(ErrorFromErrno(-fd));
   handle_ = fd;
-  return true;
+  return {};
 }
 
-bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
+ErrorValue OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
   Close();
-  if (parent.handle_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
-  if (mkdirat(parent.handle_, name.c_str(), 0755) != 0 && errno != EEXIST) return Fail(errno);
+  if (parent.handle_ < 0 || !IsOneComponent(name)) return Fail(ErrorFromErrno(EINVAL));
+  if (mkdirat(parent.handle_, name.c_str(), 0755) != 0 && errno != EEXIST) return Fail(ErrorFromErrno(errno));
   // A link or file already there under the name fails here.
   handle_ = OpenAt(parent.handle_, name.c_str(), kFolderFlags);
-  if (handle_ < 0) return Fail(errno == ELOOP ? ENOTDIR : errno);
-  return true;
+  if (handle_ < 0) return Fail(ErrorFromErrno(errno == ELOOP ? ENOTDIR : errno));
+  return {};
 }
 
 OutputFile::~OutputFile() { Close(); }
 
-bool OutputFile::Fail(int error) {
+ErrorValue OutputFile::Fail(const ErrorValue& error) {
   if (handle_ >= 0) close(handle_);
   handle_ = -1;
-  error_ = error;
-  return false;
+  return error;
 }
 
-bool OutputFile::Open(const OutputFolder& folder, const std::string& name, uint32_t mode) {
+ErrorValue OutputFile::Open(const OutputFolder& folder, const std::string& name, uint32_t mode) {
   Close();
-  if (folder.handle_ < 0 || !IsOneComponent(name)) return Fail(EINVAL);
+  if (folder.handle_ < 0 || !IsOneComponent(name)) return Fail(ErrorFromErrno(EINVAL));
   const mode_t bits = static_cast<mode_t>(mode & 0777);
   // A new file takes its bits in the same call; one already there keeps its own, and the umask
   // may take some from a new one: only then is a second call needed.
@@ -176,55 +174,47 @@ bool OutputFile::Open(const OutputFolder& folder, const std::string& name, uint3
   handle_ = OpenAt(folder.handle_, name.c_str(), kFlags | O_EXCL, bits);
   const bool created = handle_ >= 0;
   if (!created && errno == EEXIST) handle_ = OpenAt(folder.handle_, name.c_str(), kFlags | O_TRUNC, bits);
-  if (handle_ < 0) return Fail(errno);
-  if ((!created || (bits & ProcessUmask()) != 0) && fchmod(handle_, bits) != 0) return Fail(errno);
-  return true;
+  if (handle_ < 0) return Fail(ErrorFromErrno(errno));
+  if ((!created || (bits & ProcessUmask()) != 0) && fchmod(handle_, bits) != 0) return Fail(ErrorFromErrno(errno));
+  return {};
 }
 
-bool OutputFile::Write(const void* data, size_t length) {
-  if (handle_ < 0) return false;
+ErrorValue OutputFile::Write(const void* data, size_t length) {
+  if (handle_ < 0) return ErrorFromErrno(EBADF);
   const char* next = static_cast<const char*>(data);
   while (length > 0) {
     const ssize_t n = write(handle_, next, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
+      return ErrorFromErrno(errno);
     }
-    if (n == 0) {
-      error_ = ENOSPC;
-      return false;
-    }
+    if (n == 0) return ErrorFromErrno(ENOSPC);
     next += n;
     length -= static_cast<size_t>(n);
   }
-  return true;
+  return {};
 }
 
-bool OutputFile::SetMode(uint32_t mode) {
-  if (handle_ < 0) return false;
-  if (fchmod(handle_, static_cast<mode_t>(mode & 0777)) == 0) return true;
-  error_ = errno;
-  return false;
+ErrorValue OutputFile::SetMode(uint32_t mode) {
+  if (handle_ < 0) return ErrorFromErrno(EBADF);
+  if (fchmod(handle_, static_cast<mode_t>(mode & 0777)) == 0) return {};
+  return ErrorFromErrno(errno);
 }
 
-bool OutputFile::Close() {
-  if (handle_ < 0) return true;
+ErrorValue OutputFile::Close() {
+  if (handle_ < 0) return {};
   const int result = close(handle_);
   handle_ = -1;
-  // Some file systems report a full disk only here.
-  if (result != 0 && errno != EINTR) {
-    error_ = errno;
-    return false;
-  }
-  return true;
+  if (result != 0 && errno != EINTR) return ErrorFromErrno(errno);
+  return {};
 }
 
-bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
-  if (folder.handle_ < 0 || !IsBelow(relative)) return true;
+ErrorValue DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
+  if (folder.handle_ < 0 || !IsBelow(relative)) return {};
   struct stat info {};
-  if (fstatat(folder.handle_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return true;
-  return unlinkat(folder.handle_, relative.c_str(), 0) == 0 || errno == ENOENT;
+  if (fstatat(folder.handle_, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (unlinkat(folder.handle_, relative.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return ErrorFromErrno(errno);
 }
 
 bool AvailableBytes(const std::string& path, uint64_t& bytes) {
@@ -234,14 +224,10 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   return true;
 }
 
-int LastSystemError() { return errno; }
-
-bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
-
-std::string ErrorText(int error) {
+std::string ErrorText(const ErrorValue& error) {
   char buffer[256];
   // The GNU strerror_r returns its text, which need not be in buffer.
-  return strerror_r(error, buffer, sizeof buffer);
+  return strerror_r(static_cast<int>(error.system), buffer, sizeof buffer);
 }
 
 }  // namespace platform

@@ -18,12 +18,12 @@ extern char** environ;
 
 namespace platform {
 
-PathState QueryPath(const std::string& path, uint32_t& error) {
-  error = 0;
+PathState QueryPath(const std::string& path, ErrorValue& error) {
+  error = {};
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) return PathState::kPresent;
   if (errno == ENOENT || errno == ENOTDIR) return PathState::kMissing;
-  error = WindowsErrorFromErrno(errno);
+  error = ErrorFromErrno(errno);
   return PathState::kUnknown;
 }
 
@@ -66,13 +66,13 @@ ChildProcess::~ChildProcess() {
   if (child_ > 0) Wait(ignored);
 }
 
-uint32_t ChildProcess::Start(const std::string& program, const std::string& argumentText,
-                             const std::string& workingFolder, const std::vector<std::string>& withheld) {
-  if (child_ > 0) return WindowsErrorFromErrno(EBUSY);
+ErrorValue ChildProcess::Start(const std::string& program, const std::string& argumentText,
+                               const std::string& workingFolder, const std::vector<std::string>& withheld) {
+  if (child_ > 0) return ErrorFromErrno(EBUSY);
   SpawnActions actions;
   SpawnAttributes attributes;
-  if (actions.status != 0) return WindowsErrorFromErrno(actions.status);
-  if (attributes.status != 0) return WindowsErrorFromErrno(attributes.status);
+  if (actions.status != 0) return ErrorFromErrno(actions.status);
+  if (attributes.status != 0) return ErrorFromErrno(attributes.status);
 
   // Only the three standard descriptors reach the child, and its standard output must not mix
   // with ours (the stdio front end speaks on it).
@@ -82,7 +82,7 @@ uint32_t ChildProcess::Start(const std::string& program, const std::string& argu
   if (status == 0 && !workingFolder.empty()) {
     status = posix_spawn_file_actions_addchdir_np(&actions.actions, workingFolder.c_str());
   }
-  if (status != 0) return WindowsErrorFromErrno(status);
+  if (status != 0) return ErrorFromErrno(status);
 
   // The child starts with default signal handling and nothing blocked, whatever we ignore.
   sigset_t defaults;
@@ -109,7 +109,7 @@ uint32_t ChildProcess::Start(const std::string& program, const std::string& argu
   if (!workingFolder.empty() && !program.empty() && program.front() != '/') {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(program, error);
-    if (error) return WindowsErrorFromErrno(error.value());
+    if (error) return ErrorFromErrno(error.value());
     programPath = absolute.string();
   }
 
@@ -126,9 +126,9 @@ uint32_t ChildProcess::Start(const std::string& program, const std::string& argu
   pid_t pid = -1;
   status = posix_spawn(&pid, programPath.c_str(), &actions.actions, &attributes.attributes, argv.data(),
                        environment.data());
-  if (status != 0) return WindowsErrorFromErrno(status);
+  if (status != 0) return ErrorFromErrno(status);
   child_ = pid;
-  return 0;
+  return {};
 }
 
 bool ChildProcess::Wait(uint32_t& exitCode) {

@@ -45,21 +45,21 @@ std::string Sha256::HexDigest() {
   return text;
 }
 
-uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest) {
+ErrorValue Sha256OfFile(const std::string& path, std::string& hexDigest) {
   hexDigest.clear();
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return WindowsErrorFromErrno(errno);
+  if (fd.get() < 0) return ErrorFromErrno(errno);
   Sha256 hash;
   std::vector<char> block(1 << 20);
   while (true) {
     const ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return WindowsErrorFromErrno(errno);
+    if (n < 0) return ErrorFromErrno(errno);
     if (n == 0) break;
     hash.Update(block.data(), static_cast<size_t>(n));
   }
   hexDigest = hash.HexDigest();
-  return hexDigest.empty() ? 31 : 0;  // ERROR_GEN_FAILURE
+  return hexDigest.empty() ? SystemError(31) : ErrorValue{};  // ERROR_GEN_FAILURE
 }
 
 std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data) {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/errno_codes.h"
+
 namespace platform {
 
 std::string TempFolder() {
@@ -82,8 +84,8 @@ bool AcceptExisting(const std::string& path, bool last) {
 
 }  // namespace
 
-bool MakePrivateFolder(const std::string& folder) {
-  if (folder.empty()) return false;
+ErrorValue MakePrivateFolder(const std::string& folder) {
+  if (folder.empty()) return ErrorFromErrno(EINVAL);
   size_t pos = 0;
   while (pos != std::string::npos) {
     pos = folder.find('/', pos + 1);
@@ -95,12 +97,14 @@ bool MakePrivateFolder(const std::string& folder) {
       // Every work folder, a download's or an extraction's, is made here: mark it as this
       // process's, so a later run can tell a crashed run's leftovers from live work.
       if (IsWorkFolderPath(part)) MarkWorkFolderInUse(part);
-      return true;
+      return {};
     }
-    if (errno != EEXIST || !AcceptExisting(part, last)) return false;
-    if (last) return true;
+    // A refused existing name fails with what the check left in errno (mkdir's EEXIST, or
+    // the lstat's own error).
+    if (errno != EEXIST || !AcceptExisting(part, last)) return ErrorFromErrno(errno);
+    if (last) return {};
   }
-  return true;
+  return {};
 }
 
 }  // namespace platform

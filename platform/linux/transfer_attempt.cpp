@@ -62,12 +62,10 @@ bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& tota
   return false;
 }
 
-TransferError HttpStatusError(long status) {
-  return {HresultForHttpStatus(status), DescribeHttpStatus(status)};
-}
+TransferError HttpStatusError(long status) { return {ErrorFromHttpStatus(status), DescribeHttpStatus(status)}; }
 
 TransferError FileError(int error) {
-  return {HresultFromWin32(WindowsErrorFromErrno(error)),
+  return {ErrorFromErrno(error),
           std::string("The downloaded data could not be written (") + std::strerror(error) + ")."};
 }
 
@@ -255,7 +253,7 @@ uint32_t AttemptErrorCode(const AttemptRequest& request, const AttemptState& s, 
 RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, AttemptResult& result) {
   std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
   if (!easy) {
-    result = {AttemptOutcome::kError, {HresultFromWin32(kErrorHttpInternal), "The transfer could not be set up."}};
+    result = {AttemptOutcome::kError, {HttpError(kErrorHttpInternal), "The transfer could not be set up."}};
     return RequestEnd::kDone;
   }
   s.easy = easy.get();
@@ -303,8 +301,8 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
     return RequestEnd::kDone;
   }
   if (code == CURLE_OK && s.conflictingLengths) {
-    result = {AttemptOutcome::kError, {HresultFromWin32(kErrorInvalidServerResponse),
-                                       "The server sent conflicting lengths for the file."}};
+    result = {AttemptOutcome::kError,
+              {HttpError(kErrorInvalidServerResponse), "The server sent conflicting lengths for the file."}};
     return RequestEnd::kDone;
   }
   // A response without body bytes is judged here: an empty full body still empties the file.
@@ -322,8 +320,8 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   }
   if (s.overran) {
     if (EmptyFile(s)) *s.identity = {};
-    result = {AttemptOutcome::kError, {HresultFromWin32(kErrorInvalidServerResponse),
-                                       "The server sent more bytes than the file has."}};
+    result = {AttemptOutcome::kError,
+              {HttpError(kErrorInvalidServerResponse), "The server sent more bytes than the file has."}};
     return RequestEnd::kDone;
   }
   if (code == CURLE_HTTP_RETURNED_ERROR) {
@@ -341,7 +339,7 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   }
   if (code != CURLE_OK) {
     const uint32_t winHttpError = AttemptErrorCode(request, s, code);
-    TransferError error{HresultFromWin32(winHttpError), DescribeCurlFailure(winHttpError, code, errorText)};
+    TransferError error{HttpError(winHttpError, code), DescribeCurlFailure(winHttpError, code, errorText)};
     result = {IsTransientCurlFailure(code) ? AttemptOutcome::kTransientError : AttemptOutcome::kError, error};
     return RequestEnd::kDone;
   }
@@ -353,8 +351,8 @@ RequestEnd RunOneRequest(const AttemptRequest& request, AttemptState& s, Attempt
   // A partial response may end before the file does: what is missing is fetched on resume.
   if (const uint64_t total = s.counters->total.load(); total != kTransferSizeUnknown && received < total) {
     result = {AttemptOutcome::kTransientError,
-              {HresultFromWin32(kErrorConnectionError), "The server sent " + std::to_string(received) + " of " +
-                                                            std::to_string(total) + " bytes of the file."}};
+              {HttpError(kErrorConnectionError),
+               "The server sent " + std::to_string(received) + " of " + std::to_string(total) + " bytes of the file."}};
     return RequestEnd::kDone;
   }
   if (s.counters->total.load() == kTransferSizeUnknown) s.counters->total = received;
@@ -408,8 +406,8 @@ AttemptResult RunTransferAttempt(const AttemptRequest& request, RemoteFileIdenti
   identity = {};
   if (!EmptyFile(s)) return {AttemptOutcome::kError, FileError(s.writeErrno)};
   if (RunOneRequest(request, s, result) == RequestEnd::kDone) return result;
-  return {AttemptOutcome::kError, {HresultFromWin32(kErrorInvalidServerResponse),
-                                   "The server returned an invalid partial response."}};
+  return {AttemptOutcome::kError,
+          {HttpError(kErrorInvalidServerResponse), "The server returned an invalid partial response."}};
 }
 
 }  // namespace platform

@@ -50,7 +50,7 @@ struct AttemptResult {
 };
 
 // The file on the server changed between two requests of one job.
-inline constexpr int32_t kTransferRemoteFileChanged = static_cast<int32_t>(0x800703EEu);
+inline constexpr ErrorValue kTransferRemoteFileChanged = ErrorFromHresult(static_cast<int32_t>(0x800703EEu));
 
 // The lines of a header block ("Name: value" lines ended by CR LF); empty lines and lines
 // without a name are dropped, so no line can carry a second header in.

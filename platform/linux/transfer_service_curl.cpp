@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
 // How soon a wait for a state change notices the caller's cancel flag.
 constexpr auto kCancelCheckInterval = std::chrono::milliseconds(20);
-constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t kFailed = kHresultFail;
+constexpr ErrorValue kOutOfMemory = ErrorFromHresult(static_cast<int32_t>(0x8007000Eu));
+constexpr ErrorValue kFailed = ErrorFromHresult(kHresultFail);
 // Bytes written and hashed at a time when the job hashes its file.
 constexpr size_t kHashBlockBytes = kDataBlockBytes;
 
@@ -48,7 +48,7 @@ class CurlTransferJob final : public TransferJob {
   CurlTransferJob(const CurlTransferJob&) = delete;
   CurlTransferJob& operator=(const CurlTransferJob&) = delete;
 
-  int32_t AddFile(const std::string& url, const std::string& localPath) override {
+  ErrorValue AddFile(const std::string& url, const std::string& localPath) override {
     std::lock_guard lock(mutex_);
     if (hasFile_) return kTransferInvalidState;  // one file per job
     if (localPath.empty() || LeafName(localPath).empty()) return kTransferInvalidArgument;
@@ -59,19 +59,19 @@ class CurlTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t SetProxy(const ProxySetting& proxy) override {
+  ErrorValue SetProxy(const ProxySetting& proxy) override {
     std::lock_guard lock(mutex_);
     proxy_ = proxy;
     return kTransferOk;
   }
 
-  int32_t SetCustomHeaders(const std::string& headerBlock) override {
+  ErrorValue SetCustomHeaders(const std::string& headerBlock) override {
     std::lock_guard lock(mutex_);
     headerLines_ = SplitHeaderBlock(headerBlock);
     return kTransferOk;
   }
 
-  int32_t Resume() override {
+  ErrorValue Resume() override {
     std::lock_guard lock(mutex_);
     switch (state_) {
       case kJobSuspended:
@@ -98,7 +98,7 @@ class CurlTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t GetState(uint32_t& state) override {
+  ErrorValue GetState(uint32_t& state) override {
     std::unique_lock lock(mutex_);
     if (state_ == kJobQueued || state_ == kJobConnecting) {
       // Connecting takes a moment; an answer after it spares the caller a pause.
@@ -114,7 +114,7 @@ class CurlTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t WaitWhileInState(uint32_t state, uint32_t ms, const std::atomic<bool>& cancel) override {
+  ErrorValue WaitWhileInState(uint32_t state, uint32_t ms, const std::atomic<bool>& cancel) override {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock lock(mutex_);
     // cancel is set by the caller's side without telling this job: looked at in short steps.
@@ -126,20 +126,20 @@ class CurlTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t GetProgress(TransferProgress& progress) override {
+  ErrorValue GetProgress(TransferProgress& progress) override {
     progress.bytesTotal = counters_.total.load();
     progress.bytesTransferred = counters_.transferred.load();
     return kTransferOk;
   }
 
-  int32_t GetError(TransferError& error) override {
+  ErrorValue GetError(TransferError& error) override {
     std::lock_guard lock(mutex_);
     if (!hasError_) return kTransferNoErrorInfo;
     error = error_;
     return kTransferOk;
   }
 
-  int32_t Complete() override {
+  ErrorValue Complete() override {
     std::lock_guard control(controlMutex_);
     {
       std::lock_guard lock(mutex_);
@@ -148,7 +148,7 @@ class CurlTransferJob final : public TransferJob {
     StopWorker();
     tempFile_.Reset();
     if (std::rename(tempPath_.c_str(), localPath_.c_str()) != 0) {
-      return HresultFromWin32(WindowsErrorFromErrno(errno));  // the temporary file stays for Cancel
+      return ErrorFromErrno(errno);  // the temporary file stays for Cancel
     }
     tempPath_.clear();
     std::lock_guard lock(mutex_);
@@ -156,14 +156,14 @@ class CurlTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t HashWhileWriting() override {
+  ErrorValue HashWhileWriting() override {
     std::lock_guard lock(mutex_);
     if (worker_.joinable() || state_ != kJobSuspended) return kTransferInvalidState;  // bytes may have flowed
     if (!digest_) digest_ = std::make_unique<BackgroundSha256>(kHashBlockBytes);
     return kTransferOk;
   }
 
-  int32_t GetFileSha256(std::string& hexDigest) override {
+  ErrorValue GetFileSha256(std::string& hexDigest) override {
     std::lock_guard control(controlMutex_);
     hexDigest.clear();
     {
@@ -177,7 +177,7 @@ class CurlTransferJob final : public TransferJob {
     return hexDigest.empty() ? kFailed : kTransferOk;
   }
 
-  int32_t Cancel() override {
+  ErrorValue Cancel() override {
     std::lock_guard control(controlMutex_);
     {
       std::lock_guard lock(mutex_);
@@ -226,8 +226,7 @@ class CurlTransferJob final : public TransferJob {
     const int fd = mkostemps(path.data(), 5, O_CLOEXEC);
     if (fd < 0) {
       const int saved = errno;
-      error = {HresultFromWin32(WindowsErrorFromErrno(saved)),
-               "The temporary file beside " + localPath_ + " could not be created."};
+      error = {ErrorFromErrno(saved), "The temporary file beside " + localPath_ + " could not be created."};
       return false;
     }
     tempFile_.Reset(fd);
@@ -310,7 +309,7 @@ class CurlTransferJob final : public TransferJob {
 
 class CurlTransferService final : public TransferService {
  public:
-  int32_t CreateJob(const std::string&, std::unique_ptr<TransferJob>& job) override {
+  ErrorValue CreateJob(const std::string&, std::unique_ptr<TransferJob>& job) override {
     EnsureCurlInitialized();
     job = std::make_unique<CurlTransferJob>();
     return kTransferOk;
@@ -319,7 +318,7 @@ class CurlTransferService final : public TransferService {
 
 }  // namespace
 
-int32_t CreateTransferService(std::unique_ptr<TransferService>& service) {
+ErrorValue CreateTransferService(std::unique_ptr<TransferService>& service) {
   service = std::make_unique<CurlTransferService>();
   return kTransferOk;
 }

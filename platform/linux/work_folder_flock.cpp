@@ -74,7 +74,7 @@ bool ClearAbandoned(const std::string& markFile, int fd, std::vector<std::string
   // left as it is, and nothing is removed for it.
   if (!folder) return true;
   if (IsOwnFolder(*folder)) {
-    if (RemoveFolderTree(*folder) != 0) return false;
+    if (!RemoveFolderTree(*folder).ok()) return false;
     removed.push_back(*folder);
   }
   unlink(markFile.c_str());
@@ -85,7 +85,7 @@ bool ClearAbandoned(const std::string& markFile, int fd, std::vector<std::string
 
 void MarkWorkFolderInUse(const std::string& folder) {
   const std::string marks = MarksFolder();
-  if (marks.empty() || !MakePrivateFolder(marks)) return;
+  if (marks.empty() || !MakePrivateFolder(marks).ok()) return;
   // Written under a passing name and locked before it takes its own, so a run that sweeps
   // meanwhile never finds the mark unlocked.
   std::string fresh = marks + "/" + kNewMarkPrefix + "XXXXXX";

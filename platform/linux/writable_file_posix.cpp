@@ -27,64 +27,64 @@ class PosixWritableFile final : public WritableFile {
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
-  uint32_t Write(const void* data, size_t size) override {
-    if (fd_.get() < 0) return 6;  // ERROR_INVALID_HANDLE
+  ErrorValue Write(const void* data, size_t size) override {
+    if (fd_.get() < 0) return SystemError(6);  // ERROR_INVALID_HANDLE
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
       const ssize_t written = ::write(fd_.get(), next, size);
       if (written < 0) {
         if (errno == EINTR) continue;
-        return WindowsErrorFromErrno(errno);
+        return ErrorFromErrno(errno);
       }
-      if (written == 0) return 112;  // no progress: the device is full
+      if (written == 0) return SystemError(112);  // no progress: the device is full
       next += written;
       size -= static_cast<size_t>(written);
     }
-    return 0;
+    return {};
   }
 
-  uint32_t WriteAt(uint64_t offset, const void* data, size_t size) override {
-    if (fd_.get() < 0) return 6;  // ERROR_INVALID_HANDLE
+  ErrorValue WriteAt(uint64_t offset, const void* data, size_t size) override {
+    if (fd_.get() < 0) return SystemError(6);  // ERROR_INVALID_HANDLE
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
       const ssize_t written = ::pwrite(fd_.get(), next, size, static_cast<off_t>(offset));
       if (written < 0) {
         if (errno == EINTR) continue;
-        return WindowsErrorFromErrno(errno);
+        return ErrorFromErrno(errno);
       }
-      if (written == 0) return 112;
+      if (written == 0) return SystemError(112);
       next += written;
       offset += static_cast<uint64_t>(written);
       size -= static_cast<size_t>(written);
     }
-    return 0;
+    return {};
   }
 
-  uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
     read = 0;
-    if (fd_.get() < 0) return 6;
+    if (fd_.get() < 0) return SystemError(6);
     while (true) {
       const ssize_t n = ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
       if (n >= 0) {
         read = static_cast<size_t>(n);
-        return 0;
+        return {};
       }
-      if (errno != EINTR) return WindowsErrorFromErrno(errno);
+      if (errno != EINTR) return ErrorFromErrno(errno);
     }
   }
 
-  uint32_t Close() override {
-    if (fd_.get() < 0) return 0;
+  ErrorValue Close() override {
+    if (fd_.get() < 0) return {};
     const int result = ::close(fd_.Release());
-    return result == 0 ? 0 : WindowsErrorFromErrno(errno);
+    return result == 0 ? ErrorValue{} : ErrorFromErrno(errno);
   }
 
-  uint32_t Keep() override {
-    if (kept_) return 0;
-    if (const uint32_t error = Close(); error != 0) return error;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return WindowsErrorFromErrno(errno);
+  ErrorValue Keep() override {
+    if (kept_) return {};
+    if (const ErrorValue error = Close(); !error.ok()) return error;
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return ErrorFromErrno(errno);
     kept_ = true;
-    return 0;
+    return {};
   }
 
  private:
@@ -96,12 +96,12 @@ class PosixWritableFile final : public WritableFile {
 
 }  // namespace
 
-std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32_t& error) {
-  error = 0;
+std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, ErrorValue& error) {
+  error = {};
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) {
-    error = 3;  // ERROR_PATH_NOT_FOUND
+    error = SystemError(3);  // ERROR_PATH_NOT_FOUND
     return nullptr;
   }
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -110,15 +110,15 @@ std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32
   std::string temporary = (folder.empty() ? std::string() : folder) + "/." + name + ".XXXXXX.part";
   UniqueFd fd(::mkostemps(temporary.data(), 5, O_CLOEXEC));
   if (fd.get() < 0) {
-    error = WindowsErrorFromErrno(errno);
+    error = ErrorFromErrno(errno);
     return nullptr;
   }
   return std::make_unique<PosixWritableFile>(std::move(fd), std::move(temporary), path);
 }
 
-uint32_t RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
-  return WindowsErrorFromErrno(errno);
+ErrorValue RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return ErrorFromErrno(errno);
 }
 
 }  // namespace platform

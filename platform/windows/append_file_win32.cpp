@@ -2,13 +2,14 @@
 
 #include "platform/append_file.h"
 #include "platform/windows/plain_file.h"
+#include "platform/windows/win32_errors.h"
 #include "platform/windows/win_path.h"
 
 namespace platform {
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Open(const std::string& path) {
+ErrorValue AppendFile::Open(const std::string& path) {
   Close();
   DWORD error = 0;
   // Append-only access: every write lands at the end, also beside another writer. Others may
@@ -16,11 +17,12 @@ bool AppendFile::Open(const std::string& path) {
   UniqueHandle file = OpenPlainFile(WidePath(path), FILE_APPEND_DATA | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, error);
   handle_ = file.Release();
-  return handle_ != nullptr;
+  return handle_ != nullptr ? ErrorValue{} : FailureFromWin32(error);
 }
 
-bool AppendFile::Write(std::string_view data) {
-  return handle_ != nullptr && WriteWhole(static_cast<HANDLE>(handle_), data.data(), data.size()) == 0;
+ErrorValue AppendFile::Write(std::string_view data) {
+  if (handle_ == nullptr) return ErrorFromWin32(ERROR_INVALID_HANDLE);
+  return ErrorFromWin32(WriteWhole(static_cast<HANDLE>(handle_), data.data(), data.size()));
 }
 
 void AppendFile::Close() {

@@ -1,9 +1,10 @@
 #include <windows.h>
 
 #include "platform/folder_tree.h"
-#include "platform/work_folder.h"
+#include "platform/windows/win32_errors.h"
 #include "platform/windows/win_handle.h"
 #include "platform/windows/win_path.h"
+#include "platform/work_folder.h"
 
 namespace platform {
 
@@ -74,13 +75,13 @@ bool IsFolder(const std::string& path) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-uint32_t RemoveFolderTree(const std::string& path) {
+ErrorValue RemoveFolderTree(const std::string& path) {
   std::wstring widePath = WideTreePath(path);
   while (widePath.size() > 3 && widePath.back() == L'\\') widePath.pop_back();
   const DWORD attributes = GetFileAttributesW(widePath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    return IsGone(error) ? 0 : error;
+    return IsGone(error) ? ErrorValue{} : ErrorFromWin32(error);
   }
   DWORD error = RemoveTree(widePath, attributes);
   for (int retry = 0; IsBusyForNow(error) && retry < kBusyRetries; ++retry) {
@@ -95,7 +96,7 @@ uint32_t RemoveFolderTree(const std::string& path) {
     }
   }
   if (error == 0) ReleaseWorkFolder(path);  // gone: its mark has nothing left to guard
-  return error;
+  return ErrorFromWin32(error);
 }
 
 }  // namespace platform

@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
 // WinHTTP passes some socket failures through as winsock codes; they mean what WinHTTP's own
-// codes say, and callers know only those.
-uint32_t FromWinHttpError(DWORD error) {
+// codes say, and callers know only those. The number WinHTTP gave stays beside the code.
+uint32_t CodeOfWinHttpError(DWORD error) {
   switch (error) {
     case 0:
       return kErrorHttpInternal;
@@ -51,7 +51,9 @@ uint32_t FromWinHttpError(DWORD error) {
   }
 }
 
-uint32_t LastError() { return FromWinHttpError(GetLastError()); }
+ErrorValue FromWinHttpError(DWORD error) { return HttpError(CodeOfWinHttpError(error), error); }
+
+ErrorValue LastError() { return FromWinHttpError(GetLastError()); }
 
 // One WinHTTP handle, closed when its holder ends.
 class InternetHandle {
@@ -78,7 +80,7 @@ struct CallState {
   std::mutex mutex;
   std::condition_variable changed;
   bool done = false;
-  uint32_t error = 0;
+  ErrorValue error;
   DWORD bytes = 0;
   std::vector<char> landing;  // the target of WinHttpReadData
 };
@@ -130,11 +132,11 @@ class WinHttpRequest final : public HttpRequest {
   // Through a proxy WinHTTP answers its 407: Negotiate and NTLM with the signed-in user (the
   // automatic logon policy allows it for any host, the proxy included), Basic with the user's
   // own stored credentials (proxy_credentials.h) when there are any.
-  uint32_t ApplyProxyCredentials(HINTERNET handle) const {
-    if (!proxy_ || proxy_->mode == HttpProxy::kNone) return 0;
+  ErrorValue ApplyProxyCredentials(HINTERNET handle) const {
+    if (!proxy_ || proxy_->mode == HttpProxy::kNone) return {};
     DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
     if (!WinHttpSetOption(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy)) return LastError();
-    if (proxy_->mode != HttpProxy::kExplicit || proxy_->user.empty()) return 0;
+    if (proxy_->mode != HttpProxy::kExplicit || proxy_->user.empty()) return {};
     const std::wstring user = Utf8ToWide(proxy_->user);
     const std::wstring password = Utf8ToWide(proxy_->password);
     if (!WinHttpSetOption(handle, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
@@ -143,15 +145,15 @@ class WinHttpRequest final : public HttpRequest {
                           static_cast<DWORD>(password.size()))) {
       return LastError();
     }
-    return 0;
+    return {};
   }
 
-  uint32_t Open() {
+  ErrorValue Open() {
     HINTERNET handle = WinHttpOpenRequest(connection_->get(), verb_.c_str(), path_.c_str(), nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                           secure_ ? WINHTTP_FLAG_SECURE : 0);
     if (!handle) return LastError();
-    if (const uint32_t error = ApplyProxyCredentials(handle); error != 0) {
+    if (const ErrorValue error = ApplyProxyCredentials(handle); !error.ok()) {
       WinHttpCloseHandle(handle);
       return error;
     }
@@ -162,7 +164,7 @@ class WinHttpRequest final : public HttpRequest {
         WinHttpSetStatusCallback(handle, OnRequestStatus,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-      const uint32_t error = LastError();
+      const ErrorValue error = LastError();
       delete context;
       WinHttpCloseHandle(handle);
       return error;
@@ -172,9 +174,9 @@ class WinHttpRequest final : public HttpRequest {
     context_ = contextValue;
     ApplyTimeouts();
     for (const std::string& line : headerLines_) {
-      if (const uint32_t error = AddHeaderLine(line); error != 0) return error;
+      if (const ErrorValue error = AddHeaderLine(line); !error.ok()) return error;
     }
-    return 0;
+    return {};
   }
 
   void SetTimeouts(const HttpTimeouts& timeouts) override {
@@ -187,26 +189,26 @@ class WinHttpRequest final : public HttpRequest {
   // Read at every step of a wait, so a new flag applies to a call under way too.
   void SetCancelFlag(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
 
-  uint32_t AddHeaders(std::string_view headerLines) override {
+  ErrorValue AddHeaders(std::string_view headerLines) override {
     std::vector<std::string> lines;
-    if (!SplitHeaderLines(headerLines, lines)) return kErrorInvalidHeader;
+    if (!SplitHeaderLines(headerLines, lines)) return HttpError(kErrorInvalidHeader);
     for (const std::string& line : lines) {
-      if (const uint32_t error = AddHeaderLine(line); error != 0) return error;
+      if (const ErrorValue error = AddHeaderLine(line); !error.ok()) return error;
       headerLines_.push_back(line);  // kept for a handle reopened after a failure
     }
-    return 0;
+    return {};
   }
 
-  uint32_t Send(std::string_view body) override {
-    if (Cancelled()) return kErrorOperationCancelled;
+  ErrorValue Send(std::string_view body) override {
+    if (Cancelled()) return HttpError(kErrorOperationCancelled);
     // A wait for the previous answer's body still under way belongs to that answer alone.
     if (queryPending_) CloseHandleNow();
     if (!handle_) {
       // A cancel or the total time-out closed the last handle; a new send starts on a fresh one.
-      if (const uint32_t error = Open(); error != 0) return error;
+      if (const ErrorValue error = Open(); !error.ok()) return error;
     }
     ResetResponse();
-    if (body.size() > MAXDWORD) return kErrorNotEnoughMemory;
+    if (body.size() > MAXDWORD) return HttpError(kErrorNotEnoughMemory);
     // Redirects stay within http and https (WinHTTP follows no other scheme), never from https down to http.
     DWORD policy = followRedirects_ ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                     : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -217,21 +219,21 @@ class WinHttpRequest final : public HttpRequest {
     body_.assign(body.begin(), body.end());
     const DWORD length = static_cast<DWORD>(body_.size());
     void* data = body_.empty() ? WINHTTP_NO_REQUEST_DATA : body_.data();
-    if (const uint32_t error = Call([&] {
+    if (const ErrorValue error = Call([&] {
           // The context again: the one given here replaces the handle's.
           return WinHttpSendRequest(handle_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, context_);
         });
-        error != 0) {
+        !error.ok()) {
       return error;
     }
     sent_ = true;
-    return 0;
+    return {};
   }
 
-  uint32_t ReceiveResponse() override {
-    if (!sent_) return kErrorIncorrectHandleState;
+  ErrorValue ReceiveResponse() override {
+    if (!sent_) return HttpError(kErrorIncorrectHandleState);
     if (!handle_) return closedBy_;
-    if (const uint32_t error = Call([&] { return WinHttpReceiveResponse(handle_, nullptr); }); error != 0) {
+    if (const ErrorValue error = Call([&] { return WinHttpReceiveResponse(handle_, nullptr); }); !error.ok()) {
       return error;
     }
 
@@ -243,15 +245,15 @@ class WinHttpRequest final : public HttpRequest {
     }
     status_ = status;
     // A length that is no number, or two that differ, make the answer's end unknowable.
-    if (!QueryContentLength(handle_, contentLength_)) return kErrorInvalidServerResponse;
+    if (!QueryContentLength(handle_, contentLength_)) return HttpError(kErrorInvalidServerResponse);
     // The body's own framing ends a chunked answer, whatever a length says.
     if (HasHeader(handle_, WINHTTP_QUERY_TRANSFER_ENCODING)) contentLength_.reset();
     // A redirect that is still the answer while redirects are followed is one WinHTTP refused to follow.
     if (followRedirects_ && status_ >= 300 && status_ < 400 && HasHeader(handle_, WINHTTP_QUERY_LOCATION)) {
-      return kErrorRedirectFailed;
+      return HttpError(kErrorRedirectFailed);
     }
     responseReceived_ = true;
-    return 0;
+    return {};
   }
 
   uint32_t StatusCode() const override { return status_; }
@@ -265,21 +267,21 @@ class WinHttpRequest final : public HttpRequest {
     return TrimAsciiSpace(WideToUtf8(value));
   }
 
-  uint32_t QueryDataAvailable(size_t& available) override {
+  ErrorValue QueryDataAvailable(size_t& available) override {
     available = 0;
-    if (!responseReceived_) return kErrorIncorrectHandleState;
+    if (!responseReceived_) return HttpError(kErrorIncorrectHandleState);
     return QueryBufferedData(
         buffer_, [this](const auto& ready) { Fill(ready); }, [this] { return readError_; }, available);
   }
 
-  uint32_t ReadData(void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadData(void* buffer, size_t size, size_t& read) override {
     read = 0;
-    if (!responseReceived_) return kErrorIncorrectHandleState;
+    if (!responseReceived_) return HttpError(kErrorIncorrectHandleState);
     return ReadBufferedData(
         buffer_, [this](const auto& ready) { Fill(ready); }, [this] { return readError_; }, buffer, size, read);
   }
 
-  uint32_t ReadBlock(void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadBlock(void* buffer, size_t size, size_t& read) override {
     return ReadBlockByCopy(*this, buffer, size, read);
   }
 
@@ -293,45 +295,45 @@ class WinHttpRequest final : public HttpRequest {
   // closes the handle and ends the wait at once; the call then completes, if ever, into the
   // state alone.
   template <typename Start>
-  uint32_t Call(const Start& start) {
-    if (const uint32_t error = Begin(start); error != 0) return error;
+  ErrorValue Call(const Start& start) {
+    if (const ErrorValue error = Begin(start); !error.ok()) return error;
     bool completed = false;
     return Await([] { return false; }, completed);
   }
 
   template <typename Start>
-  uint32_t Begin(const Start& start) {
+  ErrorValue Begin(const Start& start) {
     {
       std::lock_guard lock(state_->mutex);
       state_->done = false;
-      state_->error = 0;
+      state_->error = {};
       state_->bytes = 0;
     }
-    return start() ? 0 : LastError();
+    return start() ? ErrorValue{} : LastError();
   }
 
   // Waits for the call begun last, as Call does; stops waiting early, the call still under
   // way, once giveUp() holds (completed is then false).
   template <typename GiveUp>
-  uint32_t Await(const GiveUp& giveUp, bool& completed) {
+  ErrorValue Await(const GiveUp& giveUp, bool& completed) {
     completed = false;
     std::shared_ptr<CallState> state = state_;
     std::unique_lock lock(state->mutex);
     while (!state->done) {
-      uint32_t reason = 0;
+      ErrorValue reason;
       if (Cancelled()) {
-        reason = kErrorOperationCancelled;
+        reason = HttpError(kErrorOperationCancelled);
       } else if (Clock::now() >= deadline_) {
-        reason = kErrorHttpTimeout;
+        reason = HttpError(kErrorHttpTimeout);
       }
-      if (reason != 0) {
+      if (!reason.ok()) {
         lock.unlock();
         CloseHandleNow();
         closedBy_ = reason;
         return reason;
       }
       lock.unlock();
-      if (giveUp()) return 0;
+      if (giveUp()) return {};
       lock.lock();
       if (state->done) break;
       const auto wake = std::min(deadline_, Clock::now() + kWaitStep);
@@ -357,13 +359,13 @@ class WinHttpRequest final : public HttpRequest {
     }
   }
 
-  uint32_t AddHeaderLine(const std::string& line) {
+  ErrorValue AddHeaderLine(const std::string& line) {
     const std::wstring wide = Utf8ToWide(line);
     if (!WinHttpAddRequestHeaders(handle_, wide.c_str(), static_cast<DWORD>(wide.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return LastError();
     }
-    return 0;
+    return {};
   }
 
   // The value of one occurrence of a header (index counts them from 0); false when there is
@@ -406,7 +408,7 @@ class WinHttpRequest final : public HttpRequest {
     sent_ = responseReceived_ = bodyEnded_ = false;
     status_ = 0;
     contentLength_.reset();
-    readError_ = 0;
+    readError_ = {};
     received_ = 0;
     buffer_.Clear();
   }
@@ -415,7 +417,7 @@ class WinHttpRequest final : public HttpRequest {
   // in readError_ and reported once the bytes before it have been taken.
   template <typename Ready>
   void Fill(const Ready& ready) {
-    while (!ready() && !bodyEnded_ && readError_ == 0) {
+    while (!ready() && !bodyEnded_ && readError_.ok()) {
       if (!handle_) {
         readError_ = closedBy_;
         break;
@@ -423,11 +425,11 @@ class WinHttpRequest final : public HttpRequest {
       // The wait for more bytes is left under way once the reader may have what is here (a
       // stalled server then still gets the bytes it sent handed over), and taken up again next time.
       if (!queryPending_) {
-        if ((readError_ = Begin([&] { return WinHttpQueryDataAvailable(handle_, nullptr); })) != 0) break;
+        if (!(readError_ = Begin([&] { return WinHttpQueryDataAvailable(handle_, nullptr); })).ok()) break;
         queryPending_ = true;
       }
       bool completed = false;
-      if ((readError_ = Await(ready, completed)) != 0 || !completed) break;
+      if (!(readError_ = Await(ready, completed)).ok() || !completed) break;
       queryPending_ = false;
       const DWORD available = lastBytes_;
       if (available == 0) {
@@ -439,10 +441,8 @@ class WinHttpRequest final : public HttpRequest {
       std::shared_ptr<CallState> state = state_;
       if (state->landing.size() < size) state->landing.resize(kHttpReadAheadBytes);
       char* landing = state->landing.data();
-      if ((readError_ = Call([&] { return WinHttpReadData(handle_, landing, static_cast<DWORD>(size), nullptr); })) !=
-          0) {
-        break;
-      }
+      readError_ = Call([&] { return WinHttpReadData(handle_, landing, static_cast<DWORD>(size), nullptr); });
+      if (!readError_.ok()) break;
       const DWORD read = std::min<DWORD>(lastBytes_, static_cast<DWORD>(size));
       if (read == 0) {
         EndOfBody();
@@ -456,7 +456,7 @@ class WinHttpRequest final : public HttpRequest {
   // A body that ends before its announced length ended with a broken connection.
   void EndOfBody() {
     bodyEnded_ = true;
-    if (contentLength_ && received_ < *contentLength_) readError_ = kErrorConnectionError;
+    if (contentLength_ && received_ < *contentLength_) readError_ = HttpError(kErrorConnectionError);
   }
 
   std::shared_ptr<InternetHandle> connection_;
@@ -472,7 +472,7 @@ class WinHttpRequest final : public HttpRequest {
   HINTERNET handle_ = nullptr;
   std::shared_ptr<CallState> state_;       // the open handle's
   DWORD_PTR context_ = 0;                  // the open handle's CallContext
-  uint32_t closedBy_ = kErrorHttpTimeout;  // why the handle was closed under a call
+  ErrorValue closedBy_ = HttpError(kErrorHttpTimeout);  // why the handle was closed under a call
   Clock::time_point deadline_ = Clock::time_point::max();
   DWORD lastBytes_ = 0;  // what the last completed call reported
   bool queryPending_ = false;  // a WinHttpQueryDataAvailable begun and not yet seen to complete
@@ -483,7 +483,7 @@ class WinHttpRequest final : public HttpRequest {
   bool bodyEnded_ = false;
   uint32_t status_ = 0;
   std::optional<uint64_t> contentLength_;
-  uint32_t readError_ = 0;
+  ErrorValue readError_;
   uint64_t received_ = 0;
   ReadAheadBuffer buffer_;
 };
@@ -497,12 +497,12 @@ class WinHttpConnection final : public HttpConnection {
         proxy_(std::move(proxy)) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const std::string& method, const std::string& pathAndQuery, bool secure,
-                                           uint32_t& error) override {
-    if ((error = CheckRequestTarget(method, pathAndQuery)) != 0) return nullptr;
+                                           ErrorValue& error) override {
+    if (!(error = HttpError(CheckRequestTarget(method, pathAndQuery))).ok()) return nullptr;
     auto request =
         std::make_unique<WinHttpRequest>(connection_, Utf8ToWide(method), Utf8ToWide(pathAndQuery), secure, proxy_);
     error = request->Open();
-    if (error != 0) return nullptr;
+    if (!error.ok()) return nullptr;
     return request;
   }
 
@@ -517,8 +517,8 @@ class WinHttpSession final : public HttpSession {
   WinHttpSession(HINTERNET session, std::shared_ptr<const ProxySetting> proxy)
       : session_(std::make_shared<InternetHandle>(session)), proxy_(std::move(proxy)) {}
 
-  std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
-    if ((error = CheckConnectHost(host)) != 0) return nullptr;
+  std::unique_ptr<HttpConnection> Connect(const std::string& host, uint16_t port, ErrorValue& error) override {
+    if (!(error = HttpError(CheckConnectHost(host))).ok()) return nullptr;
     HINTERNET connection = WinHttpConnect(session_->get(), Utf8ToWide(BracketedHost(host)).c_str(), port, 0);
     if (!connection) {
       error = LastError();
@@ -534,8 +534,9 @@ class WinHttpSession final : public HttpSession {
 
 }  // namespace
 
-std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, uint32_t& error, const ProxySetting& proxy) {
-  error = 0;
+std::unique_ptr<HttpSession> OpenHttpSession(const std::string& userAgent, ErrorValue& error,
+                                             const ProxySetting& proxy) {
+  error = {};
   DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
   std::wstring proxyName;
   if (proxy.mode == HttpProxy::kSystem) access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;

@@ -5,14 +5,13 @@
 #include "platform/output_file.h"
 #include "platform/windows/plain_file.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/win32_errors.h"
 #include "platform/windows/win_path.h"
 #include "platform/windows/windows_names.h"
 
 namespace platform {
 
 namespace {
-
-constexpr int kErrorDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from mingw's headers
 
 // One name inside a held folder that Windows can hold: no separator, drive or stream (":"),
 // not "." or ".." (which the "\\?\" form would not fold), no device name, no trailing dot or
@@ -60,14 +59,13 @@ DWORD OpenRealFolder(const std::wstring& path, UniqueHandle& held) {
 }  // namespace
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)), path_(std::move(other.path_)), error_(other.error_) {}
+    : handle_(std::exchange(other.handle_, kNone)), path_(std::move(other.path_)) {}
 
 OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, kNone);
     path_ = std::move(other.path_);
-    error_ = other.error_;
   }
   return *this;
 }
@@ -80,26 +78,26 @@ void OutputFolder::Close() {
   path_.clear();
 }
 
-bool OutputFolder::Fail(int error) {
+ErrorValue OutputFolder::Fail(const ErrorValue& error) {
   Close();
-  error_ = error;
-  return false;
+  return error;
 }
 
-bool OutputFolder::Open(const std::string& path) {
+ErrorValue OutputFolder::Open(const std::string& path) {
   Close();
   std::wstring widePath = WideTreePath(path);
   while (widePath.size() > 3 && IsPathSeparator(widePath.back())) widePath.pop_back();
   UniqueHandle folder;
-  if (const DWORD error = OpenRealFolder(widePath, folder)) return Fail(static_cast<int>(error));
+  if (const DWORD error = OpenRealFolder(widePath, folder)) return Fail(FailureFromWin32(error));
   handle_ = reinterpret_cast<intptr_t>(folder.Release());
   path_ = std::move(widePath);
-  return true;
+  return {};
 }
 
-bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
+ErrorValue OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relative) {
   Close();
-  if (base.handle_ == kNone || relative.empty() || relative.front() == '/') return Fail(ERROR_INVALID_PARAMETER);
+  if (base.handle_ == kNone || relative.empty() || relative.front() == '/')
+    return Fail(FailureFromWin32(ERROR_INVALID_PARAMETER));
   // Level by level, each held until the next is open: a level cannot be renamed while a
   // folder inside it is open, so none of them can be swapped for a link meanwhile.
   UniqueHandle held;
@@ -111,81 +109,77 @@ bool OutputFolder::OpenBelow(const OutputFolder& base, const std::string& relati
     const std::string component = relative.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") continue;
-    if (!IsOneComponent(component)) return Fail(ERROR_INVALID_NAME);
+    if (!IsOneComponent(component)) return Fail(FailureFromWin32(ERROR_INVALID_NAME));
     path = Join(path, component);
     UniqueHandle next;
-    if (const DWORD error = OpenRealFolder(path, next)) return Fail(static_cast<int>(error));
+    if (const DWORD error = OpenRealFolder(path, next)) return Fail(FailureFromWin32(error));
     held = std::move(next);
   }
-  if (!held.valid()) return Fail(ERROR_INVALID_PARAMETER);
+  if (!held.valid()) return Fail(FailureFromWin32(ERROR_INVALID_PARAMETER));
   handle_ = reinterpret_cast<intptr_t>(held.Release());
   path_ = std::move(path);
-  return true;
+  return {};
 }
 
-bool OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
+ErrorValue OutputFolder::MakeIn(const OutputFolder& parent, const std::string& name) {
   Close();
-  if (parent.handle_ == kNone || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
+  if (parent.handle_ == kNone || !IsOneComponent(name)) return Fail(FailureFromWin32(ERROR_INVALID_NAME));
   std::wstring path = Join(parent.path_, name);
   if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Fail(static_cast<int>(GetLastError()));
+    return Fail(FailureFromWin32(GetLastError()));
   }
   // A link or file already there under the name fails here.
   UniqueHandle folder;
-  if (const DWORD error = OpenRealFolder(path, folder)) return Fail(static_cast<int>(error));
-  if (!HasExactName(path, name)) return Fail(ERROR_FILE_EXISTS);
+  if (const DWORD error = OpenRealFolder(path, folder)) return Fail(FailureFromWin32(error));
+  if (!HasExactName(path, name)) return Fail(FailureFromWin32(ERROR_FILE_EXISTS));
   handle_ = reinterpret_cast<intptr_t>(folder.Release());
   path_ = std::move(path);
-  return true;
+  return {};
 }
 
 OutputFile::~OutputFile() { Close(); }
 
-bool OutputFile::Fail(int error) {
+ErrorValue OutputFile::Fail(const ErrorValue& error) {
   if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
-  error_ = error;
-  return false;
+  return error;
 }
 
-bool OutputFile::Open(const OutputFolder& folder, const std::string& name, uint32_t) {
+ErrorValue OutputFile::Open(const OutputFolder& folder, const std::string& name, uint32_t) {
   Close();
-  if (folder.handle_ == kNone || !IsOneComponent(name)) return Fail(ERROR_INVALID_NAME);
+  if (folder.handle_ == kNone || !IsOneComponent(name)) return Fail(FailureFromWin32(ERROR_INVALID_NAME));
   DWORD error = 0;
   // Opened first and truncated only once it is known to be a plain file.
   const std::wstring path = Join(folder.path_, name);
   UniqueHandle file = OpenPlainFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
-  if (!file.valid()) return Fail(static_cast<int>(error));
+  if (!file.valid()) return Fail(FailureFromWin32(error));
   // Another entry's file, reached by another name, keeps its bytes.
-  if (!HasExactName(path, name)) return Fail(ERROR_FILE_EXISTS);
-  if (!SetEndOfFile(file.get())) return Fail(static_cast<int>(GetLastError()));
+  if (!HasExactName(path, name)) return Fail(FailureFromWin32(ERROR_FILE_EXISTS));
+  if (!SetEndOfFile(file.get())) return Fail(FailureFromWin32(GetLastError()));
   handle_ = reinterpret_cast<intptr_t>(file.Release());
-  return true;
+  return {};
 }
 
-bool OutputFile::Write(const void* data, size_t length) {
-  if (handle_ == kNone) return false;
-  if (const DWORD error = WriteWhole(reinterpret_cast<HANDLE>(handle_), data, length)) {
-    error_ = static_cast<int>(error);
-    return false;
-  }
-  return true;
+ErrorValue OutputFile::Write(const void* data, size_t length) {
+  if (handle_ == kNone) return ErrorFromWin32(ERROR_INVALID_HANDLE);
+  return ErrorFromWin32(WriteWhole(reinterpret_cast<HANDLE>(handle_), data, length));
 }
 
 // The file takes the access of its folder; there are no permission bits to apply.
-bool OutputFile::SetMode(uint32_t) { return handle_ != kNone; }
-
-bool OutputFile::Close() {
-  if (handle_ == kNone) return true;
-  const bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle_)) != 0;
-  handle_ = kNone;
-  if (!closed) error_ = static_cast<int>(GetLastError());
-  return closed;
+ErrorValue OutputFile::SetMode(uint32_t) {
+  return handle_ != kNone ? ErrorValue{} : ErrorFromWin32(ERROR_INVALID_HANDLE);
 }
 
-bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
+ErrorValue OutputFile::Close() {
+  if (handle_ == kNone) return {};
+  const bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle_)) != 0;
+  handle_ = kNone;
+  return closed ? ErrorValue{} : LastWin32Error();
+}
+
+ErrorValue DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative) {
   if (!folder.IsOpen() || relative.empty() || relative.front() == '/' || relative.find(':') != std::string::npos) {
-    return true;
+    return {};
   }
   std::wstring name = Utf8ToWide(relative);
   for (wchar_t& c : name) {
@@ -195,11 +189,11 @@ bool DeletePlainFileBelow(const OutputFolder& folder, const std::string& relativ
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return true;
+    return {};
   }
-  if (DeleteFileW(path.c_str())) return true;
+  if (DeleteFileW(path.c_str())) return {};
   const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ErrorValue{} : ErrorFromWin32(error);
 }
 
 bool AvailableBytes(const std::string& path, uint64_t& bytes) {
@@ -209,17 +203,12 @@ bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   return true;
 }
 
-int LastSystemError() { return static_cast<int>(GetLastError()); }
-
-bool IsDiskFullError(int error) {
-  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == kErrorDiskQuotaExceeded;
-}
-
-std::string ErrorText(int error) {
+std::string ErrorText(const ErrorValue& value) {
+  const DWORD error = static_cast<DWORD>(value.system != 0 ? value.system : value.code);
   wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring wide = length ? std::wstring(text, length) : std::wstring();
   if (text) LocalFree(text);
   // The system's texts end in a full stop and a line break.

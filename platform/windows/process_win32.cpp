@@ -6,6 +6,7 @@
 #include "base/result_codes.h"
 #include "platform/process.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/win32_errors.h"
 #include "platform/windows/win_path.h"
 
 namespace platform {
@@ -46,15 +47,15 @@ std::vector<wchar_t> EnvironmentWithout(const std::vector<std::string>& withheld
 
 }  // namespace
 
-PathState QueryPath(const std::string& path, uint32_t& error) {
-  error = 0;
+PathState QueryPath(const std::string& path, ErrorValue& error) {
+  error = {};
   if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return PathState::kPresent;
   const DWORD failure = GetLastError();
   if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND || failure == ERROR_INVALID_NAME ||
       failure == ERROR_DIRECTORY) {
     return PathState::kMissing;
   }
-  error = failure == 0 ? ERROR_GEN_FAILURE : failure;
+  error = FailureFromWin32(failure);
   return PathState::kUnknown;
 }
 
@@ -63,9 +64,9 @@ ChildProcess::~ChildProcess() {
   if (child_) CloseHandle(reinterpret_cast<HANDLE>(child_));
 }
 
-uint32_t ChildProcess::Start(const std::string& program, const std::string& argumentText,
-                             const std::string& workingFolder, const std::vector<std::string>& withheld) {
-  if (child_) return ERROR_BUSY;
+ErrorValue ChildProcess::Start(const std::string& program, const std::string& argumentText,
+                               const std::string& workingFolder, const std::vector<std::string>& withheld) {
+  if (child_) return ErrorFromWin32(ERROR_BUSY);
   // The installer parses its own command line: the text goes on as written, spaces included.
   std::wstring commandLine = L"\"" + WideBackslashes(program) + L"\"";
   if (!argumentText.empty()) commandLine += L' ' + Utf8ToWide(argumentText);
@@ -84,10 +85,10 @@ uint32_t ChildProcess::Start(const std::string& program, const std::string& argu
                                       environment.empty() ? nullptr : environment.data(),
                                       folder.empty() ? nullptr : folder.c_str(), &startup, &info);
   const DWORD error = GetLastError();
-  if (!started) return error == 0 ? kResultNotStarted : error;
+  if (!started) return error == 0 ? SystemError(kResultNotStarted) : ErrorFromWin32(error);
   CloseHandle(info.hThread);
   child_ = reinterpret_cast<intptr_t>(info.hProcess);
-  return 0;
+  return {};
 }
 
 bool ChildProcess::Wait(uint32_t& exitCode) {

@@ -6,6 +6,7 @@
 
 #include "platform/sha256.h"
 #include "platform/system_info.h"
+#include "platform/windows/win32_errors.h"
 #include "platform/windows/win_handle.h"
 #include "platform/windows/win_path.h"
 
@@ -92,22 +93,24 @@ std::string Sha256::HexDigest() {
   return text;
 }
 
-uint32_t Sha256OfFile(const std::string& path, std::string& hexDigest) {
+ErrorValue Sha256OfFile(const std::string& path, std::string& hexDigest) {
   hexDigest.clear();
   const std::wstring widePath = WidePath(path);
   const UniqueHandle file(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return GetLastError();
+  if (!file.valid()) return FailureFromWin32(GetLastError());
   Sha256 hash;
   std::vector<char> block(1 << 20);
   while (true) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) return GetLastError();
+    if (!ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+      return FailureFromWin32(GetLastError());
+    }
     if (got == 0) break;
     hash.Update(block.data(), got);
   }
   hexDigest = hash.HexDigest();
-  return hexDigest.empty() ? ERROR_GEN_FAILURE : 0;
+  return hexDigest.empty() ? ErrorFromWin32(ERROR_GEN_FAILURE) : ErrorValue{};
 }
 
 std::optional<std::array<uint8_t, 32>> Sha256Digest(std::string_view data) {

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "platform/work_folder.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/win32_errors.h"
 #include "platform/windows/win_path.h"
+#include "platform/work_folder.h"
 
 namespace platform {
 
@@ -135,10 +136,12 @@ std::string AccountHomeFolder() {
   return path;
 }
 
-bool MakePrivateFolder(const std::string& folder) {
-  if (folder.empty()) return false;
+ErrorValue MakePrivateFolder(const std::string& folder) {
+  if (folder.empty()) return ErrorFromWin32(ERROR_INVALID_PARAMETER);
   size_t pos = FirstMadeComponent(folder);
-  if (pos >= folder.size()) return AcceptExisting(WidePath(folder), true);
+  if (pos >= folder.size()) {
+    return AcceptExisting(WidePath(folder), true) ? ErrorValue{} : FailureFromWin32(GetLastError());
+  }
   while (pos < folder.size()) {
     size_t end = pos;
     while (end < folder.size() && !IsNarrowSeparator(folder[end])) ++end;
@@ -150,13 +153,13 @@ bool MakePrivateFolder(const std::string& folder) {
         // process's, so a later run can tell a crashed run's leftovers from live work.
         if (last && IsWorkFolderPath(folder.substr(0, end))) MarkWorkFolderInUse(folder.substr(0, end));
       } else if (GetLastError() != ERROR_ALREADY_EXISTS || !AcceptExisting(part, last)) {
-        return false;
+        return FailureFromWin32(GetLastError());
       }
     }
-    if (last) return true;
+    if (last) return {};
     pos = end + 1;
   }
-  return true;
+  return {};
 }
 
 }  // namespace platform

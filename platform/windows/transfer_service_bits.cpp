@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStateReadInterval = std::chrono::milliseconds(100);
 constexpr auto kStateWatchStep = std::chrono::milliseconds(10);
 
-constexpr int32_t kConnectionError = static_cast<int32_t>(0x80070000u | kErrorConnectionError);
+constexpr ErrorValue kConnectionError = ErrorFromHresult(HresultFromWin32(kErrorConnectionError));
 
 bool IsHttpStatusError(uint32_t code) { return (code & 0xFFFF0000u) == 0x80190000u; }
 
@@ -85,7 +85,7 @@ class BitsTransferJob final : public TransferJob {
   }
 
   // The job goes direct, never through the system's proxy, until SetProxy names one.
-  int32_t Create() {
+  HRESULT Create() {
     GUID id{};
     if (const HRESULT hr = manager_->CreateJob(displayName_.c_str(), BG_JOB_TYPE_DOWNLOAD, &id, job_.Out()); FAILED(hr)) {
       return hr;
@@ -93,37 +93,37 @@ class BitsTransferJob final : public TransferJob {
     return ApplyProxy();
   }
 
-  int32_t AddFile(const std::string& url, const std::string& localPath) override {
+  ErrorValue AddFile(const std::string& url, const std::string& localPath) override {
     if (hasFile_) return kTransferInvalidState;  // one file per job
     url_ = Utf8ToWide(url);
     localPath_ = ServicePath(localPath);
     const HRESULT hr = job_->AddFile(url_.c_str(), localPath_.c_str());
     if (SUCCEEDED(hr)) hasFile_ = true;
-    return hr;
+    return ErrorFromHresult(hr);
   }
 
-  int32_t SetProxy(const ProxySetting& proxy) override {
+  ErrorValue SetProxy(const ProxySetting& proxy) override {
     proxy_ = proxy;
-    return ApplyProxy();
+    return ErrorFromHresult(ApplyProxy());
   }
 
-  int32_t SetCustomHeaders(const std::string& headerBlock) override {
+  ErrorValue SetCustomHeaders(const std::string& headerBlock) override {
     headers_ = Utf8ToWide(headerBlock);
-    return ApplyHeaders();
+    return ErrorFromHresult(ApplyHeaders());
   }
 
-  int32_t Resume() override {
+  ErrorValue Resume() override {
     if (shortFile_) {
       // The service thinks the file complete; a new job fetches it again from the start.
-      if (const int32_t hr = Restart(); hr < 0) return hr;
+      if (const HRESULT hr = Restart(); FAILED(hr)) return ErrorFromHresult(hr);
     }
-    return job_->Resume();
+    return ErrorFromHresult(job_->Resume());
   }
 
-  int32_t GetState(uint32_t& state) override {
+  ErrorValue GetState(uint32_t& state) override {
     BG_JOB_STATE current{};
     HRESULT hr = job_->GetState(&current);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ErrorFromHresult(hr);
     const Clock::time_point start = Clock::now();
     auto watch = [&](Clock::time_point until) {
       while (SUCCEEDED(hr) && current == lastStateReported_ && Clock::now() < until) {
@@ -138,7 +138,7 @@ class BitsTransferJob final : public TransferJob {
     } else {
       watch(lastStateRead_ + kStateReadInterval);
     }
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ErrorFromHresult(hr);
     lastStateReported_ = current;
     lastStateRead_ = Clock::now();
     state = static_cast<uint32_t>(current);
@@ -146,10 +146,10 @@ class BitsTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t GetProgress(TransferProgress& progress) override {
+  ErrorValue GetProgress(TransferProgress& progress) override {
     BG_JOB_PROGRESS job{};
     const HRESULT hr = job_->GetProgress(&job);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ErrorFromHresult(hr);
     progress.bytesTotal = job.BytesTotal;
     progress.bytesTransferred = job.BytesTransferred;
     // Some services learn the size only for the file; with one file per job it is the job's.
@@ -157,7 +157,7 @@ class BitsTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t GetError(TransferError& error) override {
+  ErrorValue GetError(TransferError& error) override {
     if (shortFile_) {
       error = shortError_;
       return kTransferOk;
@@ -166,8 +166,8 @@ class BitsTransferJob final : public TransferJob {
     if (FAILED(job_->GetError(jobError.Out())) || !jobError) return kTransferNoErrorInfo;
     BG_ERROR_CONTEXT context{};
     HRESULT code = S_OK;
-    if (const HRESULT hr = jobError->GetError(&context, &code); FAILED(hr)) return hr;
-    error.code = code;
+    if (const HRESULT hr = jobError->GetError(&context, &code); FAILED(hr)) return ErrorFromHresult(hr);
+    error.reason = ErrorFromHresult(code);
     error.description.clear();
     wchar_t* text = nullptr;
     if (SUCCEEDED(jobError->GetErrorDescription(0, &text)) && text) {
@@ -178,27 +178,27 @@ class BitsTransferJob final : public TransferJob {
     return kTransferOk;
   }
 
-  int32_t Complete() override {
+  ErrorValue Complete() override {
     if (shortFile_) return kTransferInvalidState;
     const HRESULT hr = job_->Complete();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ErrorFromHresult(hr);
     ended_ = true;
     return kTransferOk;  // BG_S_PARTIAL_COMPLETE cannot occur: the job has one file
   }
 
-  int32_t Cancel() override {
+  ErrorValue Cancel() override {
     const HRESULT hr = job_->Cancel();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ErrorFromHresult(hr);
     ended_ = true;
     shortFile_ = false;
     return kTransferOk;
   }
 
   // The service has no wait on a state change: the caller pauses between polls itself.
-  int32_t WaitWhileInState(uint32_t, uint32_t, const std::atomic<bool>&) override { return kTransferNotImplemented; }
+  ErrorValue WaitWhileInState(uint32_t, uint32_t, const std::atomic<bool>&) override { return kTransferNotImplemented; }
   // The service hands its file over unhashed: the caller reads it once it is complete.
-  int32_t HashWhileWriting() override { return kTransferNotImplemented; }
-  int32_t GetFileSha256(std::string& hexDigest) override {
+  ErrorValue HashWhileWriting() override { return kTransferNotImplemented; }
+  ErrorValue GetFileSha256(std::string& hexDigest) override {
     hexDigest.clear();
     return kTransferNotImplemented;
   }
@@ -208,19 +208,19 @@ class BitsTransferJob final : public TransferJob {
   // answer does not decide the job: a service without proxy settings (Wine's answers
   // E_NOTIMPL) has no proxy to turn off and uses the pre-configured one anyway. A named proxy
   // the job cannot take is a failure: the transfer would go straight to the server.
-  int32_t ApplyProxy() {
+  HRESULT ApplyProxy() {
     ComPtr<IBackgroundCopyJob2> job2;
     const HRESULT found = job_.QueryInto(IID_IBackgroundCopyJob2, job2);
     if (proxy_.mode == HttpProxy::kNone) {
       if (SUCCEEDED(found)) job2->SetProxySettings(BG_JOB_PROXY_USAGE_NO_PROXY, nullptr, nullptr);
-      return kTransferOk;
+      return S_OK;
     }
     if (proxy_.mode == HttpProxy::kSystem) {
       if (SUCCEEDED(found)) {
         job2->SetProxySettings(BG_JOB_PROXY_USAGE_PRECONFIG, nullptr, nullptr);
         AllowIntegratedProxySignIn(job2);
       }
-      return kTransferOk;
+      return S_OK;
     }
     if (FAILED(found)) return found;
     std::wstring proxyList = Utf8ToWide("http://" + ProxyHostAndPort(proxy_));
@@ -229,7 +229,7 @@ class BitsTransferJob final : public TransferJob {
       return hr;
     }
     AllowIntegratedProxySignIn(job2);
-    if (proxy_.user.empty()) return kTransferOk;
+    if (proxy_.user.empty()) return S_OK;
     std::wstring user = Utf8ToWide(proxy_.user);
     std::wstring password = Utf8ToWide(proxy_.password);
     BG_AUTH_CREDENTIALS credentials{};
@@ -255,7 +255,7 @@ class BitsTransferJob final : public TransferJob {
     }
   }
 
-  int32_t ApplyHeaders() {
+  HRESULT ApplyHeaders() {
     ComPtr<IBackgroundCopyJobHttpOptions> options;
     if (const HRESULT hr = job_.QueryInto(IID_IBackgroundCopyJobHttpOptions, options); FAILED(hr)) return hr;
     return options->SetCustomHeaders(headers_.empty() ? nullptr : headers_.c_str());
@@ -275,7 +275,7 @@ class BitsTransferJob final : public TransferJob {
   // reads as a transient error, and Resume fetches the file again.
   void CheckLength(uint32_t& state) {
     TransferProgress progress;
-    if (GetProgress(progress) < 0 || progress.bytesTotal == kTransferSizeUnknown) return;
+    if (!GetProgress(progress).ok() || progress.bytesTotal == kTransferSizeUnknown) return;
     if (progress.bytesTransferred >= progress.bytesTotal) return;
     shortFile_ = true;
     shortError_ = {kConnectionError, "The connection with the server ended after " +
@@ -284,16 +284,16 @@ class BitsTransferJob final : public TransferJob {
     state = kJobTransientError;
   }
 
-  int32_t Restart() {
+  HRESULT Restart() {
     job_->Cancel();
     job_.Reset();
     shortFile_ = false;
-    if (const int32_t hr = Create(); hr < 0) return hr;
+    if (const HRESULT hr = Create(); FAILED(hr)) return hr;
     if (!headers_.empty()) ApplyHeaders();
     if (hasFile_) {
       if (const HRESULT hr = job_->AddFile(url_.c_str(), localPath_.c_str()); FAILED(hr)) return hr;
     }
-    return kTransferOk;
+    return S_OK;
   }
 
   // Declared first so that COM stays initialised until every interface below is released.
@@ -318,9 +318,9 @@ class BitsTransferService final : public TransferService {
   BitsTransferService(std::shared_ptr<ComApartment> apartment, ComPtr<IBackgroundCopyManager> manager)
       : apartment_(std::move(apartment)), manager_(std::move(manager)) {}
 
-  int32_t CreateJob(const std::string& displayName, std::unique_ptr<TransferJob>& job) override {
+  ErrorValue CreateJob(const std::string& displayName, std::unique_ptr<TransferJob>& job) override {
     auto created = std::make_unique<BitsTransferJob>(apartment_, manager_, Utf8ToWide(displayName));
-    if (const int32_t hr = created->Create(); hr < 0) return hr;
+    if (const HRESULT hr = created->Create(); FAILED(hr)) return ErrorFromHresult(hr);
     job = std::move(created);
     return kTransferOk;
   }
@@ -332,19 +332,19 @@ class BitsTransferService final : public TransferService {
 
 }  // namespace
 
-int32_t CreateTransferService(std::unique_ptr<TransferService>& service) {
+ErrorValue CreateTransferService(std::unique_ptr<TransferService>& service) {
   service.reset();
   auto apartment = std::make_shared<ComApartment>();
-  if (FAILED(apartment->Result())) return apartment->Result();
+  if (FAILED(apartment->Result())) return ErrorFromHresult(apartment->Result());
   // The service's local server calls back under the caller's identity; security already
   // set for the process stays as it is.
   const HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                                 RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-  if (FAILED(security) && security != RPC_E_TOO_LATE) return security;
+  if (FAILED(security) && security != RPC_E_TOO_LATE) return ErrorFromHresult(security);
   ComPtr<IBackgroundCopyManager> manager;
   const HRESULT hr = CoCreateInstance(CLSID_BackgroundCopyManager, nullptr, CLSCTX_LOCAL_SERVER,
                                       IID_IBackgroundCopyManager, manager.OutVoid());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return ErrorFromHresult(hr);
   service = std::make_unique<BitsTransferService>(std::move(apartment), std::move(manager));
   return kTransferOk;
 }

@@ -59,7 +59,7 @@ std::string ReadMark(HANDLE file) {
 
 void MarkWorkFolderInUse(const std::string& folder) {
   const std::string marks = MarksFolder();
-  if (marks.empty() || !MakePrivateFolder(marks)) return;
+  if (marks.empty() || !MakePrivateFolder(marks).ok()) return;
   const std::wstring markPath = WidePath(marks + "/" + NameOf(folder) + kMarkSuffix);
   // No sharing from the first moment: a sweep meanwhile finds it held, never half written.
   UniqueHandle file(CreateFileW(markPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -103,7 +103,7 @@ std::vector<std::string> RemoveAbandonedWorkFolders() {
     // left as it is, and nothing is removed for it.
     if (!folder) continue;
     if (IsRealFolder(*folder)) {
-      if (RemoveFolderTree(*folder) != 0) continue;  // the mark stays for a later run
+      if (!RemoveFolderTree(*folder).ok()) continue;  // the mark stays for a later run
       removed.push_back(*folder);
     }
     file.Reset();

@@ -7,6 +7,7 @@
 
 #include "platform/system.h"
 #include "platform/windows/plain_file.h"
+#include "platform/windows/win32_errors.h"
 #include "platform/windows/win_path.h"
 #include "platform/writable_file.h"
 
@@ -29,13 +30,13 @@ class Win32WritableFile final : public WritableFile {
 
   // Every write names its offset: a positional write on this handle moves the file pointer,
   // so the sequential position is kept here instead.
-  uint32_t Write(const void* data, size_t size) override {
+  ErrorValue Write(const void* data, size_t size) override {
     const uint64_t offset = position_.fetch_add(size);
     return WriteAt(offset, data, size);
   }
 
-  uint32_t WriteAt(uint64_t offset, const void* data, size_t size) override {
-    if (!file_.valid()) return ERROR_INVALID_HANDLE;
+  ErrorValue WriteAt(uint64_t offset, const void* data, size_t size) override {
+    if (!file_.valid()) return ErrorFromWin32(ERROR_INVALID_HANDLE);
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
       const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
@@ -43,18 +44,18 @@ class Win32WritableFile final : public WritableFile {
       at.Offset = static_cast<DWORD>(offset);
       at.OffsetHigh = static_cast<DWORD>(offset >> 32);
       DWORD written = 0;
-      if (!WriteFile(file_.get(), bytes, piece, &written, &at)) return GetLastError();
-      if (written == 0) return ERROR_WRITE_FAULT;
+      if (!WriteFile(file_.get(), bytes, piece, &written, &at)) return LastWin32Error();
+      if (written == 0) return ErrorFromWin32(ERROR_WRITE_FAULT);
       bytes += written;
       offset += written;
       size -= written;
     }
-    return 0;
+    return {};
   }
 
-  uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
     read = 0;
-    if (!file_.valid()) return ERROR_INVALID_HANDLE;
+    if (!file_.valid()) return ErrorFromWin32(ERROR_INVALID_HANDLE);
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -62,23 +63,23 @@ class Win32WritableFile final : public WritableFile {
     const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     if (!ReadFile(file_.get(), buffer, piece, &got, &at)) {
       const DWORD error = GetLastError();
-      return error == ERROR_HANDLE_EOF ? 0 : error;
+      return error == ERROR_HANDLE_EOF ? ErrorValue{} : ErrorFromWin32(error);
     }
     read = got;
-    return 0;
+    return {};
   }
 
-  uint32_t Close() override {
-    if (!file_.valid()) return 0;
-    return CloseHandle(file_.Release()) ? 0 : GetLastError();
+  ErrorValue Close() override {
+    if (!file_.valid()) return {};
+    return CloseHandle(file_.Release()) ? ErrorValue{} : LastWin32Error();
   }
 
-  uint32_t Keep() override {
-    if (kept_) return 0;
-    if (const uint32_t error = Close(); error != 0) return error;
-    if (!MoveFileExW(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) return GetLastError();
+  ErrorValue Keep() override {
+    if (kept_) return {};
+    if (const ErrorValue error = Close(); !error.ok()) return error;
+    if (!MoveFileExW(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) return LastWin32Error();
     kept_ = true;
-    return 0;
+    return {};
   }
 
  private:
@@ -103,12 +104,12 @@ std::string RandomTag() {
 
 // The file takes the access of its folder: the work folders lie in the user's own temporary
 // folder, which only the user (and administrators) may read.
-std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32_t& error) {
-  error = 0;
+std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, ErrorValue& error) {
+  error = {};
   const size_t slash = path.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) {
-    error = ERROR_PATH_NOT_FOUND;
+    error = ErrorFromWin32(ERROR_PATH_NOT_FOUND);
     return nullptr;
   }
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -118,17 +119,17 @@ std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, uint32
     UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (file.valid()) return std::make_unique<Win32WritableFile>(std::move(file), temporary, WidePath(path));
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+    error = LastWin32Error();
+    if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) return nullptr;
   }
   return nullptr;
 }
 
-uint32_t RemoveFile(const std::string& path) {
+ErrorValue RemoveFile(const std::string& path) {
   const std::wstring widePath = WidePath(path);
-  if (DeleteFileW(widePath.c_str())) return 0;
+  if (DeleteFileW(widePath.c_str())) return {};
   const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ErrorValue{} : ErrorFromWin32(error);
 }
 
 }  // namespace platform

@@ -66,15 +66,15 @@ class FakeHttpRequest final : public platform::HttpRequest {
     log_.requests[index_].timeouts = timeouts;
     log_.requests[index_].timeoutsSet = true;
   }
-  uint32_t AddHeaders(std::string_view lines) override {
+  ErrorValue AddHeaders(std::string_view lines) override {
     log_.requests[index_].headers += std::string(lines);
-    return script_.addHeadersError;
+    return platform::HttpError(script_.addHeadersError);
   }
-  uint32_t Send(std::string_view) override {
+  ErrorValue Send(std::string_view) override {
     ++log_.sends;
     return Take(script_.sendResults);
   }
-  uint32_t ReceiveResponse() override {
+  ErrorValue ReceiveResponse() override {
     ++log_.receives;
     return Take(script_.receiveResults);
   }
@@ -84,42 +84,42 @@ class FakeHttpRequest final : public platform::HttpRequest {
   std::optional<uint64_t> ContentLength() const override { return script_.contentLength; }
   // The scripted answers carry no other headers.
   std::optional<std::string> ResponseHeader(std::string_view) const override { return std::nullopt; }
-  uint32_t ReadBlock(void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadBlock(void* buffer, size_t size, size_t& read) override {
     return platform::ReadBlockByCopy(*this, buffer, size, read);
   }
-  uint32_t QueryDataAvailable(size_t& available) override {
+  ErrorValue QueryDataAvailable(size_t& available) override {
     if (pending_ > 0) {
       available = pending_;
-      return 0;
+      return {};
     }
     if (script_.available.empty()) {
       available = 0;
-      return script_.endError;
+      return platform::HttpError(script_.endError);
     }
     pending_ = available = script_.available.front();
     script_.available.pop_front();
-    return 0;
+    return {};
   }
-  uint32_t ReadData(void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadData(void* buffer, size_t size, size_t& read) override {
     const size_t index = log_.readSizes.size();
     log_.readSizes.push_back(size);
     read = 0;
-    if (script_.failingRead && *script_.failingRead == index) return script_.readError;
+    if (script_.failingRead && *script_.failingRead == index) return platform::HttpError(script_.readError);
     read = std::min(size, pending_);
     for (size_t i = 0; i < read; ++i) {
       static_cast<char*>(buffer)[i] = static_cast<char>('a' + (log_.body.size() % 26));
       log_.body.push_back(static_cast<char*>(buffer)[i]);
     }
     pending_ -= read;
-    return 0;
+    return {};
   }
 
  private:
-  static uint32_t Take(std::deque<uint32_t>& results) {
-    if (results.empty()) return 0;
+  static ErrorValue Take(std::deque<uint32_t>& results) {
+    if (results.empty()) return {};
     const uint32_t result = results.front();
     results.pop_front();
-    return result;
+    return platform::HttpError(result);
   }
   HttpScript& script_;
   HttpLog& log_;
@@ -131,9 +131,9 @@ class FakeHttpConnection final : public platform::HttpConnection {
  public:
   FakeHttpConnection(HttpScript& script, HttpLog& log) : script_(script), log_(log) {}
   std::unique_ptr<platform::HttpRequest> OpenRequest(const std::string& method, const std::string& path, bool secure,
-                                                     uint32_t& error) override {
-    error = script_.openRequestError;
-    if (error != 0) return nullptr;
+                                                     ErrorValue& error) override {
+    error = platform::HttpError(script_.openRequestError);
+    if (!error.ok()) return nullptr;
     log_.requests.push_back({method, path, secure, "", {}, false});
     return std::make_unique<FakeHttpRequest>(script_, log_, log_.requests.size() - 1);
   }
@@ -146,8 +146,9 @@ class FakeHttpConnection final : public platform::HttpConnection {
 class FakeHttpSession final : public platform::HttpSession {
  public:
   FakeHttpSession(HttpScript& script, HttpLog& log) : script_(script), log_(log) {}
-  std::unique_ptr<platform::HttpConnection> Connect(const std::string& host, uint16_t port, uint32_t& error) override {
-    error = 0;
+  std::unique_ptr<platform::HttpConnection> Connect(const std::string& host, uint16_t port,
+                                                    ErrorValue& error) override {
+    error = {};
     log_.connects.emplace_back(host, port);
     return std::make_unique<FakeHttpConnection>(script_, log_);
   }
@@ -173,28 +174,28 @@ class FakeWritableFile final : public platform::WritableFile {
   FakeWritableFile(FileLog& log, uint32_t failAfterBytesError, size_t failAfterBytes)
       : log_(log), error_(failAfterBytesError), limit_(failAfterBytes) {}
   ~FakeWritableFile() override { log_.destroyed = true; }
-  uint32_t Write(const void* data, size_t size) override {
-    if (error_ != 0 && log_.data.size() + size > limit_) return error_;
+  ErrorValue Write(const void* data, size_t size) override {
+    if (error_ != 0 && log_.data.size() + size > limit_) return SystemError(error_);
     log_.data.append(static_cast<const char*>(data), size);
-    return 0;
+    return {};
   }
-  uint32_t WriteAt(uint64_t offset, const void* data, size_t size) override {
+  ErrorValue WriteAt(uint64_t offset, const void* data, size_t size) override {
     if (log_.data.size() < offset + size) log_.data.resize(offset + size);
     log_.data.replace(offset, size, static_cast<const char*>(data), size);
-    return 0;
+    return {};
   }
-  uint32_t ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+  ErrorValue ReadAt(uint64_t offset, void* buffer, size_t size, size_t& read) override {
     read = offset < log_.data.size() ? std::min<size_t>(size, log_.data.size() - offset) : 0;
     if (read > 0) std::memcpy(buffer, log_.data.data() + offset, read);
-    return 0;
+    return {};
   }
-  uint32_t Close() override {
+  ErrorValue Close() override {
     log_.closed = true;
-    return 0;
+    return {};
   }
-  uint32_t Keep() override {
+  ErrorValue Keep() override {
     log_.kept = log_.keepError == 0;
-    return log_.keepError;
+    return SystemError(log_.keepError);
   }
 
  private:

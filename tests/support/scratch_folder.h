@@ -11,7 +11,7 @@ class ScratchFolder {
   // tag names the folder ("vrh-<tag>-{GUID}") so a left-over one tells whose it was.
   explicit ScratchFolder(const std::string& tag = "test")
       : path_(platform::TempFolder() + "/vrh-" + tag + "-" + platform::NewGuidText()) {
-    if (!platform::MakePrivateFolder(path_)) path_.clear();
+    if (!platform::MakePrivateFolder(path_).ok()) path_.clear();
   }
   ~ScratchFolder() {
     if (!path_.empty()) platform::RemoveFolderTree(path_);

@@ -34,7 +34,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(AppLauncherWin32, TheInstallerSeesTheWordsOfItsArgumentTextAndItsExitCodeComesBack) {
   TestFolder folder;
-  ASSERT_TRUE(platform::MakePrivateFolder(folder / "setup"));
+  ASSERT_TRUE(platform::MakePrivateFolder(folder / "setup").ok());
   ASSERT_TRUE(CopyFileW(platform::WidePath(StubPath()).c_str(), platform::WidePath(folder / "setup/Setup.exe").c_str(),
                         FALSE));
   const std::string record = folder / "record.txt";

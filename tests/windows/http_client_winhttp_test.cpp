@@ -34,11 +34,11 @@ Body ReadBody(HttpRequest& request) {
   std::vector<char> block(262144);
   for (;;) {
     size_t available = 0;
-    body.error = request.QueryDataAvailable(available);
+    body.error = request.QueryDataAvailable(available).code;
     if (body.error != 0 || available == 0) return body;
     body.blocks.push_back(available);
     size_t read = 0;
-    body.error = request.ReadData(block.data(), std::min(available, block.size()), read);
+    body.error = request.ReadData(block.data(), std::min(available, block.size()), read).code;
     if (body.error != 0) return body;
     body.bytes.insert(body.bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(read));
   }
@@ -53,14 +53,14 @@ class Exchange {
     if (!connection_) return;
     request = connection_->OpenRequest("GET", path, secure, error);
   }
-  // Send and ReceiveResponse; the first failure.
+  // Send and ReceiveResponse; the code of the first failure (the whole value stays in error).
   uint32_t Run() {
-    if (!request) return error;
-    if ((error = request->Send()) != 0) return error;
-    return error = request->ReceiveResponse();
+    if (!request) return error.code;
+    if ((error = request->Send()).ok()) error = request->ReceiveResponse();
+    return error.code;
   }
 
-  uint32_t error = 0;
+  ErrorValue error;
   std::unique_ptr<HttpRequest> request;
 
  private:
@@ -72,7 +72,7 @@ TEST(WinHttpClient, GetReturnsStatusLengthBodyAndSendsTheHeaderLines) {
   SKIP_WITHOUT_SERVERS();
   Exchange exchange("127.0.0.1", test_servers::HttpPort(), "/echo?x=1");
   ASSERT_TRUE(exchange.request);
-  ASSERT_EQ(exchange.request->AddHeaders("User-Agent: replaced/2.0\r\nReferer: https://page.invalid/\r\n"), 0u);
+  ASSERT_EQ(exchange.request->AddHeaders("User-Agent: replaced/2.0\r\nReferer: https://page.invalid/\r\n").code, 0u);
   ASSERT_EQ(exchange.Run(), 0u);
   EXPECT_EQ(exchange.request->StatusCode(), 200u);
   EXPECT_EQ(exchange.request->ContentLength(), std::optional<uint64_t>(4096));
@@ -108,12 +108,15 @@ TEST(WinHttpClient, FailuresCarryTheWinHttpCodes) {
   for (const Case& c : cases) {
     Exchange exchange("127.0.0.1", c.port, "/");
     EXPECT_EQ(exchange.Run(), c.error) << c.name;
+    // WinHTTP's own number is kept for the log; here it is the code itself.
+    EXPECT_EQ(exchange.error.kind, ErrorKind::kHttp) << c.name;
+    EXPECT_EQ(exchange.error.system, c.error) << c.name;
     // The download retries on the same request: a second attempt fails the same way.
     EXPECT_EQ(exchange.Run(), c.error) << c.name << ", again";
   }
   Exchange exchange("127.0.0.1", test_servers::HttpPort(), "/small");
-  EXPECT_EQ(exchange.request->ReceiveResponse(), platform::kErrorIncorrectHandleState) << "receive before send";
-  EXPECT_EQ(exchange.request->AddHeaders("no colon here\r\n"), 12153u);
+  EXPECT_EQ(exchange.request->ReceiveResponse().code, platform::kErrorIncorrectHandleState) << "receive before send";
+  EXPECT_EQ(exchange.request->AddHeaders("no colon here\r\n").code, 12153u);
 }
 
 TEST(WinHttpClient, BodyComesInBlocksOfTheReadAheadSize) {
@@ -182,7 +185,9 @@ TEST(WinHttpClient, CancelFlagEndsAWaitOnASilentServer) {
     EXPECT_EQ(error, platform::kErrorOperationCancelled) << path;
     EXPECT_LT(took, std::chrono::milliseconds(1300)) << path;
     // A request whose flag is still set sends nothing more.
-    EXPECT_EQ(exchange.request->Send(), platform::kErrorOperationCancelled) << path;
+    const ErrorValue again = exchange.request->Send();
+    EXPECT_EQ(again.code, platform::kErrorOperationCancelled) << path;
+    EXPECT_EQ(again.kind, ErrorKind::kCancelled) << path;
   }
 }
 

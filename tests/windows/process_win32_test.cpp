@@ -29,7 +29,7 @@ Launched Launch(const std::string& program, const std::string& argumentText, con
                 const std::vector<std::string>& withheld = {}) {
   platform::ChildProcess child;
   Launched run;
-  run.startError = child.Start(program, argumentText, folder, withheld);
+  run.startError = child.Start(program, argumentText, folder, withheld).code;
   if (run.startError == 0) run.waited = child.Wait(run.exitCode);
   return run;
 }
@@ -63,7 +63,7 @@ TEST(ProcessWin32, TheArgumentTextFollowsTheQuotedPathAsWritten) {
   TestFolder folder;
   // A folder name outside ASCII: the path must reach the system as UTF-16.
   const std::string setupFolder = folder / "caf\xC3\xA9 setup";
-  ASSERT_TRUE(platform::MakePrivateFolder(setupFolder));
+  ASSERT_TRUE(platform::MakePrivateFolder(setupFolder).ok());
   const std::string program = setupFolder + "/Setup.exe";
   ASSERT_TRUE(CopyFileW(platform::WidePath(StubPath()).c_str(), platform::WidePath(program).c_str(), FALSE));
   const std::string record = folder / "record.txt";
@@ -155,9 +155,9 @@ TEST(ProcessWin32, StartFailuresAreTheSystemsErrorCodes) {
 
 TEST(ProcessWin32, PathQueryTellsMissingFromPresent) {
   TestFolder folder;
-  uint32_t error = 1;
+  ErrorValue error{1, 1, ErrorKind::kSystem};
   EXPECT_EQ(platform::QueryPath(StubPath(), error), platform::PathState::kPresent);
-  EXPECT_EQ(error, 0u);
+  EXPECT_TRUE(error.ok());
   EXPECT_EQ(platform::QueryPath(folder.path(), error), platform::PathState::kPresent);
   EXPECT_EQ(platform::QueryPath(folder / "missing.exe", error), platform::PathState::kMissing);
   EXPECT_EQ(platform::QueryPath(folder / "missing/deeper.exe", error), platform::PathState::kMissing);

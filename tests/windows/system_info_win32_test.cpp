@@ -53,9 +53,9 @@ TEST(Sha256Bcrypt, FileDigestAndItsErrors) {
   const std::string path = folder / "million.bin";
   WriteText(path, kVectors[3].input);
   std::string hex;
-  EXPECT_EQ(platform::Sha256OfFile(path, hex), 0u);
+  EXPECT_TRUE(platform::Sha256OfFile(path, hex).ok());
   EXPECT_EQ(hex, kVectors[3].digest);
-  EXPECT_EQ(platform::Sha256OfFile(folder / "missing.bin", hex), 2u);
+  EXPECT_EQ(platform::Sha256OfFile(folder / "missing.bin", hex).code, 2u);
   EXPECT_TRUE(hex.empty());
 }
 

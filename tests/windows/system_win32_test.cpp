@@ -75,16 +75,16 @@ TEST(SystemWin32, EnvironmentTellsUnsetFromEmptyAndKeepsLongValues) {
 
 TEST(SystemWin32, PrivateFolderIsMadeLevelByLevel) {
   TestFolder folder;
-  EXPECT_TRUE(platform::MakePrivateFolder(folder / "a\\b/c/"));
-  EXPECT_TRUE(platform::MakePrivateFolder(folder / "a/b/c"));  // existing is fine
+  EXPECT_TRUE(platform::MakePrivateFolder(folder / "a\\b/c/").ok());
+  EXPECT_TRUE(platform::MakePrivateFolder(folder / "a/b/c").ok());  // existing is fine
   const DWORD attributes = GetFileAttributesW(platform::WidePath(folder / "a/b/c").c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 
   const std::string file = folder / "plain";
   CloseHandle(CreateFileW(platform::WidePath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-  EXPECT_FALSE(platform::MakePrivateFolder(file));
-  EXPECT_FALSE(platform::MakePrivateFolder(file + "/below"));
-  EXPECT_FALSE(platform::MakePrivateFolder(""));
+  EXPECT_FALSE(platform::MakePrivateFolder(file).ok());
+  EXPECT_FALSE(platform::MakePrivateFolder(file + "/below").ok());
+  EXPECT_FALSE(platform::MakePrivateFolder("").ok());
 }
 
 TEST(LocalTimeWin32, AgreesWithGetLocalTime) {

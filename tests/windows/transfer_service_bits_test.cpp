@@ -62,7 +62,7 @@ class BitsTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_SERVERS();
-    const int32_t created = platform::CreateTransferService(service_);
+    const int32_t created = HresultOf(platform::CreateTransferService(service_));
     ASSERT_EQ(created, 0) << (RunningUnderWine() && static_cast<uint32_t>(created) == 0x800706BAu
                                   ? "the Wine service died after an earlier cancel; restart the Wine server"
                                   : "");
@@ -71,13 +71,13 @@ class BitsTransfer : public ::testing::Test {
   std::unique_ptr<TransferJob> StartJob(const std::string& url, const std::string& path,
                                         const std::string& headers = {}) {
     std::unique_ptr<TransferJob> job;
-    EXPECT_EQ(service_->CreateJob("Vornhal: BITS Download", job), 0);
+    EXPECT_EQ(HresultOf(service_->CreateJob("Vornhal: BITS Download", job)), 0);
     if (!job) return job;
-    EXPECT_EQ(job->AddFile(url, path), 0);
+    EXPECT_EQ(HresultOf(job->AddFile(url, path)), 0);
     if (!headers.empty()) {
-      EXPECT_EQ(job->SetCustomHeaders(headers), 0);
+      EXPECT_EQ(HresultOf(job->SetCustomHeaders(headers)), 0);
     }
-    EXPECT_EQ(job->Resume(), 0);
+    EXPECT_EQ(HresultOf(job->Resume()), 0);
     return job;
   }
 
@@ -86,7 +86,7 @@ class BitsTransfer : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + limit;
     uint32_t state = 0;
     while (std::chrono::steady_clock::now() < end) {
-      if (job.GetState(state) < 0) return 99;
+      if (!job.GetState(state).ok()) return 99;
       if (state != platform::kJobQueued && state != platform::kJobConnecting &&
           state != platform::kJobTransferring) {
         return state;
@@ -106,10 +106,10 @@ TEST_F(BitsTransfer, DownloadsTheFileWithTheCustomHeaders) {
                       "User-Agent: test-agent/1.0\r\nReferer: https://page.invalid/\r\n");
   ASSERT_EQ(WaitForEnd(*job), platform::kJobTransferred);
   platform::TransferProgress progress;
-  ASSERT_EQ(job->GetProgress(progress), 0);
+  ASSERT_EQ(HresultOf(job->GetProgress(progress)), 0);
   EXPECT_EQ(progress.bytesTransferred, 4096u);
   EXPECT_EQ(progress.bytesTotal, 4096u);
-  ASSERT_EQ(job->Complete(), 0);
+  ASSERT_EQ(HresultOf(job->Complete()), 0);
   const std::string text = ReadFile(path);
   EXPECT_EQ(text.size(), 4096u);
   EXPECT_NE(text.find("User-Agent: test-agent/1.0\n"), std::string::npos) << text;
@@ -122,10 +122,12 @@ TEST_F(BitsTransfer, ErrorStatusIsAJobErrorWithItsHttpCode) {
   auto job = StartJob(test_servers::HttpUrl("/missing"), folder.File("missing.bin"));
   ASSERT_EQ(WaitForEnd(*job), platform::kJobError);
   platform::TransferError error;
-  ASSERT_EQ(job->GetError(error), 0);
-  EXPECT_EQ(static_cast<uint32_t>(error.code), 0x80190194u);
+  ASSERT_EQ(HresultOf(job->GetError(error)), 0);
+  EXPECT_EQ(static_cast<uint32_t>(HresultOf(error.reason)), 0x80190194u);
+  EXPECT_EQ(error.reason.kind, ErrorKind::kHttpStatus);
+  EXPECT_EQ(error.reason.code, 404u) << "the status is the code the page sees";
   EXPECT_FALSE(error.description.empty());
-  EXPECT_EQ(job->Cancel(), 0);
+  EXPECT_EQ(HresultOf(job->Cancel()), 0);
   EXPECT_TRUE(folder.Names().empty());
 }
 
@@ -136,14 +138,14 @@ TEST_F(BitsTransfer, FileShorterThanAnnouncedIsNoSuccess) {
   auto job = StartJob(test_servers::HttpUrl("/cut-once"), path);
   const uint32_t state = WaitForEnd(*job);
   ASSERT_TRUE(state == platform::kJobTransientError || state == platform::kJobError) << state;
-  EXPECT_NE(job->Complete(), 0);
+  EXPECT_FALSE(job->Complete().ok());
   platform::TransferError error;
-  ASSERT_EQ(job->GetError(error), 0);
+  ASSERT_EQ(HresultOf(job->GetError(error)), 0);
   EXPECT_FALSE(error.description.empty());
 
-  ASSERT_EQ(job->Resume(), 0);
+  ASSERT_EQ(HresultOf(job->Resume()), 0);
   ASSERT_EQ(WaitForEnd(*job), platform::kJobTransferred);
-  ASSERT_EQ(job->Complete(), 0);
+  ASSERT_EQ(HresultOf(job->Complete()), 0);
   const std::string bytes = ReadFile(path);
   const std::vector<char> expected = test_servers::PatternBytes(200000);
   EXPECT_TRUE(std::vector<char>(bytes.begin(), bytes.end()) == expected);
@@ -157,13 +159,14 @@ TEST_F(BitsTransfer, RefusedPortIsAnError) {
   const uint32_t state = WaitForEnd(*job, 60s);
   EXPECT_TRUE(state == platform::kJobTransientError || state == platform::kJobError) << state;
   platform::TransferError error;
-  const int32_t errorRead = job->GetError(error);
+  const int32_t errorRead = HresultOf(job->GetError(error));
   job->Cancel();
   EXPECT_TRUE(folder.Names().empty());
   if (RunningUnderWine()) GTEST_SKIP() << "Wine ends in ERROR without an error object";
   EXPECT_EQ(state, platform::kJobTransientError);
   ASSERT_EQ(errorRead, 0);
-  EXPECT_EQ(static_cast<uint32_t>(error.code), 0x80072EFDu);
+  EXPECT_EQ(static_cast<uint32_t>(HresultOf(error.reason)), 0x80072EFDu);
+  EXPECT_EQ(error.reason.code, 12029u);
 }
 
 // Last in the file: Wine's service dies a few seconds after a job is cancelled in the middle of
@@ -174,15 +177,15 @@ TEST_F(BitsTransfer, CancelStopsTheTransferAndLeavesNoFile) {
   uint32_t state = 0;
   platform::TransferProgress progress;
   for (int i = 0; i < 200 && (state != platform::kJobTransferring || progress.bytesTransferred == 0); ++i) {
-    ASSERT_EQ(job->GetState(state), 0);
+    ASSERT_EQ(HresultOf(job->GetState(state)), 0);
     job->GetProgress(progress);
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_EQ(state, platform::kJobTransferring);
-  ASSERT_EQ(job->Cancel(), 0);
-  ASSERT_EQ(job->GetState(state), 0);
+  ASSERT_EQ(HresultOf(job->Cancel()), 0);
+  ASSERT_EQ(HresultOf(job->GetState(state)), 0);
   EXPECT_EQ(state, platform::kJobCancelled);
-  EXPECT_NE(job->Complete(), 0);
+  EXPECT_FALSE(job->Complete().ok());
   EXPECT_TRUE(folder.Names().empty());
 }
 

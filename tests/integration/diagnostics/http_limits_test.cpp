@@ -64,7 +64,7 @@ class OneShotServer {
 void Send(int client, const std::string& text) { (void)!write(client, text.data(), text.size()); }
 
 std::unique_ptr<platform::HttpRequest> OpenPost(uint16_t port) {
-  uint32_t error = 0;
+  ErrorValue error;
   static auto session = platform::OpenHttpSession("limits-test", error);
   auto connection = session->Connect("127.0.0.1", port, error);
   return connection->OpenRequest("POST", "/hook", false, error);
@@ -85,18 +85,20 @@ TEST(HttpLimits, TotalTimeOutEndsATricklingResponse) {
   timeouts.totalMs = 1200;
   request->SetTimeouts(timeouts);
   const auto start = std::chrono::steady_clock::now();
-  uint32_t error = request->Send("{}");
-  if (error == 0) error = request->ReceiveResponse();
+  ErrorValue error = request->Send("{}");
+  if (error.ok()) error = request->ReceiveResponse();
   size_t available = 0;
-  while (error == 0) {
+  while (error.ok()) {
     error = request->QueryDataAvailable(available);
-    if (error != 0 || available == 0) break;
+    if (!error.ok() || available == 0) break;
     char buffer[64];
     size_t read = 0;
     error = request->ReadData(buffer, sizeof buffer, read);
   }
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(error, platform::kErrorHttpTimeout);
+  EXPECT_EQ(error.code, platform::kErrorHttpTimeout);
+  EXPECT_EQ(error.kind, ErrorKind::kHttp);
+  EXPECT_EQ(error.system, 28) << "libcurl's own code (CURLE_OPERATION_TIMEDOUT) stays beside it";
   EXPECT_LT(took, std::chrono::milliseconds(3000));
 }
 
@@ -110,9 +112,9 @@ TEST(HttpLimits, RedirectIsTheFinalResponseWhenFollowingIsOff) {
   });
   auto request = OpenPost(server.port());
   request->SetFollowRedirects(false);
-  ASSERT_EQ(request->Send("{}"), 0u);
+  ASSERT_EQ(request->Send("{}").code, 0u);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(request->ReceiveResponse(), 0u);
+  ASSERT_EQ(request->ReceiveResponse().code, 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(request->StatusCode(), 307u);
   EXPECT_EQ(server.connections, 1);

@@ -43,18 +43,18 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<platform::TransferService> service;
-  if (platform::CreateTransferService(service) != 0) return 3;
+  if (!platform::CreateTransferService(service).ok()) return 3;
   std::unique_ptr<platform::TransferJob> job;
-  if (service->CreateJob("probe", job) != 0) return 3;
+  if (!service->CreateJob("probe", job).ok()) return 3;
   Json summary = Json::object();
-  summary["addFile"] = job->AddFile(url, dest);
+  summary["addFile"] = HresultOf(job->AddFile(url, dest));
   if (!headers.empty()) job->SetCustomHeaders(headers);
 
   uint32_t state = 99;
   job->GetState(state);
   summary["initialState"] = state;
-  if (sha256) summary["hashWhileWriting"] = job->HashWhileWriting();
-  summary["resume"] = job->Resume();
+  if (sha256) summary["hashWhileWriting"] = HresultOf(job->HashWhileWriting());
+  summary["resume"] = HresultOf(job->Resume());
 
   const auto start = std::chrono::steady_clock::now();
   uint32_t last = 99;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   bool unknownTotalSeen = false;
   Json errors = Json::array();
   for (;;) {
-    if (job->GetState(state) != 0) break;
+    if (!job->GetState(state).ok()) break;
     ++reads;
     platform::TransferProgress progress;
     job->GetProgress(progress);
@@ -76,8 +76,10 @@ int main(int argc, char** argv) {
     }
     if (state == platform::kJobError || state == platform::kJobTransientError) {
       platform::TransferError error;
-      if (job->GetError(error) == 0) errors.push_back({{"state", state}, {"code", static_cast<uint32_t>(error.code)},
-                                                       {"description", error.description}});
+      if (job->GetError(error).ok())
+        errors.push_back({{"state", state},
+                          {"code", static_cast<uint32_t>(HresultOf(error.reason))},
+                          {"description", error.description}});
       if (resumesLeft-- <= 0) break;
       job->Resume();
       continue;
@@ -85,14 +87,14 @@ int main(int argc, char** argv) {
     if (cancelAfter > 0 && progress.bytesTransferred >= cancelAfter) break;
     if (cancelAfterMs > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(cancelAfterMs)) break;
     if (state == platform::kJobTransferred) {
-      summary["complete"] = job->Complete();
+      summary["complete"] = HresultOf(job->Complete());
       std::string digest;
-      if (sha256 && job->GetFileSha256(digest) == 0) summary["sha256"] = digest;
+      if (sha256 && job->GetFileSha256(digest).ok()) summary["sha256"] = digest;
       break;
     }
   }
   const auto cancelStart = std::chrono::steady_clock::now();
-  if (state != platform::kJobTransferred) summary["cancel"] = job->Cancel();
+  if (state != platform::kJobTransferred) summary["cancel"] = HresultOf(job->Cancel());
   summary["cancelMs"] =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelStart).count();
   job->GetState(state);

@@ -32,7 +32,8 @@ struct JobScript {
   std::deque<uint32_t> states;        // one per GetState; when used up GetState fails
   std::deque<TransferProgress> progress;  // one per GetProgress; the last one repeats
   int32_t errorResult = 0;            // GetError's result
-  platform::TransferError error{static_cast<int32_t>(0x80190194u), "The server returned HTTP status 404 (Not Found)."};
+  platform::TransferError error{ErrorFromHresult(static_cast<int32_t>(0x80190194u)),
+                                "The server returned HTTP status 404 (Not Found)."};
   int32_t completeResult = 0;
   std::string completeWrites;         // Complete puts this file at the destination
   int32_t createServiceResult = 0;
@@ -50,61 +51,61 @@ struct JobLog {
 class FakeJob : public platform::TransferJob {
  public:
   FakeJob(JobScript& script, JobLog& log) : script_(script), log_(log) {}
-  int32_t AddFile(const std::string& url, const std::string& path) override {
+  ErrorValue AddFile(const std::string& url, const std::string& path) override {
     log_.url = url;
     log_.path = path;
     return Note("AddFile");
   }
-  int32_t SetProxy(const platform::ProxySetting&) override { return Note("SetProxy"); }
-  int32_t SetCustomHeaders(const std::string& headers) override {
+  ErrorValue SetProxy(const platform::ProxySetting&) override { return Note("SetProxy"); }
+  ErrorValue SetCustomHeaders(const std::string& headers) override {
     log_.headers = headers;
     return Note("SetCustomHeaders");
   }
-  int32_t Resume() override {
+  ErrorValue Resume() override {
     ++log_.resumes;
     return Note("Resume");
   }
-  int32_t GetState(uint32_t& state) override {
-    if (script_.states.empty()) return kRpcUnavailable;
+  ErrorValue GetState(uint32_t& state) override {
+    if (script_.states.empty()) return ErrorFromHresult(kRpcUnavailable);
     state = script_.states.front();
     script_.states.pop_front();
-    return 0;
+    return {};
   }
-  int32_t WaitWhileInState(uint32_t state, uint32_t ms, const std::atomic<bool>&) override {
+  ErrorValue WaitWhileInState(uint32_t state, uint32_t ms, const std::atomic<bool>&) override {
     if (!script_.waitsForChanges) return platform::kTransferNotImplemented;
     log_.waits.emplace_back(state, ms);
-    return 0;
+    return {};
   }
-  int32_t GetProgress(TransferProgress& progress) override {
-    if (script_.progress.empty()) return static_cast<int32_t>(0x80004005u);
+  ErrorValue GetProgress(TransferProgress& progress) override {
+    if (script_.progress.empty()) return ErrorFromHresult(static_cast<int32_t>(0x80004005u));
     progress = script_.progress.front();
     if (script_.progress.size() > 1) script_.progress.pop_front();
-    return 0;
+    return {};
   }
-  int32_t GetError(platform::TransferError& error) override {
-    if (script_.errorResult < 0) return script_.errorResult;
+  ErrorValue GetError(platform::TransferError& error) override {
+    if (script_.errorResult < 0) return ErrorFromHresult(script_.errorResult);
     error = script_.error;
-    return 0;
+    return {};
   }
-  int32_t Complete() override {
+  ErrorValue Complete() override {
     Note("Complete");
     if (script_.completeResult == 0 && !script_.completeWrites.empty()) {
       std::ofstream(log_.path, std::ios::binary) << script_.completeWrites;
     }
-    return script_.completeResult;
+    return ErrorFromHresult(script_.completeResult);
   }
-  int32_t Cancel() override { return Note("Cancel"); }
+  ErrorValue Cancel() override { return Note("Cancel"); }
   // Like the background service of Windows: files are handed over unhashed.
-  int32_t HashWhileWriting() override { return platform::kTransferNotImplemented; }
-  int32_t GetFileSha256(std::string& hexDigest) override {
+  ErrorValue HashWhileWriting() override { return platform::kTransferNotImplemented; }
+  ErrorValue GetFileSha256(std::string& hexDigest) override {
     hexDigest.clear();
     return platform::kTransferNotImplemented;
   }
 
  private:
-  int32_t Note(const std::string& call) {
+  ErrorValue Note(const std::string& call) {
     log_.calls.push_back(call);
-    return 0;
+    return {};
   }
   JobScript& script_;
   JobLog& log_;
@@ -113,11 +114,11 @@ class FakeJob : public platform::TransferJob {
 class FakeService : public platform::TransferService {
  public:
   FakeService(JobScript& script, JobLog& log) : script_(script), log_(log) {}
-  int32_t CreateJob(const std::string& name, std::unique_ptr<platform::TransferJob>& job) override {
+  ErrorValue CreateJob(const std::string& name, std::unique_ptr<platform::TransferJob>& job) override {
     log_.name = name;
-    if (script_.createJobResult < 0) return script_.createJobResult;
+    if (script_.createJobResult < 0) return ErrorFromHresult(script_.createJobResult);
     job = std::make_unique<FakeJob>(script_, log_);
-    return 0;
+    return ErrorValue{};
   }
 
  private:
@@ -154,9 +155,9 @@ class BitsJobTest : public ::testing::Test {
     fs::create_directories(folder);
     DownloadDependencies deps;
     deps.createTransferService = [this](std::unique_ptr<platform::TransferService>& service) {
-      if (script.createServiceResult < 0) return script.createServiceResult;
+      if (script.createServiceResult < 0) return ErrorFromHresult(script.createServiceResult);
       service = std::make_unique<FakeService>(script, job);
-      return 0;
+      return ErrorValue{};
     };
     deps.sleep = [this](uint32_t ms, const std::atomic<bool>&) { sleeps.push_back(ms); };
     engine = std::make_shared<DownloadEngine>(deps);
@@ -301,7 +302,7 @@ TEST_F(BitsJobTest, JobStuckInErrorIsResumedTwentyTimesThenGivesUp) {
     completions.clear();
     script.states = std::deque<uint32_t>(22, c.state);  // the 22nd poll is taken as cancelled
     script.errorResult = c.errorResult;
-    script.error = {c.code, c.description};
+    script.error = {ErrorFromHresult(c.code), c.description};
     const ActionResult& done = Run();
 
     std::vector<uint32_t> expected = ErrorPauses(20);
@@ -351,7 +352,7 @@ TEST_F(BitsJobTest, DefiniteFailuresGiveUpWithoutTheWholeSchedule) {
     reports.clear();
     completions.clear();
     script.states = std::deque<uint32_t>(30, E);
-    script.error = {c.code, c.description};
+    script.error = {ErrorFromHresult(c.code), c.description};
     const ActionResult& done = Run();
     EXPECT_EQ(done.result, c.result);
     EXPECT_EQ(done.message, c.description);
@@ -370,7 +371,7 @@ TEST_F(BitsJobTest, DefiniteFailuresGiveUpWithoutTheWholeSchedule) {
     job = JobLog{};
     completions.clear();
     script.states = std::deque<uint32_t>(22, E);
-    script.error = {HresultForHttpStatus(status), "no"};
+    script.error = {ErrorFromHttpStatus(status), "no"};
     EXPECT_EQ(Run().result, status);
     EXPECT_EQ(job.resumes, 21);
   }
@@ -378,7 +379,8 @@ TEST_F(BitsJobTest, DefiniteFailuresGiveUpWithoutTheWholeSchedule) {
 
 TEST_F(BitsJobTest, TwentyOneTransientErrorsEndWith1460AndCancelTheJob) {
   script.states = std::deque<uint32_t>(21, TE);
-  script.error = {static_cast<int32_t>(0x80072EFEu), "The connection with the server was reset or terminated."};
+  script.error = {ErrorFromHresult(static_cast<int32_t>(0x80072EFEu)),
+                  "The connection with the server was reset or terminated."};
   const ActionResult& done = Run();
   EXPECT_EQ(done.result, 1460u);
   EXPECT_EQ(done.message,
@@ -420,7 +422,7 @@ TEST_F(BitsJobTest, WaitingReportsNameTheReasonAndKeepTheBytesSoFar) {
     engine->cancelRequested = false;
     script.states = {T, TE, C, T, DONE};
     script.progress = {{1000, 400}, {1000, 1000}};
-    script.error = {c.code, "x"};
+    script.error = {ErrorFromHresult(c.code), "x"};
     EXPECT_EQ(Run().result, 0u);
     ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(reports[1].message, c.notice);

@@ -42,14 +42,14 @@ class HttpDownloadTest : public ::testing::Test {
     writeLimit = 0;
     reports.clear();
     DownloadDependencies deps;
-    deps.openHttpSession = [this](const std::string& userAgent, const platform::ProxySetting&, uint32_t& error) {
-      error = 0;
+    deps.openHttpSession = [this](const std::string& userAgent, const platform::ProxySetting&, ErrorValue& error) {
+      error = {};
       http.userAgents.push_back(userAgent);
       return std::make_unique<FakeHttpSession>(script, http);
     };
-    deps.createFile = [this](const std::string& path, uint32_t& error) -> std::unique_ptr<platform::WritableFile> {
-      error = createError;
-      if (error != 0) return nullptr;
+    deps.createFile = [this](const std::string& path, ErrorValue& error) -> std::unique_ptr<platform::WritableFile> {
+      error = SystemError(createError);
+      if (!error.ok()) return nullptr;
       file.path = path;
       file.created = true;
       return std::make_unique<FakeWritableFile>(file, writeError, writeLimit);

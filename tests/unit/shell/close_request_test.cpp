@@ -160,7 +160,7 @@ TEST_F(CloseProcedureTest, RequestBeforeThePageLoadedIsAskedAgainOnceItHas) {
 TEST_F(CloseProcedureTest, TheFallbackRunsWhatDoCloseRunsBeforeTheWindowGoes) {
   ScratchFolder work("close");
   ASSERT_FALSE(work.path().empty());
-  ASSERT_TRUE(platform::MakePrivateFolder(work / "sub"));
+  ASSERT_TRUE(platform::MakePrivateFolder(work / "sub").ok());
   host.workPaths.push_back(work.path());
   host.closeRequest.PageLoaded(CloseRequest::Clock::now() - 10s);
   host.closeRequest.Asked(CloseRequest::Clock::now() - 6s);  // its deadline has passed
