@@ -12,6 +12,8 @@
 #include "bridge/worker_thread.h"
 #include "diagnostics/logger.h"
 #include "download/download_actions.h"
+#include "download/download_engine.h"
+#include "download/resume_store.h"
 #include "platform/folder_tree.h"
 #include "platform/work_folder.h"
 
@@ -35,10 +37,11 @@ std::optional<QueuedCleanUp>& Queued() {
 }
 
 void RunCleanUps(const PageEmitters& emit, std::vector<std::string> paths, std::string callbackId,
-                 std::function<void()> untilWritersStop, std::atomic<bool>* running) {
+                 std::function<void()> untilWritersStop, std::atomic<bool>* running,
+                 const std::atomic<bool>* installerRan) {
   while (true) {
     if (untilWritersStop) untilWritersStop();
-    RunCleanUp(emit, paths, callbackId);
+    RunCleanUp(emit, paths, callbackId, installerRan->load());
     std::lock_guard lock(QueueMutex());
     if (!Queued()) {
       running->exchange(false);
@@ -54,14 +57,16 @@ void RunCleanUps(const PageEmitters& emit, std::vector<std::string> paths, std::
 bool StartCleanUpWorker(const DownloadHost& host, const std::string& callbackId,
                         std::function<void()> untilWritersStop) {
   return host.workers.Start([emit = host.emit, paths = host.workPaths, callbackId, running = &host.cleanUpRunning,
+                             installerRan = &host.installerRan,
                              untilWritersStop = std::move(untilWritersStop)]() mutable {
-    RunCleanUps(emit, std::move(paths), callbackId, std::move(untilWritersStop), running);
+    RunCleanUps(emit, std::move(paths), callbackId, std::move(untilWritersStop), running, installerRan);
   });
 }
 
 }  // namespace
 
-void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths, const std::string& callbackId) {
+void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths, const std::string& callbackId,
+                bool installerRan) {
   ActionResult record;
   record.cbid = callbackId;
   try {
@@ -86,6 +91,8 @@ void RunCleanUp(const PageEmitters& emit, const std::vector<std::string>& paths,
     for (const std::string& path : platform::RemoveAbandonedWorkFolders()) {
       Logger::Log(LogLevel::Info, "engine", "Clean-up removed the abandoned work folder " + path);
     }
+    // Before the installer has run, an unfinished download waits there for the next try.
+    if (installerRan) ClearDownloadCache(DownloadCacheFolderOfRun());
   } catch (const std::exception&) {
     record.result = 8;  // ERROR_NOT_ENOUGH_MEMORY
   }

@@ -25,6 +25,8 @@ struct DownloadHost {
   std::vector<std::string>& workPaths;
   std::vector<std::string>& downloadFolders;
   std::atomic<bool>& cleanUpRunning;
+  // Set once an installer has run: the clean-up then empties the download cache.
+  const std::atomic<bool>& installerRan;
   // The page has agreed to close: no new download starts.
   const std::atomic<bool>& closing;
 };

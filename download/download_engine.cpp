@@ -13,6 +13,7 @@
 #include "diagnostics/logger.h"
 #include "download/presigned_url.h"
 #include "download/url_for_log.h"
+#include "platform/download_cache.h"
 #include "platform/system.h"
 
 namespace {
@@ -32,6 +33,17 @@ uint32_t RetryPausePercent() {
 }
 
 }  // namespace
+
+std::string DownloadCacheFolderOfRun() {
+#ifdef VRH_TEST_HOOKS
+  // The Windows system gives every program under Wine the prefix's one folder: the tests give
+  // each run its own.
+  if (const auto folder = platform::GetEnv("VRH_TEST_DOWNLOAD_CACHE"); folder && !folder->empty()) {
+    return platform::MakePrivateFolder(*folder).ok() ? *folder : std::string();
+  }
+#endif
+  return platform::DownloadCacheFolder();
+}
 
 DownloadDependencies DefaultDownloadDependencies() {
   DownloadDependencies dependencies;
@@ -56,6 +68,7 @@ DownloadDependencies DefaultDownloadDependencies() {
   // One list for the whole run of the program.
   static const std::shared_ptr<BusyHosts> busyHosts = std::make_shared<BusyHosts>();
   dependencies.busyHosts = busyHosts;
+  dependencies.downloadCacheFolder = DownloadCacheFolderOfRun;
   return dependencies;
 }
 

@@ -30,12 +30,18 @@ struct DownloadDependencies {
   std::function<void(uint32_t ms, const std::atomic<bool>& cancel)> sleep;
   // The hosts that answered "too busy" in this run (shared by every download; may be null).
   std::shared_ptr<BusyHosts> busyHosts;
+  // The folder where unfinished direct downloads wait to be resumed (empty or unset: none).
+  std::function<std::string()> downloadCacheFolder;
 };
 
 // The real layers. In builds with test hooks (VRH_TEST_HOOKS) VRH_TEST_RETRY_PAUSE_PERCENT (0 to
 // 100) shortens every retry pause to that share, so tests against dead servers need not wait out
 // the whole schedule.
 DownloadDependencies DefaultDownloadDependencies();
+
+// The user's download cache (platform/download_cache.h); in builds with test hooks
+// VRH_TEST_DOWNLOAD_CACHE names another folder. Empty when there is none.
+std::string DownloadCacheFolderOfRun();
 
 class DownloadEngine : public std::enable_shared_from_this<DownloadEngine> {
  public:

@@ -45,6 +45,7 @@ uint32_t AppLauncher::LaunchAndWait(const std::string& executablePath, const std
 
   uint32_t exitCode = 0;
   child.Wait(exitCode);
+  ran_ = true;
   Logger::Log(LogLevel::Info, kCategory, "Process exited code=" + std::to_string(exitCode));
   return exitCode;
 }

@@ -11,6 +11,11 @@ class AppLauncher {
   // as written; elsewhere they are split into words by the Windows command-line rules
   // (SplitCommandLineWords). No shell is involved.
   uint32_t LaunchAndWait(const std::string& executablePath, const std::string& arguments);
+  // True once LaunchAndWait started an installer and saw it end.
+  bool Ran() const { return ran_; }
+
+ private:
+  bool ran_ = false;
 };
 
 // The installation folder joined with the launcher name; an absolute name stands alone.

@@ -28,6 +28,8 @@ struct InstallHost {
   const std::vector<std::string>& downloadFolders;
   // The page has agreed to close: no new extraction starts.
   const std::atomic<bool>& closing;
+  // Set once an installer has been started and has ended.
+  std::atomic<bool>& installerRan;
 };
 
 void DoUnZip(const InstallHost& host, Json request);

@@ -40,6 +40,8 @@ void DoLaunchSetup(const InstallHost& host, Json request) {
   try {
     host.appLauncher = std::make_shared<AppLauncher>();
     record.result = host.appLauncher->LaunchAndWait(executablePath, arguments);
+    // Before the reply: a clean-up the page asks for next must see it.
+    if (host.appLauncher->Ran()) host.installerRan.store(true);
   } catch (const std::exception&) {
     record.result = kResultNotStarted;
   }

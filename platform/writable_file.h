@@ -35,6 +35,14 @@ class WritableFile {
 // Starts a file for path: ".<name>.XXXXXX.part" in path's folder, readable only by this user.
 std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, ErrorValue& error);
 
+// Opens the partial download at path to go on writing after its first keepBytes bytes (made
+// when missing, this user's alone, never through a link); bytes past keepBytes are cut off and
+// size says how many it holds now. Dropped without Keep the file stays where it is, to be
+// resumed later; Keep moves it to destination (copying it when the two lie on different
+// volumes).
+std::unique_ptr<WritableFile> OpenPartialFile(const std::string& path, const std::string& destination,
+                                              uint64_t keepBytes, uint64_t& size, ErrorValue& error);
+
 // Success when the file is gone afterwards (also when it was never there).
 ErrorValue RemoveFile(const std::string& path);
 

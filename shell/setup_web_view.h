@@ -40,6 +40,7 @@ struct SetupWebView {
   std::shared_ptr<AppLauncher> appLauncher;
   std::atomic<bool> closing{false};
   std::atomic<bool> cleanUpRunning{false};
+  std::atomic<bool> installerRan{false};
   std::unique_ptr<Json> downloadConfig;
   // Work folders with "/" separators; appended by downloads and extractions, never shortened.
   std::vector<std::string> workPaths;
@@ -53,9 +54,10 @@ struct SetupWebView {
   // Each engine's actions see only the fields they use, through a view asked for by name.
   explicit operator DownloadHost() {
     return {Emitters(), workers,         webView,        downloadConfig, downloadEngine,
-            workPaths,  downloadFolders, cleanUpRunning, closing};
+            workPaths,  downloadFolders, cleanUpRunning, installerRan,   closing};
   }
   explicit operator InstallHost() {
-    return {Emitters(), workers, hwnd, downloadConfig, unzipEngine, appLauncher, workPaths, downloadFolders, closing};
+    return {Emitters(), workers,         hwnd,    downloadConfig, unzipEngine, appLauncher,
+            workPaths,  downloadFolders, closing, installerRan};
   }
 };

@@ -39,14 +39,14 @@ void DoCancel(SetupWebView& host, const std::string& callbackId) {
 }
 
 void CleanUpWorkFolders(SetupWebView& host, const std::string& callbackId) {
-  // A running extraction is stopped first and its folder removed only once it has stopped
-  // writing (after every extraction it replaced). A cancelled download (the close cancels it)
-  // likewise: Windows keeps a file that is still open from being deleted (error 32), so its
-  // folder would stay behind. A download that goes on is not waited for.
+  // A running extraction or download is stopped first and its folder removed only once it has
+  // stopped writing (after every extraction it replaced): Windows keeps a file that is still
+  // open from being deleted (error 32), and a download left running would write into a folder
+  // that is going. Both systems end such a download with 1602.
   std::shared_ptr<ZipEngine> extraction = host.unzipEngine;
-  std::shared_ptr<DownloadEngine> download =
-      host.downloadEngine && host.downloadEngine->cancelRequested.load() ? host.downloadEngine : nullptr;
+  std::shared_ptr<DownloadEngine> download = host.downloadEngine;
   if (extraction) extraction->cancelRequested.store(true);
+  if (download && download->running.load()) download->cancelRequested.exchange(true);
   DoCleanUp(DownloadHost(host), callbackId, [extraction, download] {
     if (extraction) extraction->WaitUntilStopped();
     const auto giveUp = std::chrono::steady_clock::now() + kDownloadStopWait;

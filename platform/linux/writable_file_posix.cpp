@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/errno_codes.h"
 #include "platform/linux/unique_fd.h"
@@ -16,13 +17,17 @@ namespace platform {
 
 namespace {
 
+ErrorValue CopyThenRemove(const std::string& from, const std::string& to);
+
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(UniqueFd fd, std::string temporary, std::string path)
-      : fd_(std::move(fd)), temporary_(std::move(temporary)), path_(std::move(path)) {}
+  // dropUnlessKept: the file goes with the object unless Keep succeeded (a partial download
+  // that is to be resumed stays instead).
+  PosixWritableFile(UniqueFd fd, std::string temporary, std::string path, bool dropUnlessKept = true)
+      : fd_(std::move(fd)), temporary_(std::move(temporary)), path_(std::move(path)), dropUnlessKept_(dropUnlessKept) {}
   ~PosixWritableFile() override {
     fd_.Reset();
-    if (!kept_) ::unlink(temporary_.c_str());
+    if (!kept_ && dropUnlessKept_) ::unlink(temporary_.c_str());
   }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -82,7 +87,11 @@ class PosixWritableFile final : public WritableFile {
   ErrorValue Keep() override {
     if (kept_) return {};
     if (const ErrorValue error = Close(); !error.ok()) return error;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return ErrorFromErrno(errno);
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      // A partial file in the user's cache may lie on another file system than the work folder.
+      if (errno != EXDEV) return ErrorFromErrno(errno);
+      if (const ErrorValue error = CopyThenRemove(temporary_, path_); !error.ok()) return error;
+    }
     kept_ = true;
     return {};
   }
@@ -91,8 +100,50 @@ class PosixWritableFile final : public WritableFile {
   UniqueFd fd_;
   std::string temporary_;
   std::string path_;
+  bool dropUnlessKept_ = true;
   bool kept_ = false;
 };
+
+ErrorValue WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno);
+    }
+    if (written == 0) return SystemError(112);
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return {};
+}
+
+// Copies from to a fresh file to (owner-only, replacing nothing but a file of that name), then
+// removes from. A failed copy leaves from as it was.
+ErrorValue CopyThenRemove(const std::string& from, const std::string& to) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (source.get() < 0) return ErrorFromErrno(errno);
+  std::string fresh = to + ".XXXXXX";
+  UniqueFd target(::mkostemp(fresh.data(), O_CLOEXEC));
+  if (target.get() < 0) return ErrorFromErrno(errno);
+  std::vector<char> block(1 << 20);
+  ErrorValue error;
+  while (error.ok()) {
+    const ssize_t n = ::read(source.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = ErrorFromErrno(errno);
+    if (n <= 0) break;
+    error = WriteAll(target.get(), block.data(), static_cast<size_t>(n));
+  }
+  if (error.ok() && ::close(target.Release()) != 0) error = ErrorFromErrno(errno);
+  if (error.ok() && std::rename(fresh.c_str(), to.c_str()) != 0) error = ErrorFromErrno(errno);
+  if (!error.ok()) {
+    ::unlink(fresh.c_str());
+    return error;
+  }
+  ::unlink(from.c_str());
+  return {};
+}
 
 }  // namespace
 
@@ -114,6 +165,37 @@ std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, ErrorV
     return nullptr;
   }
   return std::make_unique<PosixWritableFile>(std::move(fd), std::move(temporary), path);
+}
+
+std::unique_ptr<WritableFile> OpenPartialFile(const std::string& path, const std::string& destination,
+                                              uint64_t keepBytes, uint64_t& size, ErrorValue& error) {
+  error = {};
+  size = 0;
+  // Never through a link, and only a plain file of this user's: the cache folder is private,
+  // but what is in it is checked on the opened file all the same.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    error = ErrorFromErrno(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    error = SystemError(5);  // ERROR_ACCESS_DENIED
+    return nullptr;
+  }
+  size = static_cast<uint64_t>(info.st_size);
+  if (size > keepBytes) {
+    if (::ftruncate(fd.get(), static_cast<off_t>(keepBytes)) != 0) {
+      error = ErrorFromErrno(errno);
+      return nullptr;
+    }
+    size = keepBytes;
+  }
+  if (::lseek(fd.get(), static_cast<off_t>(size), SEEK_SET) < 0) {
+    error = ErrorFromErrno(errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixWritableFile>(std::move(fd), path, destination, false);
 }
 
 ErrorValue RemoveFile(const std::string& path) {

@@ -19,11 +19,18 @@ constexpr int kNameAttempts = 16;
 
 class Win32WritableFile final : public WritableFile {
  public:
-  Win32WritableFile(UniqueHandle file, std::wstring temporary, std::wstring path)
-      : file_(std::move(file)), temporary_(std::move(temporary)), path_(std::move(path)) {}
+  // dropUnlessKept: the file goes with the object unless Keep succeeded (a partial download
+  // that is to be resumed stays instead); position: where Write goes on.
+  Win32WritableFile(UniqueHandle file, std::wstring temporary, std::wstring path, bool dropUnlessKept = true,
+                    uint64_t position = 0)
+      : file_(std::move(file)),
+        temporary_(std::move(temporary)),
+        path_(std::move(path)),
+        position_(position),
+        dropUnlessKept_(dropUnlessKept) {}
   ~Win32WritableFile() override {
     file_.Reset();
-    if (!kept_) DeleteFileW(temporary_.c_str());
+    if (!kept_ && dropUnlessKept_) DeleteFileW(temporary_.c_str());
   }
   Win32WritableFile(const Win32WritableFile&) = delete;
   Win32WritableFile& operator=(const Win32WritableFile&) = delete;
@@ -77,7 +84,10 @@ class Win32WritableFile final : public WritableFile {
   ErrorValue Keep() override {
     if (kept_) return {};
     if (const ErrorValue error = Close(); !error.ok()) return error;
-    if (!MoveFileExW(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) return LastWin32Error();
+    // A partial file in the user's cache may lie on another volume than the work folder.
+    if (!MoveFileExW(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+      return LastWin32Error();
+    }
     kept_ = true;
     return {};
   }
@@ -87,6 +97,7 @@ class Win32WritableFile final : public WritableFile {
   std::wstring temporary_;
   std::wstring path_;
   std::atomic<uint64_t> position_{0};
+  bool dropUnlessKept_ = true;
   bool kept_ = false;
 };
 
@@ -123,6 +134,36 @@ std::unique_ptr<WritableFile> CreateWritableFile(const std::string& path, ErrorV
     if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) return nullptr;
   }
   return nullptr;
+}
+
+std::unique_ptr<WritableFile> OpenPartialFile(const std::string& path, const std::string& destination,
+                                              uint64_t keepBytes, uint64_t& size, ErrorValue& error) {
+  error = {};
+  size = 0;
+  const std::wstring widePath = WidePath(path);
+  DWORD openError = 0;
+  // Never through a junction or link; the file takes the access of the user's cache folder.
+  UniqueHandle file = OpenPlainFile(widePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, openError);
+  if (!file.valid()) {
+    error = FailureFromWin32(openError);
+    return nullptr;
+  }
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(file.get(), &length)) {
+    error = LastWin32Error();
+    return nullptr;
+  }
+  size = static_cast<uint64_t>(length.QuadPart);
+  if (size > keepBytes) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(keepBytes);
+    if (!SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof end)) {
+      error = LastWin32Error();
+      return nullptr;
+    }
+    size = keepBytes;
+  }
+  return std::make_unique<Win32WritableFile>(std::move(file), widePath, WidePath(destination), false, size);
 }
 
 ErrorValue RemoveFile(const std::string& path) {

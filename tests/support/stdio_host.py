@@ -1,6 +1,7 @@
 """Drives the real native side through product-downloader-stdio and decodes its replies."""
 
 import base64
+import getpass
 import json
 import os
 import queue
@@ -104,6 +105,31 @@ def not_under_wine(reason):
     return unittest.skipIf(UNDER_WINE, "Wine: " + reason)
 
 
+def _wine_drive_c():
+    prefix = os.environ.get("WINEPREFIX")
+    return os.path.join(prefix, "drive_c") if UNDER_WINE and prefix else None
+
+
+def new_cache_dir():
+    """A fresh folder for a host's download cache. The Windows host trusts a record only in a
+    file below the user's profile, so under Wine the folder lies in the prefix's local
+    application data (as the real cache does)."""
+    drive_c = _wine_drive_c()
+    if not drive_c:
+        return tempfile.mkdtemp(prefix="vrh-cache-")
+    root = os.path.join(drive_c, "users", getpass.getuser(), "AppData", "Local", "vrh-tests")
+    os.makedirs(root, exist_ok=True)
+    return tempfile.mkdtemp(prefix="cache-", dir=root)
+
+
+def _cache_host_path(path):
+    """The Windows host's name of a folder new_cache_dir made: on C:, as the profile is named."""
+    drive_c = _wine_drive_c()
+    if drive_c and os.path.abspath(path).startswith(drive_c + os.sep):
+        return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+    return host_path(path)
+
+
 class Reply:
     def __init__(self, kind, record):
         self.kind = kind  # "progress", "complete" or "close"
@@ -133,15 +159,26 @@ class StdioHost:
     is started through cmd, which sets its TMP and TEMP (Wine would give every program the
     prefix's own); reported paths are Windows paths, which local_path maps back."""
 
-    def __init__(self, env=None, log_dir=None, tmp_dir=None):
+    def __init__(self, env=None, log_dir=None, tmp_dir=None, cache_dir=None):
         self._own_dirs = []
         self.log_dir = log_dir or self._make_dir("logs")
         self.tmp_dir = tmp_dir or self._make_dir("tmp")
+        # The user's download cache, where unfinished downloads wait: a host of its own unless
+        # a test hands the same one to a later host.
+        self.cache_dir = cache_dir
+        if not cache_dir:
+            self.cache_dir = new_cache_dir()
+            self._own_dirs.append(self.cache_dir)
         full_env = dict(os.environ)
         for key in ("VRH_IS_DEV", "VORNHAL_DEBUG", "VRH_LOG_LEVEL"):
             full_env.pop(key, None)
         full_env["VRH_LOG_DIR"] = host_path(self.log_dir)
         command = [STDIO_HOST]
+        if WINDOWS_HOST:
+            # Wine gives every program the prefix's one local application data folder.
+            full_env["VRH_TEST_DOWNLOAD_CACHE"] = _cache_host_path(self.download_cache)
+        else:
+            full_env["XDG_CACHE_HOME"] = self.cache_dir
         if EMULATOR:
             temp = host_path(self.tmp_dir)
             command = ["cmd", "/c", f"set TMP={temp}&& set TEMP={temp}&& {host_path(STDIO_HOST)}"]
@@ -160,6 +197,11 @@ class StdioHost:
         self.lines = queue.Queue()
         self.raw_lines = []
         threading.Thread(target=self._read, daemon=True).start()
+
+    @property
+    def download_cache(self):
+        """The folder of the host's partial downloads and their records."""
+        return os.path.join(self.cache_dir, "vornhal", "downloads")
 
     def _make_dir(self, name):
         d = tempfile.mkdtemp(prefix=f"vrh-{name}-")

@@ -24,7 +24,8 @@ N-th Range request starting there is answered with the N-th entry laid over the 
 ones by the plan; an entry may give status (that status with a short body, no part),
 headers (in place of the plan's), seed (other content), delay, chunk_size, chunk_delay,
 honour_range, or stall_after: body bytes sent before the answer stops, its connection left
-open until the server stops), stall_before (every answer to a Range request that holds that
+open until the server stops; also a route's own), if_range (a Range request whose If-Range
+matches neither the route's ETag nor its Last-Modified header gets the whole file), stall_before (every answer to a Range request that holds that
 byte but starts neither there nor at 0 stops just before it, its connection left open),
 whole_stall_after (the same as stall_after for answers that are not a 206 only), delay
 (seconds before
@@ -169,6 +170,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         start, end = 0, total
         shift = 0
         honour_range = plan.get("honour_range", True)
+        # A Range asked with an If-Range that names another version gets the whole file.
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and plan.get("if_range"):
+            version = {v for k, v in plan.get("headers", {}).items() if k.lower() in ("etag", "last-modified")}
+            if if_range not in version:
+                range_header = None
         if range_header and honour_range and status == 200:
             units, _, rng = range_header.partition("=")
             first, _, last = rng.partition("-")

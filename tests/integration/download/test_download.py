@@ -181,9 +181,7 @@ class DirectDownloadTest(ServerTestCase):
                 self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/task")), 8)
                 self.assertLess(len(os.listdir(f"/proc/{host.proc.pid}/fd")), 40)
 
-    @windows_lacks("a clean-up that removes a running direct download's folder (it fails with 32 on the open "
-                   "partial file, and the download completes with 0)")
-    def test_clean_up_during_the_download_is_no_success(self):
+    def test_clean_up_during_the_download_cancels_it(self):
         self.server.route(route_path("slow.zip"), size=60000, chunk_size=15000, chunk_delay=0.4)
         with StdioHost() as host:
             host.send({"action": "doDownload", "callbackId": "s",
@@ -192,8 +190,10 @@ class DirectDownloadTest(ServerTestCase):
             self.assertEqual(host.next_reply().kind, "progress")
             host.send({"action": "doCleanUp", "callbackId": "c"})
             complete = host.wait_complete("s")
-            self.assertIn(complete["result"], (2, 3), complete.record)
+            self.assertEqual(complete["result"], 1602, complete.record)
             self.assertNotIn('"des"', complete["message"])
+            cleaned = host.wait_complete("c")
+            self.assertEqual(cleaned["result"], 0, cleaned.record)
             self.assertEqual(work_folders(host.tmp_dir), [])
 
     def test_a_signature_under_an_encoded_name_stays_out_of_every_download_line(self):
@@ -474,6 +474,10 @@ class RangedDownloadTest(ServerTestCase):
             self.assertIn("bytes", complete["message"])
             folder = os.path.join(host.tmp_dir, work_folders(host.tmp_dir)[0])
             self.assertEqual(os.listdir(folder), [])
+            # Parts arrive out of order: their partial file has no record to be resumed by.
+            cached = os.listdir(host.download_cache)
+            self.assertTrue(any(name.endswith(".part") for name in cached), cached)
+            self.assertFalse(any(name.endswith(".resume") for name in cached), cached)
 
     @needs_test_hooks
     def test_a_part_cut_mid_way_is_fetched_again(self):
