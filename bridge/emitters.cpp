@@ -19,6 +19,6 @@ void PageEmitters::Progress(const ActionResult& record) const {
 }
 
 void PageEmitters::Complete(const ActionResult& record) const {
-  if (mainWindow_ && !mainWindow_->IsVisible()) mainWindow_->Show();
+  if (showsWindow_ && mainWindow_ && !mainWindow_->IsVisible()) mainWindow_->Show();
   PostScript(mainWindow_, kCompleteScriptTemplate, record);
 }

@@ -69,11 +69,14 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
   }
   // The folder is private: the log tells what the machine does. No folder on the way may be
   // another user's or their link.
-  if (chosen.empty() || !platform::MakePrivateFolder(chosen).ok()) return false;
-
-  logFolder_ = chosen;
-  logFilePath_ = NewFilePathLocked();
-  if (!file_.Open(logFilePath_).ok()) return false;
+  bool opened = !chosen.empty() && platform::MakePrivateFolder(chosen).ok();
+  if (opened) {
+    logFolder_ = chosen;
+    logFilePath_ = NewFilePathLocked();
+    opened = file_.Open(logFilePath_).ok();
+  }
+  // The file a deployment asked for is written even without the rotating ones.
+  if (!opened && !copy_.IsOpen()) return false;
 
   const auto devSetting = SettingLocked("VRH_IS_DEV");
   const bool developer = devSetting && !devSetting->empty() && *devSetting != "0";
@@ -91,8 +94,14 @@ bool LogCore::Initialize(const std::string& folder, const std::string& appName) 
               std::string("Logger initialized (min=") + LevelText(minLevel_) + ", dev=" + (developer ? "1" : "0") +
                   ")",
               nullptr);
+  if (!opened) WriteLocked(LogLevel::Error, "Logger", "Log folder unusable: " + chosen, nullptr);
   FlushLocked();
-  return true;
+  return opened;
+}
+
+bool LogCore::AlsoWriteTo(const std::string& path) {
+  std::lock_guard guard(lock_);
+  return copy_.Open(path).ok();
 }
 
 void LogCore::Log(LogLevel level, const std::string& category, const std::string& message) {
@@ -125,7 +134,7 @@ void LogCore::WriteLocked(LogLevel level, const std::string& category, const std
       entry.line = location->line;
     }
     // A closed stream (a failed rotation) still keeps the entry for the page.
-    if (file_.IsOpen()) pending_ += FormatLogLine(entry, location != nullptr);
+    if (file_.IsOpen() || copy_.IsOpen()) pending_ += FormatLogLine(entry, location != nullptr);
     ++linesSinceFlush_;
     if (entries_.size() >= kStoreLimit) entries_.pop_front();
     entries_.push_back(std::move(entry));
@@ -146,7 +155,8 @@ void LogCore::WriteLocked(LogLevel level, const std::string& category, const std
 void LogCore::FlushLocked() {
   if (pending_.empty()) return;
   // Text that cannot be written is dropped rather than kept growing (a full disk).
-  file_.Write(pending_);
+  if (file_.IsOpen()) file_.Write(pending_);
+  if (copy_.IsOpen()) copy_.Write(pending_);
   pending_.clear();
 }
 

@@ -41,6 +41,10 @@ class LogCore {
   LogCore& operator=(const LogCore&) = delete;
 
   bool Initialize(const std::string& folder, const std::string& appName);
+  // Every line from now on (written once the log is initialized) also goes to path, which is
+  // opened for appending as AppendFile opens it; no rotation. Callable before Initialize, and
+  // a log whose folder fails still writes there. False when path cannot be opened.
+  bool AlsoWriteTo(const std::string& path);
   void Log(LogLevel level, const std::string& category, const std::string& message);
   void Log(LogLevel level, const std::string& category, const std::string& message,
            const std::string& function, const std::string& file, int32_t line);
@@ -80,6 +84,7 @@ class LogCore {
   std::string logFolder_;
   std::string logFilePath_;
   platform::AppendFile file_;
+  platform::AppendFile copy_;  // the file AlsoWriteTo named
   std::string pending_;  // written lines not yet handed to the file
   bool writeThrough_ = false;
   uint64_t linesSinceFlush_ = 0;

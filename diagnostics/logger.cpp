@@ -28,6 +28,8 @@ bool Logger::Initialize(const std::string& folder, const std::string& appName) {
   return Instance().Initialize(folder, appName);
 }
 
+bool Logger::AlsoWriteTo(const std::string& path) { return Instance().AlsoWriteTo(path); }
+
 void Logger::Log(LogLevel level, const std::string& category, const std::string& message) {
   Instance().Log(level, category, message);
 }

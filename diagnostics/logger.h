@@ -21,6 +21,8 @@ struct LogEntry {
 class Logger {
  public:
   static bool Initialize(const std::string& folder, const std::string& appName);
+  // Every line also goes to this file (--log FILE); see LogCore::AlsoWriteTo.
+  static bool AlsoWriteTo(const std::string& path);
   static void Log(LogLevel level, const std::string& category, const std::string& message);
   static void Log(LogLevel level, const std::string& category, const std::string& message,
                   const std::string& function, const std::string& file, int32_t line);

@@ -45,6 +45,8 @@ class CloseRequest {
   Deadline Check(Clock::time_point now, bool workRunning, bool closing);
 
   bool Pending() const { return pending_; }
+  // The current document has posted a message since it came, and is not lost.
+  bool PageCanAnswer() const { return heard_; }
   // How far ahead the deadline armed last lies.
   std::chrono::milliseconds Wait() const { return wait_; }
 

@@ -2,7 +2,6 @@
 
 #include "base/result_codes.h"
 #include "platform/named_lock.h"
-#include "shell/run_host.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ constexpr char kSingleInstanceGuard[] = "vornhalSetupESD-02c7dcb8-e644-4804-934d
 
 }  // namespace
 
-int RunGuardedHost() {
+int RunGuarded(const std::function<int()>& run) {
   // Probed only: held by the product's setup while it runs.
   {
     const platform::NamedLock setupGuard(kProductSetupGuard);
@@ -20,5 +19,5 @@ int RunGuardedHost() {
   // Held for the life of the window; a guard that cannot be made is done without.
   const platform::NamedLock instanceGuard(kSingleInstanceGuard);
   if (instanceGuard.status() == platform::NamedLock::Status::kAlreadyExists) return kResultAlreadyRunning;
-  return RunHost();
+  return run();
 }

@@ -11,7 +11,7 @@ RoutingTable BuildRoutingTable(SetupWebView& host) {
   return {
       {"doCancel", [h](Json, const std::string& id) { DoCancel(*h, id); }},
       {"doCleanUp", [h](Json, const std::string& id) { CleanUpWorkFolders(*h, id); }},
-      {"doClose", [h](Json, const std::string&) { DoClose(*h); }},
+      {"doClose", [h](Json r, const std::string&) { DoClose(*h, r); }},
       {"doCloseOverride", [h](Json, const std::string&) { DoCloseOverride(*h); }},
       {"doDataExchange", [h](Json r, const std::string&) { DoDataExchange(DownloadHost(*h), std::move(r)); }},
       {"doDownload", [h](Json r, const std::string&) { DoDownload(DownloadHost(*h), std::move(r)); }},

@@ -1,5 +1,6 @@
 #include "shell/run_host.h"
 
+#include "diagnostics/logger.h"
 #include "platform/desktop.h"
 #include "platform/web_view_loader.h"
 #include "shell/setup_web_view.h"
@@ -7,7 +8,7 @@
 #include "shell/window_placement.h"
 #include "shell/window_proc.h"
 
-int RunHost(const std::function<void(SetupWebView& host)>& built) {
+int RunHost(const HostOptions& options, const std::function<void(SetupWebView& host)>& built) {
   if (!platform::StartWindowing()) return 1;
 
   std::unique_ptr<platform::HostWindow> created =
@@ -24,10 +25,13 @@ int RunHost(const std::function<void(SetupWebView& host)>& built) {
   static SetupWebView* mainHost = nullptr;
   platform::HostWindow* window = mainWindow = created.release();
   SetupWebView* host = mainHost = CreateSetupWebView(window);
+  host->unattended = options.unattended;
   window->SetProcedure([host, window](unsigned message, std::unique_ptr<std::string> script) {
     HostWindowProcedure(*host, *window, message, std::move(script));
   });
-  window->Show();
+  // The web view loads and runs the page in a window that is never shown.
+  if (!options.unattended) window->Show();
+  if (options.unattended) Logger::Log(LogLevel::Info, "engine", "Unattended run: the window stays hidden");
   if (built) built(*host);
 
   InitializeSetupWebView(*host, [](platform::EnvironmentCompleted completed) {

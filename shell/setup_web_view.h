@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct SetupWebView {
   // The window's close request until the page answers it (UI thread).
   CloseRequest closeRequest;
   std::string uiFolder;
+  // An unattended run: the window is never shown and the page answers for itself; the
+  // process ends with the outcome the page reported with doClose (UI thread).
+  bool unattended = false;
+  std::optional<uint32_t> outcome;
   // Engines are shared with their worker, so a replaced engine lives until its worker has ended.
   std::shared_ptr<ZipEngine> unzipEngine;
   std::shared_ptr<DownloadEngine> downloadEngine;
@@ -44,8 +49,8 @@ struct SetupWebView {
 
   // The workers of every action, which the front end waits for before it ends.
   Workers workers;
-  // Every answer to the page goes to the main window.
-  PageEmitters Emitters() const { return PageEmitters(hwnd); }
+  // Every answer to the page goes to the main window (which an unattended run never shows).
+  PageEmitters Emitters() const { return PageEmitters(hwnd, !unattended); }
   // Each engine's actions see only the fields they use, through a view asked for by name.
   explicit operator DownloadHost() {
     return {Emitters(), workers,         webView,        downloadConfig, downloadEngine,

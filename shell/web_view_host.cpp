@@ -1,5 +1,8 @@
 #include "shell/web_view_host.h"
 
+#include <filesystem>
+
+#include "base/paths.h"
 #include "base/result_codes.h"
 #include "bridge/dev_mode.h"
 #include "bridge/dispatcher.h"
@@ -12,6 +15,7 @@
 #include "shell/page_folder.h"
 #include "shell/routing_table.h"
 #include "shell/setup_web_view.h"
+#include "shell/unattended_run.h"
 #include "shell/web_view_runtime.h"
 #include "shell/window_proc.h"
 
@@ -39,6 +43,11 @@ void ReportControlFailure(SetupWebView& host, int code) {
   const std::string hresult = FormatHresult(static_cast<uint32_t>(code));
   Logger::Log(LogLevel::Error, "engine", "WebView failed to start: " + hresult);
   host.controlFailed = true;
+  // No one would read the notice of an unattended run: it ends without an outcome.
+  if (host.unattended) {
+    if (host.hwnd) host.hwnd->Post(platform::kMsgHostDestroy);
+    return;
+  }
   // A close asked for while the control was starting has no page to wait for any more.
   if (host.hwnd && host.closeRequest.Pending()) host.hwnd->Post(platform::kMsgHostDestroy);
   if (host.hwnd) {
@@ -57,7 +66,9 @@ std::string PageScheme() { return build_settings::kPageScheme; }
 
 std::string PageOrigin() { return build_settings::kPageOrigin; }
 
-std::string StartAddress() { return PageOrigin() + "/index.html"; }
+std::string StartAddress(bool unattended) {
+  return PageOrigin() + "/index.html" + (unattended ? kUnattendedQuery : "");
+}
 
 SetupWebView* CreateSetupWebView(platform::HostWindow* window) {
   auto* host = new SetupWebView();
@@ -126,7 +137,14 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
     }
   });
   webView.ClearCache();
-  webView.Navigate(StartAddress());
+  // The page that stands in for a missing start page waits for a user an unattended run has not.
+  std::error_code error;
+  if (host.unattended && !std::filesystem::is_regular_file(Utf8Path(host.uiFolder + "/index.html"), error)) {
+    Logger::Log(LogLevel::Error, "engine", "Unattended run without a start page in " + host.uiFolder);
+    if (host.hwnd) host.hwnd->Post(platform::kMsgHostDestroy);
+    return 0;
+  }
+  webView.Navigate(StartAddress(host.unattended));
   Logger::Log(LogLevel::Info, "engine", "WebView navigated to start page");
   return 0;
 }

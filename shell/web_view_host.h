@@ -22,7 +22,8 @@ int OnWebViewControllerCompleted(SetupWebView& host, int code, std::unique_ptr<p
 // UI thread, once the loop has ended: the control goes (the host object itself stays).
 void ReleaseWebView(SetupWebView& host);
 
-// The scheme the page is served under, its origin and the first page under it.
+// The scheme the page is served under, its origin and the first page under it (which tells
+// the page of an unattended run).
 std::string PageScheme();
 std::string PageOrigin();
-std::string StartAddress();
+std::string StartAddress(bool unattended = false);

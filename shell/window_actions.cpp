@@ -5,11 +5,13 @@
 
 #include "bridge/dev_mode.h"
 #include "bridge/emitters.h"
+#include "diagnostics/logger.h"
 #include "download/download_actions.h"
 #include "download/download_engine.h"
 #include "install/zip_engine.h"
 #include "platform/host_window.h"
 #include "shell/setup_web_view.h"
+#include "shell/unattended_run.h"
 
 namespace {
 
@@ -67,7 +69,16 @@ bool StartClosing(SetupWebView& host) {
   return true;
 }
 
-void DoClose(SetupWebView& host) {
+void DoClose(SetupWebView& host, const Json& request) {
+  if (host.unattended) {
+    // The page says how its road ended. The first word stands: a close asked again while work
+    // winds down, or a page reloaded meanwhile that meets only refusals, does not change it.
+    if (const auto outcome = OutcomeMember(request)) {
+      if (!host.outcome) host.outcome = outcome;
+    } else if (request.is_object() && request.contains("exitCode")) {
+      Logger::Log(LogLevel::Warn, "engine", "doClose exitCode is not a code from 0 to 4294967295; ignored");
+    }
+  }
   StartClosing(host);
   if (!host.hwnd) return;
   if (HostWorkIsRunning(host)) {

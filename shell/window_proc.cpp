@@ -1,10 +1,14 @@
 #include "shell/window_proc.h"
 
+#include <string>
+
 #include "bridge/action_result.h"
+#include "diagnostics/logger.h"
 #include "download/download_engine.h"
 #include "install/zip_engine.h"
 #include "platform/host_window.h"
 #include "shell/setup_web_view.h"
+#include "shell/unattended_run.h"
 #include "shell/window_actions.h"
 
 namespace {
@@ -53,13 +57,25 @@ void JudgeDeadline(SetupWebView& host, platform::HostWindow& window) {
   }
 }
 
+// 0 for a window its user closed; an unattended run's is the outcome of its road.
+int ExitCodeOf(const SetupWebView& host) {
+  if (!host.unattended) return 0;
+  const int code = UnattendedExitCode(host.outcome);
+  Logger::Log(LogLevel::Info, "engine",
+              host.outcome ? "Unattended run ended: outcome " + std::to_string(*host.outcome) + ", exit code " +
+                                 std::to_string(static_cast<uint32_t>(code))
+                           : "Unattended run ended without an outcome from the page, exit code " +
+                                 std::to_string(static_cast<uint32_t>(code)));
+  return code;
+}
+
 }  // namespace
 
 void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsigned message,
                          std::unique_ptr<std::string> script) {
   switch (message) {
     case platform::kMsgDestroy:
-      window.Quit(0);
+      window.Quit(ExitCodeOf(host));
       break;
     case platform::kMsgClose:
       // Without a page to ask (a control that failed to come up) the window closes at once.
@@ -90,6 +106,20 @@ void HostWindowProcedure(SetupWebView& host, platform::HostWindow& window, unsig
     case kMsgPageLost:
       // A request held for a page that could answer is now the fallback's again.
       if (host.closeRequest.PageLost(CloseRequest::Clock::now())) ScheduleDeadline(host, window);
+      // No one would close an unattended run whose page never comes back.
+      if (host.unattended) window.PostDelayed(kMsgPageLostCheck, kUnattendedPageReturnMs);
+      break;
+    case kMsgPageLostCheck:
+      // Ended as doClose would end it (cancel, clean-up), looked at again until that work is done.
+      if (host.closeRequest.PageCanAnswer()) break;
+      if (StartClosing(host)) {
+        Logger::Log(LogLevel::Error, "engine", "Unattended run: the page was lost and did not come back");
+      }
+      if (HostWorkIsRunning(host)) {
+        window.PostDelayed(kMsgPageLostCheck, kCloseWithoutPagePollMs);
+      } else {
+        window.Post(platform::kMsgHostDestroy);
+      }
       break;
     case kMsgPageLoaded:
       // A request sent while the page was loading reached no one: the loaded page hears it now.

@@ -49,7 +49,11 @@ async function main() {
   const bridge = new Bridge(window);
   const [loaded, build] = await Promise.all([loadJson('product.json'), loadJson('page-settings.json')]);
   const checked = loaded.problem ? { problem: loaded.problem } : readProductSettings(loaded.raw);
-  const road = new Road({ bridge, settings: checked.settings || {}, pageSettings: readPageSettings(build.raw) });
+  // The program starts the page of an unattended run (--silent) with this query.
+  const unattended = new URLSearchParams(window.location.search).get('silent') === '1';
+  const road = new Road({
+    bridge, settings: checked.settings || {}, pageSettings: readPageSettings(build.raw), unattended,
+  });
   const view = new View(document, road);
   road.subscribe((state) => view.render(state));
   window.productDownloader = road; // for the inspector and the end-to-end tests

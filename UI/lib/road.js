@@ -32,9 +32,15 @@ const defaultTimers = {
 };
 
 export class Road {
-  constructor({ bridge, settings, pageSettings = {}, now = () => Date.now(), timers = defaultTimers }) {
+  // unattended: the program runs without a window (--silent) and no one is there to ask. The
+  // road starts on its own, never asks before closing, and ends the program once it has an
+  // outcome, telling it that outcome (the installer's exit code, or the failure's code).
+  constructor({ bridge, settings, pageSettings = {}, now = () => Date.now(), timers = defaultTimers,
+    unattended = false }) {
     this.bridge = bridge;
     this.settings = settings;
+    this.unattended = unattended;
+    this.outcome = null; // the code the unattended run ends with
     // Send report is offered only where the build says reports have somewhere to go.
     this.reportsOffered = pageSettings.errorReports === true;
     this.now = now;
@@ -123,7 +129,7 @@ export class Road {
     this.loadSysInfo(() => {
       this.update({ ready: true });
       this.log('INFO', `Page ready for ${this.productName}`);
-      if (this.settings.autoStart) this.start();
+      if (this.settings.autoStart || this.unattended) this.start();
     });
   }
 
@@ -231,6 +237,7 @@ export class Road {
     this.store({ step: 'done', exitCode });
     this.log('INFO', `Installer finished with code ${exitCode}`);
     this.announce(t('doneHeadline', { product: this.productName }));
+    if (this.unattended) this.endUnattended(exitCode);
   }
 
   fail(step, code, message, sentence) {
@@ -242,6 +249,16 @@ export class Road {
     if (step !== 'settings') this.store({ step: 'failed' });
     this.log(code === CANCELLED ? 'INFO' : 'ERROR', `${step} failed with code ${code}: ${message || text}`);
     this.announce(text);
+    // There is no one to try again: the failure is the outcome. A failure reported without a
+    // code of its own must not end the run as a success.
+    if (this.unattended) this.endUnattended(isExitCode(code) && code !== OK ? code : INVALID_DATA);
+  }
+
+  endUnattended(code) {
+    if (this.state.closing) return;
+    this.outcome = code;
+    this.log('INFO', `Unattended run ends with code ${code}`);
+    this.beginClose();
   }
 
   cancel() {
@@ -261,7 +278,13 @@ export class Road {
   // The window's close request (also asked again while the program winds down).
   onCloseRequest() {
     if (this.state.closing) {
-      this.bridge.post({ action: 'doClose' });
+      this.bridge.post(this.closeMessage());
+      return;
+    }
+    if (this.unattended) {
+      // Stopped from outside (a deployment tool's SIGTERM) before the road ended: cancelled.
+      this.log('INFO', 'Unattended run asked to close');
+      this.endUnattended(CANCELLED);
       return;
     }
     if (this.state.confirmingClose) return;
@@ -293,8 +316,12 @@ export class Road {
     this.clearAdoption();
     this.update({ closing: true, confirmingClose: false });
     this.log('INFO', 'Closing');
-    this.bridge.post({ action: 'doClose' });
+    this.bridge.post(this.closeMessage());
     this.closeTimer = this.timers.set(() => this.update({ closeNowOffered: true }), CLOSE_NOW_DELAY_MS);
+  }
+
+  closeMessage() {
+    return this.unattended && this.outcome !== null ? { action: 'doClose', exitCode: this.outcome } : { action: 'doClose' };
   }
 
   workRunning() {
@@ -546,6 +573,11 @@ export class Road {
     this.state = { ...this.state, ...changes };
     for (const listener of this.listeners) listener(this.state);
   }
+}
+
+// What a process can end with: a whole number from 0 to 4294967295.
+function isExitCode(code) {
+  return Number.isInteger(code) && code >= 0 && code <= 0xFFFFFFFF;
 }
 
 function emptyProgress() {

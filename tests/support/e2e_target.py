@@ -12,6 +12,13 @@ with the test WebView2 runtime relaying its page to headless Chromium
     run.faults()                               # the Windows runtime's record: what it shows broken
     target.installer_words(record)             # the words the installer was started with
     target.webhook_env(webhook)                # the settings that send the error report there
+
+An unattended run (--silent), no page driver attached:
+
+    run = target.start_unattended(product, args, env)   # args after the program's name
+    run.wait(timeout); run.stop()              # stop: the close request a deployment tool sends
+    run.stderr_text(); run.log_text(); run.work_folders(); run.faults()
+    target.host_path(path)                     # a path of this machine as the program names it
 """
 
 import getpass
@@ -70,6 +77,45 @@ class LinuxRun:
         self.folder.cleanup()
 
 
+class LinuxUnattendedRun:
+    def __init__(self, desktop, product, args, env):
+        self.desktop = desktop
+        self.folder = AppFolder(ui_dir=os.path.join(BUILD_DIR, "UI"),
+                                files={"product.json": json.dumps(product, indent=2)})
+        self.app = self.folder.start(desktop, env=env, args=args)
+
+    def start_again(self, args):
+        """Another copy beside this one (the same single-instance guard); it has wait()."""
+        return self.folder.start(self.desktop, args=args)
+
+    def wait(self, timeout=30):
+        return self.app.wait(timeout)
+
+    def alive(self):
+        return self.app.alive()
+
+    def stop(self):
+        self.app.terminate()
+
+    def visible_windows(self):
+        return self.app.visible_windows()
+
+    def stderr_text(self):
+        return self.app.stderr_text()
+
+    def log_text(self):
+        return self.folder.log_text()
+
+    def work_folders(self):
+        return glob.glob(os.path.join(self.folder.tmp_dir, "{*}"))
+
+    def faults(self):
+        return []
+
+    def close(self):
+        self.folder.cleanup()
+
+
 class LinuxTarget:
     def __init__(self):
         self.desktop = Desktop().__enter__()
@@ -89,6 +135,12 @@ class LinuxTarget:
 
     def start(self, product, env=None, files=None):
         return LinuxRun(self.desktop, product, env, files)
+
+    def start_unattended(self, product, args, env=None):
+        return LinuxUnattendedRun(self.desktop, product, args, env)
+
+    def host_path(self, path):
+        return path
 
     def close(self):
         self.desktop.__exit__(None, None, None)
@@ -144,6 +196,44 @@ class WindowsRun:
         self.page.close()
 
 
+class WindowsUnattendedRun(WindowsRun):
+    def __init__(self, product, args, env):
+        from chromium_page import ChromiumPage
+        from webview2_relay import WindowsProgram
+        self.temp = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", getpass.getuser(), "Temp")
+        self.before = set(self._guid_folders())
+        self.page = ChromiumPage()
+        try:
+            self.program = WindowsProgram(self.page.line.port, ui_dir=os.path.join(BUILD_DIR, "UI"),
+                                          ui_files={"product.json": json.dumps(product, indent=2)},
+                                          env=env, args=args, through_probe=True)
+        except Exception:
+            self.page.close()
+            raise
+
+    def stop(self):
+        self.press_close_button()
+
+    def start_again(self, args):
+        """Another copy beside this one (the guard is the Wine server's named mutex)."""
+        from webview2_relay import WindowsProgram
+        again = WindowsProgram(0, ui_dir=os.path.join(BUILD_DIR, "UI"), args=args, through_probe=True)
+        self._again = getattr(self, "_again", []) + [again]
+        return again
+
+    def close(self):
+        for again in getattr(self, "_again", []):
+            again.cleanup()
+        super().close()
+
+    def visible_windows(self):
+        process = self.program.process_id()
+        return ["window"] * self.program.visible_windows(process) if process else []
+
+    def stderr_text(self):
+        return self.program.stderr_text()
+
+
 class WindowsTarget:
     def __init__(self):
         sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "windows"))
@@ -182,6 +272,12 @@ class WindowsTarget:
 
     def start(self, product, env=None, files=None):
         return WindowsRun(product, env, files)
+
+    def start_unattended(self, product, args, env=None):
+        return WindowsUnattendedRun(product, args, env)
+
+    def host_path(self, path):
+        return self.windows_path(path)
 
     def close(self):
         pass

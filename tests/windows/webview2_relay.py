@@ -13,9 +13,11 @@ Pieces:
 - ScriptedPage: a page without a browser, for the program's own rules: it loads what the
   program navigates to (optionally holding the load until `finish_load()`), records each
   script, answers the close request when told to, and posts messages.
-- WindowsProgram(ui_files, env): the program file beside the test runtime and a UI folder,
-  started under Wine with the line's port and a record file; `wait()`, `record()`,
-  `window_texts()`.
+- WindowsProgram(ui_files, env, args, through_probe): the program file beside the test runtime
+  and a UI folder, started under Wine with the line's port, a record file and the arguments
+  args; `wait()`, `record()`, `window_texts()`, `stderr_text()` (Wine's own lines among the
+  program's). Wine gives a parent outside it the low 8 bits of an exit code only; with
+  through_probe the program is started by exit_code_probe.exe and `wait()` gives all 32 bits.
 - Record checks: `record_faults(record)` lists every broken rule (calls off the UI thread or
   outside its apartment, scripts not of the three templates, objects leaked or released
   twice, methods the runtime does not implement, COM still initialised at the end).
@@ -37,6 +39,7 @@ EMULATOR = shlex.split(os.environ.get("VRH_WINE", "wine"))
 PROGRAM = os.environ.get("VRH_TEST_PROGRAM", os.path.join(BUILD_DIR, "product-downloader.exe"))
 RUNTIME = os.environ.get("VRH_TEST_RUNTIME", os.path.join(BUILD_DIR, "test-webview2-runtime", "WebView2Loader.dll"))
 PROBE = os.environ.get("VRH_WINDOW_PROBE", "")
+EXIT_CODE_PROBE = os.environ.get("VRH_EXIT_CODE_PROBE", "")
 
 # The only scripts the program may run in its page (base64 payloads; the close request's '{}').
 SCRIPT_TEMPLATES = [
@@ -165,7 +168,7 @@ class ScriptedPage:
 class WindowsProgram:
     """The Windows program in a folder of its own beside the test runtime, under Wine."""
 
-    def __init__(self, port, ui_files=None, env=None, ui_dir=None):
+    def __init__(self, port, ui_files=None, env=None, ui_dir=None, args=(), through_probe=False):
         self.root = tempfile.mkdtemp(prefix="vrh-wv2-")
         app = os.path.join(self.root, "app")
         os.makedirs(app)
@@ -191,19 +194,35 @@ class WindowsProgram:
         full_env.update({"VRH_WV2_RELAY": str(port), "VRH_WV2_RECORD": windows_path(self.record_path),
                          "VRH_LOG_DIR": windows_path(self.log_dir)})
         full_env.update(env or {})
-        self.proc = subprocess.Popen(EMULATOR + [os.path.join(app, "product-downloader.exe")], env=full_env,
-                                     cwd=self.root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stderr_path = os.path.join(self.root, "stderr.txt")
+        self.probe_path = os.path.join(self.root, "probe.txt") if through_probe else None
+        program = os.path.join(app, "product-downloader.exe")
+        command = [EXIT_CODE_PROBE, windows_path(program)] if through_probe else [program]
+        with open(self.stderr_path, "wb") as stderr, open(self.probe_path or os.devnull, "wb") as stdout:
+            self.proc = subprocess.Popen(EMULATOR + command + list(args), env=full_env, cwd=self.root,
+                                         stdout=stdout, stderr=stderr)
 
     def alive(self):
         return self.proc.poll() is None
 
     def wait(self, timeout=30):
-        return self.proc.wait(timeout)
+        code = self.proc.wait(timeout)
+        if not self.probe_path:
+            return code
+        with open(self.probe_path, encoding="utf-8", errors="replace") as f:
+            said = f.read().strip()
+        if not said.startswith("exit="):
+            raise RuntimeError(f"the exit code probe said {said!r} (its own code {code})")
+        return int(said[len("exit="):])
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+    def stderr_text(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def record(self):
         with open(self.record_path, encoding="utf-8") as f:
@@ -216,6 +235,18 @@ class WindowsProgram:
                 with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                     text.append(f.read())
         return "".join(text)
+
+    def process_id(self):
+        """The program's Windows process id, as its runtime recorded it at start."""
+        for line in self.record():
+            if line.get("event") == "started":
+                return line["details"]["process"]
+        return None
+
+    def visible_windows(self, process_id):
+        """How many of the program's top-level windows are visible, read inside Wine."""
+        done = subprocess.run(EMULATOR + [PROBE, str(process_id), "--visible"], capture_output=True, timeout=60)
+        return int(done.stdout.decode("ascii", "replace").strip() or "0")
 
     def window_texts(self, process_id):
         """What the program's window says (its child windows' texts), read inside Wine."""

@@ -1,6 +1,7 @@
 // Prints the text of each child window of the given process's top-level windows, one per
-// line, so a harness outside Wine can read what the window says (the notice in place of the page).
-//   window_probe.exe <process id>
+// line, so a harness outside Wine can read what the window says (the notice in place of the page);
+// with --visible, the number of those top-level windows that are visible instead.
+//   window_probe.exe <process id> [--visible]
 #include <windows.h>
 
 #include <cstdio>
@@ -31,8 +32,28 @@ BOOL CALLBACK VisitTopLevel(HWND hwnd, LPARAM wanted) {
 
 }  // namespace
 
+struct VisibleCount {
+  DWORD process;
+  int count;
+};
+
+BOOL CALLBACK CountVisible(HWND hwnd, LPARAM counting) {
+  auto* visible = reinterpret_cast<VisibleCount*>(counting);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == visible->process && IsWindowVisible(hwnd)) ++visible->count;
+  return TRUE;
+}
+
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
-  EnumWindows(VisitTopLevel, static_cast<LPARAM>(std::wcstoul(argv[1], nullptr, 10)));
+  if (argc != 2 && !(argc == 3 && std::wcscmp(argv[2], L"--visible") == 0)) return 2;
+  const auto process = static_cast<DWORD>(std::wcstoul(argv[1], nullptr, 10));
+  if (argc == 3) {
+    VisibleCount visible{process, 0};
+    EnumWindows(CountVisible, reinterpret_cast<LPARAM>(&visible));
+    std::printf("%d\n", visible.count);
+    return 0;
+  }
+  EnumWindows(VisitTopLevel, static_cast<LPARAM>(process));
   return 0;
 }

@@ -41,7 +41,7 @@ void WorkerBody(const std::string& trigger, platform::HostWindow& window, const 
 int main() {
   platform::AllowWebViewAutomation(true);
   const auto trigger = platform::GetEnv("VRH_E2E_WORKER_TRIGGER");
-  return RunHost([&trigger](SetupWebView& host) {
+  return RunHost({}, [&trigger](SetupWebView& host) {
     if (!trigger || !host.hwnd) return;
     host.workers.Start(
         [path = *trigger, window = host.hwnd, emit = host.Emitters()] { WorkerBody(path, *window, emit); });

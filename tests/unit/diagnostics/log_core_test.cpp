@@ -176,6 +176,54 @@ TEST_F(LogCoreTest, FailedInitializeLeavesTheLoggerOffAndCanBeRetried) {
   EXPECT_EQ(Core().GetRecentEntries(-1, true).size(), 1u);
 }
 
+// --log FILE: the same lines as the rotating file, from its first line on, appended.
+TEST_F(LogCoreTest, TheRequestedFileGetsEveryLineOfTheLog) {
+  const std::string copy = scratch.path() + "/run.log";
+  std::ofstream(copy, std::ios::binary) << "an earlier run\n";
+  ASSERT_TRUE(Core().AlsoWriteTo(copy));
+  ASSERT_TRUE(Start());
+  Core().Log(LogLevel::Info, "engine", "Process exited code=0");
+  Core().Log(LogLevel::Debug, "engine", "below the level");
+  const std::string logged = FileText();
+  EXPECT_NE(logged.find("Logger initialized"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(copy), "an earlier run\n" + logged);
+#ifndef _WIN32
+  struct stat info {};
+  ASSERT_EQ(stat(copy.c_str(), &info), 0);
+  const std::string fresh = scratch.path() + "/fresh.log";
+  ASSERT_TRUE(LogCore(world.Services()).AlsoWriteTo(fresh));
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a new file is the owner's only";
+#endif
+}
+
+TEST_F(LogCoreTest, TheRequestedFileIsWrittenWhenTheLogFolderFails) {
+  const std::string blocker = scratch.path() + "/plain-file";
+  std::ofstream(blocker) << "x";
+  const std::string copy = scratch.path() + "/run.log";
+  ASSERT_TRUE(Core().AlsoWriteTo(copy));
+  EXPECT_FALSE(Core().Initialize(blocker + "/logs", "Tool"));
+  Core().Log(LogLevel::Error, "engine", "still written");
+  Core().Flush();
+  const std::string text = ReadWholeFile(copy);
+  EXPECT_NE(text.find("[ERROR] [Logger] Log folder unusable: " + blocker + "/logs"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ERROR] [engine] still written"), std::string::npos) << text;
+}
+
+TEST_F(LogCoreTest, ARequestedFileThatCannotBeOpenedIsRefused) {
+  EXPECT_FALSE(Core().AlsoWriteTo(scratch.path() + "/no-such-folder/run.log"));
+  // A folder.
+  EXPECT_FALSE(Core().AlsoWriteTo(scratch.path()));
+#ifndef _WIN32  // Wine cannot make symbolic links
+  const std::string target = scratch.path() + "/target";
+  std::ofstream(target) << "";
+  fs::create_symlink(target, scratch.path() + "/link.log");
+  EXPECT_FALSE(Core().AlsoWriteTo(scratch.path() + "/link.log"));
+#endif
+  ASSERT_TRUE(Start());
+  EXPECT_NE(FileText().find("Logger initialized"), std::string::npos);
+}
+
 struct LevelCase {
   std::optional<std::string> logLevel;
   std::optional<std::string> isDev;

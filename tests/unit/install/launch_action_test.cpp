@@ -56,6 +56,13 @@ TEST_F(LaunchActionTest, MissingLauncherGives404AndTheWindowComesBack) {
   EXPECT_EQ(DecodeScriptRecord(window.Scripts()[0])["result"], 404);
 }
 
+TEST_F(LaunchActionTest, AnUnattendedRunsWindowStaysHiddenAfterTheReply) {
+  host.unattended = true;
+  DoLaunchSetup(InstallHost(host), Json{{"callbackId", "L4"}, {"unzipdir", dir.path()}});
+  EXPECT_EQ(window.visibilityCalls_, (std::vector<std::string>{"Hide"}));
+  ASSERT_EQ(window.Scripts().size(), 1u);
+}
+
 TEST_F(LaunchActionTest, MalformedRequestsAreIgnoredWithoutHidingTheWindow) {
   for (const Json& request : {Json{{"launcherName", 5}}, Json{{"unzipdir", Json::array()}},
                               Json{{"callbackId", true}, {"unzipdir", dir.path()}}}) {

@@ -12,12 +12,12 @@ const SYSINFO = JSON.stringify({ DriveSpace: { Drive: '/', AvaliableMB: '5000', 
 const DOWNLOADED = JSON.stringify({ des: '/tmp/{A}/demo.zip', url: SETTINGS.url });
 
 // Error reports have somewhere to go unless the test says otherwise.
-function setUp(settings = {}, { stored, pageSettings = { errorReports: true } } = {}) {
+function setUp(settings = {}, { stored, pageSettings = { errorReports: true }, unattended = false } = {}) {
   const program = new FakeProgram();
   const timers = new ManualTimers();
   let clock = 0;
   const road = new Road({
-    bridge: program.bridge, settings: { ...SETTINGS, ...settings }, pageSettings, now: () => clock, timers,
+    bridge: program.bridge, settings: { ...SETTINGS, ...settings }, pageSettings, now: () => clock, timers, unattended,
   });
   road.boot();
   program.complete('doDataExchange', stored
@@ -455,4 +455,58 @@ test('without a report webhook Send report says nothing was sent, and sends noth
   assert.equal(road.state.report, 'unavailable');
   assert.equal(program.last('doGetLogData'), undefined);
   assert.equal(program.last('postToTeams'), undefined);
+});
+
+// --- an unattended run (--silent): no one to ask, the outcome goes to the program ---
+
+function closes(program) {
+  return program.posted.filter((m) => m.action === 'doClose');
+}
+
+test('an unattended run starts unasked and ends with the installer exit code', () => {
+  for (const code of [0, 3010, 7]) {
+    const { program, road } = toDownload({ autoStart: false }, { unattended: true });
+    program.complete('doDownload', { message: DOWNLOADED });
+    program.complete('doUnZip', { message: '/tmp/{B}' });
+    assert.equal(closes(program).length, 0, 'no close before the installer has ended');
+    program.complete('doLaunchSetup', { result: code });
+    assert.deepEqual(closes(program), [{ action: 'doClose', exitCode: code }], `code ${code}`);
+    assert.equal(road.state.closing, true);
+  }
+});
+
+test('an unattended run ends with the code of the failure that stopped the road, and tries nothing again', () => {
+  const cases = [
+    ['cannot connect', (p) => p.complete('doDownload', { result: 12029 }), 12029],
+    ['integrity', (p) => p.complete('doDownload', { result: 23 }), 23],
+    ['a failing entry', (p) => {
+      p.complete('doDownload', { message: DOWNLOADED });
+      p.progress('doUnZip', { result: 112, message: 'bin/tool' });
+      p.complete('doUnZip', { result: 1602 });
+    }, 112],
+    // A completion without a code of its own must not end the run as a success.
+    ['unexpected completion', (p) => p.complete('doDownload', { message: 'not json' }), 13],
+  ];
+  for (const [name, happen, code] of cases) {
+    const { program } = toDownload({}, { unattended: true });
+    happen(program);
+    assert.deepEqual(closes(program), [{ action: 'doClose', exitCode: code }], name);
+    assert.equal(program.actions().filter((a) => a === 'doCleanUp').length, 0, name);
+  }
+  const { program } = setUp({ requiredSpaceMB: 1 << 20 }, { unattended: true });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  program.complete('doGetSysInfo', { message: SYSINFO });
+  assert.deepEqual(closes(program), [{ action: 'doClose', exitCode: 112 }], 'disk check');
+  assert.equal(program.last('doDownload'), undefined);
+});
+
+test('an unattended run stopped from outside cancels without asking', () => {
+  const { program, road } = toDownload({}, { unattended: true });
+  program.requestClose();
+  assert.equal(road.state.confirmingClose, false);
+  assert.deepEqual(closes(program), [{ action: 'doClose', exitCode: 1602 }]);
+  program.requestClose(); // asked again while the download winds down
+  program.complete('doDownload', { result: 1602 });
+  assert.deepEqual(closes(program).map((m) => m.exitCode), [1602, 1602]);
+  assert.equal(program.last('doUnZip'), undefined);
 });
