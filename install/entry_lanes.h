@@ -1,4 +1,5 @@
-// Threads that run an extraction's entry jobs in the order they were queued, several at once.
+// Threads that run an extraction's entry jobs, several at once: small jobs on the lane the
+// caller names (so the files of one folder are made by one thread), large ones on any lane.
 #pragma once
 
 #include <condition_variable>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,24 +25,35 @@ class EntryLanes {
   // Jobs still queued run first; then the threads end.
   ~EntryLanes();
 
-  // A large job may run on any lane; the others only on the first smallLanes.
-  void Queue(Job job, bool large);
+  // The lanes that take small jobs (at least one).
+  size_t SmallLanes() const { return smallLanes_; }
+  // A large job may run on any lane. A small one waits for small lane lane % SmallLanes(),
+  // which runs its jobs in the order queued; a small lane with nothing of its own to do takes
+  // the newest small job of the lane with the most waiting, so no lane idles while another has
+  // a backlog.
+  void Queue(Job job, bool large, size_t lane = 0);
 
  private:
   struct Queued {
     uint64_t order;
     Job job;
   };
+  struct SmallLane {
+    std::deque<Queued> jobs;
+    std::condition_variable wake;
+    bool sleeping = false;
+  };
 
   void Run(size_t lane);
-  // Under mutex_: whether the lane has a job to take, and the oldest one it may take.
-  bool HasJobFor(bool takesSmall) const;
-  Job TakeFor(bool takesSmall);
+  // Under mutex_: the job the lane runs next, if any.
+  bool TakeFor(size_t lane, Job& job);
+  // Under mutex_: wakes the lane, or a sleeping small lane (to take over part of a backlog).
+  static void Wake(SmallLane& lane);
+  void WakeIdleSmallLane();
 
   std::mutex mutex_;
-  std::condition_variable smallLaneWake_;
   std::condition_variable largeLaneWake_;
-  std::deque<Queued> small_;
+  std::vector<std::unique_ptr<SmallLane>> small_;
   std::deque<Queued> large_;
   uint64_t queuedCount_ = 0;
   bool closing_ = false;

@@ -27,7 +27,8 @@ bool FolderMaker::WouldMake(const std::string& relative) const {
   return knownEnd != relative.size();
 }
 
-std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::string& relative) {
+std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::string& relative, Made* made) {
+  if (made) *made = Made{};
   if (!destination_) {
     if (const ErrorValue error = platform::MakePrivateFolder(path_); !error.ok()) return Fail(error);
     auto destination = std::make_shared<platform::OutputFolder>();
@@ -56,6 +57,10 @@ std::shared_ptr<const platform::OutputFolder> FolderMaker::Folder(const std::str
     auto next = std::make_shared<platform::OutputFolder>();
     if (const ErrorValue error = next->MakeIn(walked->IsOpen() ? *walked : *destination_, name); !error.ok()) {
       return Fail(error);
+    }
+    if (made) {
+      ++made->levels;
+      made->end = end;
     }
     const uint32_t nextId = static_cast<uint32_t>(known_.size()) + 1;
     known_.emplace(Level{id, std::move(name)}, nextId);

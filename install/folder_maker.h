@@ -19,8 +19,13 @@ class FolderMaker {
 
   // The open folder at relative ("" for the destination), its missing levels made; null when
   // that fails, with the failure in LastError. The folder stays open while the
-  // caller holds it, also once this maker has let it go.
-  std::shared_ptr<const platform::OutputFolder> Folder(const std::string& relative);
+  // caller holds it, also once this maker has let it go. made, when given, learns which levels
+  // below the destination it made (also when a deeper one failed).
+  struct Made {
+    size_t levels = 0;  // the innermost ones made ...
+    size_t end = 0;     // ... down to relative.substr(0, end)
+  };
+  std::shared_ptr<const platform::OutputFolder> Folder(const std::string& relative, Made* made = nullptr);
   // Folder(relative) would make a folder: the destination or a level of relative is not known
   // to this run yet.
   bool WouldMake(const std::string& relative) const;

@@ -1,7 +1,8 @@
 #include "install/zip_engine.h"
 
-#include <exception>
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "base/paths.h"
@@ -50,9 +51,11 @@ uint32_t FileModeOf(const platform::ZipEntryStat& stat) {
 constexpr size_t kSmallEntryLanes = 4;
 constexpr uint64_t kLargeEntry = 1024 * 1024;
 
-// Entries on the lanes ahead of the oldest: enough to keep every lane busy with small files,
-// few enough for their open files.
-size_t WindowFor(size_t lanes) { return std::min<size_t>(std::max<size_t>(lanes * 4, 16), 256); }
+// Entries on the lanes ahead of the oldest: enough for the small lanes to make files in as many
+// folders at once (archives often hold 100 files or more to a folder), and the folders those
+// entries hold open bounded (each new run of entries of another folder may hold one).
+constexpr size_t kWindowEntries = 1024;
+constexpr size_t kWindowFolders = 64;
 
 // Paths compared as a case-insensitive file system would: two entries of one file never run
 // at once.
@@ -67,6 +70,14 @@ struct EntryJob {
   std::string relative;
   std::string leaf;
   std::shared_ptr<const platform::OutputFolder> folder;
+  // A folder entry made ahead of the entries before it: nothing for a lane, finished at once.
+  bool folderEntry = false;
+  // The levels of its folder this entry made (the innermost ones): removed when the run stopped
+  // before the entry.
+  size_t madeLevels = 0;
+  platform::ZipReader* reader = nullptr;
+  size_t lane = 0;           // the small lane it was queued on ...
+  bool onSmallLane = false;  // ... if it was
   // Set by the lane before finished.
   bool opened = false;
   bool openFailed = false;
@@ -199,15 +210,17 @@ bool ZipEngine::CheckFreeSpace(uint64_t total) {
 void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
   window_.clear();
   windowPaths_.clear();
+  windowFolders_.clear();
+  foldersMadeAhead_.clear();
   failed_ = false;
   stopTaken_ = false;
   doneBefore_ = 0;
   oldest_.store(UINT64_MAX);
   firstLaneFailure_.store(UINT64_MAX);
-  FolderMaker folders(destinationPath);
-  const size_t window = WindowFor(reader.Lanes());
   {
+    FolderMaker folders(destinationPath);
     EntryLanes lanes(reader.Lanes(), kSmallEntryLanes);
+    laneLoad_.assign(lanes.SmallLanes(), 0);
     platform::ZipEntryStat stat;
     for (uint64_t i = 0; i < count; ++i) {
       if (!reader.Stat(i, stat)) continue;
@@ -216,24 +229,67 @@ void ZipEngine::ExtractEntries(platform::ZipReader& reader, uint64_t count) {
         SkipStopped(stat);
         continue;
       }
-      if (window_.size() >= window) MakeRoom();
+      if (window_.size() >= kWindowEntries || windowFolders_.size() >= kWindowFolders) MakeRoom();
       PrepareEntry(i, stat, folders, lanes, reader);
     }
     Drain();
   }
   window_.clear();
   windowPaths_.clear();
+  windowFolders_.clear();
+  RemoveFoldersMadeAhead();
+}
+
+void ZipEngine::RemoveLater(const EntryJob& job) {
+  if (job.madeLevels == 0) return;
+  foldersMadeAhead_.emplace_back(job.folderEntry ? job.relative : ParentFolder(job.relative), job.madeLevels);
+}
+
+void ZipEngine::RemoveFoldersMadeAhead() {
+  if (foldersMadeAhead_.empty()) return;
+  // The latest first, each level before the one it lies in; nothing holds them open any more.
+  platform::OutputFolder destination;
+  if (destination.Open(destinationPath).ok()) {
+    for (auto made = foldersMadeAhead_.rbegin(); made != foldersMadeAhead_.rend(); ++made) {
+      std::string folder = made->first;
+      for (size_t level = 0; level < made->second && !folder.empty(); ++level) {
+        const size_t slash = folder.rfind('/');
+        platform::OutputFolder parent;
+        const bool removed = slash == std::string::npos
+                                 ? platform::DeleteEmptyFolderIn(destination, folder).ok()
+                                 : parent.OpenBelow(destination, folder.substr(0, slash)).ok() &&
+                                       platform::DeleteEmptyFolderIn(parent, folder.substr(slash + 1)).ok();
+        if (!removed) break;  // what it lies in is not empty either
+        folder.resize(slash == std::string::npos ? 0 : slash);
+      }
+    }
+  }
+  foldersMadeAhead_.clear();
+}
+
+bool ZipEngine::MakesFileOnLanes(const std::string& folder) const {
+  if (windowPaths_.empty()) return false;
+  const std::string key = WindowKey(folder);
+  // One buffer for every level: a path thousands of levels deep has as many prefixes.
+  std::string level;
+  for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    level.assign(key, 0, slash);
+    if (windowPaths_.count(level) != 0) return true;
+  }
+  return windowPaths_.count(key) != 0;
 }
 
 bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat, FolderMaker& folders,
                              EntryLanes& lanes, platform::ZipReader& reader) {
   std::optional<std::string> relative;
   if (!stat.nameUnreadable) relative = RelativeEntryPath(stat.name);
-  // Whatever fails or makes a folder waits for the entries before it: had one of them failed,
-  // nothing more would be made, and reports come in the archive's order.
+  FolderMaker::Made made;
+  // Whatever fails waits for the entries before it: had one of them failed, nothing more would
+  // be made, and reports come in the archive's order.
   const auto failHere = [&](const ErrorValue& error) {
     Drain();
     if (cancelRequested.load()) {
+      if (made.levels > 0) foldersMadeAhead_.emplace_back(relative->substr(0, made.end), made.levels);
       SkipStopped(stat);
     } else {
       FailEntry(stat.name, error);
@@ -242,22 +298,44 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
   };
   if (!relative || (!stat.isFolder && relative->empty())) return failHere(kNoError);
   const std::string parent = stat.isFolder ? *relative : ParentFolder(*relative);
-  if (stat.isFolder || folders.WouldMake(parent) || windowPaths_.count(WindowKey(*relative)) != 0) {
+  // Folders are made ahead of the entries on the lanes (and removed again when the run stops
+  // before the entry that made them), unless one of them is the path of a file still there.
+  if (windowPaths_.count(WindowKey(*relative)) != 0 || (folders.WouldMake(parent) && MakesFileOnLanes(parent))) {
     Drain();
     if (cancelRequested.load()) {
       SkipStopped(stat);
       return false;
     }
   }
-  std::shared_ptr<const platform::OutputFolder> folder = folders.Folder(parent);
+  std::shared_ptr<const platform::OutputFolder> folder = folders.Folder(parent, &made);
   if (!folder) return failHere(folders.LastError());
-  if (stat.isFolder) return true;
+  if (stat.isFolder && window_.empty()) return true;  // made in order: nothing is ahead of it
 
   auto job = std::make_unique<EntryJob>();
   job->index = index;
   job->stat = stat;
-  job->leaf = LeafName(*relative);
   job->relative = *relative;
+  job->madeLevels = made.levels;
+  if (stat.isFolder) {
+    job->folderEntry = true;
+    job->finished.store(true);
+    window_.push_back(std::move(job));
+    return true;
+  }
+  job->leaf = LeafName(*relative);
+  const bool large = stat.uncompressedSize >= kLargeEntry;
+  // The files of one folder are made on one lane: threads making files in one folder wait on
+  // each other in the kernel. A folder new to the window goes to the lane with the least.
+  auto [place, added] = windowFolders_.try_emplace(folder.get(), WindowFolder{});
+  if (added) {
+    place->second.lane = static_cast<size_t>(std::min_element(laneLoad_.begin(), laneLoad_.end()) - laneLoad_.begin());
+  }
+  ++place->second.entries;
+  if (!large) {
+    job->lane = place->second.lane;
+    job->onSmallLane = true;
+    ++laneLoad_[job->lane];
+  }
   job->folder = std::move(folder);
   EntryJob* raw = job.get();
   windowPaths_.insert(WindowKey(*relative));
@@ -267,8 +345,9 @@ bool ZipEngine::PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat,
     if (window_.empty()) oldest_.store(index);
   }
   window_.push_back(std::move(job));
-  lanes.Queue([this, raw, &reader](size_t lane) { WriteEntry(*raw, reader, lane); },
-              stat.uncompressedSize >= kLargeEntry);
+  raw->reader = &reader;
+  // Two pointers: the job fits inside the function object, with nothing to allocate and free.
+  lanes.Queue([this, raw](size_t lane) { WriteEntry(*raw, *raw->reader, lane); }, large, raw->lane);
   return true;
 }
 
@@ -306,7 +385,7 @@ void ZipEngine::WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t la
 
 bool ZipEngine::ExtractInto(EntryJob& job, platform::OutputFile& file, platform::ZipReader& reader, size_t lane) {
   const auto extract = [&](const platform::ZipWriteCallback& write) {
-    return reader.ExtractOnLane(lane, job.index, write) == platform::ZipExtractStatus::kOk;
+    return reader.ExtractOnLane(lane, job.index, job.stat, write) == platform::ZipExtractStatus::kOk;
   };
   if (job.stat.uncompressedSize >= kLargeEntry) {
     WriteBehind behind([&](const void* data, size_t length) { return OnWrite(job, file, data, length) == length; });
@@ -380,7 +459,12 @@ void ZipEngine::CompleteOldest() {
   AwaitFinished(*window_.front());
   std::unique_ptr<EntryJob> job = std::move(window_.front());
   window_.pop_front();
-  windowPaths_.erase(WindowKey(job->relative));
+  if (!job->folderEntry) windowPaths_.erase(WindowKey(job->relative));
+  if (const auto place = job->folder ? windowFolders_.find(job->folder.get()) : windowFolders_.end();
+      place != windowFolders_.end() && --place->second.entries == 0) {
+    windowFolders_.erase(place);
+  }
+  if (job->onSmallLane) --laneLoad_[job->lane];
   std::lock_guard lock(progressMutex_);
   TakeResult(*job);
   oldest_.store(window_.empty() ? UINT64_MAX : window_.front()->index);
@@ -392,16 +476,18 @@ void ZipEngine::TakeResult(EntryJob& job) {
   if (stopTaken_) {
     // Written ahead of an entry the run stopped at: as if it had never started.
     if (job.opened) platform::DeletePlainFileBelow(*job.folder, job.leaf);
+    RemoveLater(job);
     SkipStopped(job.stat);
     return;
   }
-  if (job.ok) {
+  if (job.ok || job.folderEntry) {
     doneBefore_ += job.written;
     stopTaken_ = cancelRequested.load();
     return;
   }
   stopTaken_ = true;
   if (!job.opened && cancelRequested.load()) {
+    RemoveLater(job);
     SkipStopped(job.stat);  // stopped before it began
     return;
   }

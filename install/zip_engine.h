@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "bridge/action_result.h"
@@ -77,6 +79,13 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // it drained first, so its report comes in order).
   bool PrepareEntry(uint64_t index, const platform::ZipEntryStat& stat, FolderMaker& folders, EntryLanes& lanes,
                     platform::ZipReader& reader);
+  // Removes the folders made for entries after the one the run stopped at, once nothing holds
+  // them open.
+  void RemoveFoldersMadeAhead();
+  // Keeps the folders job made for RemoveFoldersMadeAhead.
+  void RemoveLater(const EntryJob& job);
+  // A level of folder is the path of a file entry on the lanes.
+  bool MakesFileOnLanes(const std::string& folder) const;
   // The lane's part of a file entry: open, write, close.
   void WriteEntry(EntryJob& job, platform::ZipReader& reader, size_t lane);
   // The entry's data into file: a large entry's writes run on a thread of their own, behind
@@ -114,6 +123,17 @@ class ZipEngine : public std::enable_shared_from_this<ZipEngine> {
   // Entries on the lanes, oldest first, and their paths (to keep two of one name apart).
   std::deque<std::unique_ptr<EntryJob>> window_;
   std::unordered_set<std::string> windowPaths_;
+  // The folders of the file entries on the lanes (each held open): the lane their small files
+  // go to, and how many entries.
+  struct WindowFolder {
+    size_t lane = 0;
+    size_t entries = 0;
+  };
+  std::unordered_map<const void*, WindowFolder> windowFolders_;
+  std::vector<size_t> laneLoad_;  // small entries on the lanes, per small lane
+  // Folders made for entries the run stopped before, removed at its end: a folder and how many
+  // of its innermost levels were made.
+  std::vector<std::pair<std::string, size_t>> foldersMadeAhead_;
   // The lowest entry a lane saw fail: later entries start nothing.
   std::atomic<uint64_t> firstLaneFailure_{UINT64_MAX};
   // Guards the reports of the oldest entry (written by its lane) and the record.

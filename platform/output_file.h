@@ -41,6 +41,7 @@ class OutputFolder {
  private:
   friend class OutputFile;
   friend ErrorValue DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative);
+  friend ErrorValue DeleteEmptyFolderIn(const OutputFolder& parent, const std::string& name);
   ErrorValue Fail(const ErrorValue& error);
   static constexpr intptr_t kNone = -1;
   // The open folder: a descriptor on Linux; on Windows a handle held without delete sharing,
@@ -83,6 +84,9 @@ class OutputFile {
 // Deletes relative (below folder) when it is a regular file, not a symbolic link or anything
 // else. Fails only when such a file is there and could not be deleted.
 ErrorValue DeletePlainFileBelow(const OutputFolder& folder, const std::string& relative);
+// Deletes the folder name (one component) in parent when it is an empty real folder (not a
+// link); fails when it is still there. Nothing may hold the folder open (Windows).
+ErrorValue DeleteEmptyFolderIn(const OutputFolder& parent, const std::string& name);
 
 // Bytes the calling user may still write on the file system that holds path.
 bool AvailableBytes(const std::string& path, uint64_t& bytes);

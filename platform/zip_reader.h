@@ -55,8 +55,10 @@ class ZipReader {
   // number below this (1 when Extract is the only way); not mixed with Extract on one reader.
   virtual size_t Lanes() const = 0;
   // Any entry, on the calling thread: lane 0 may go through Extract's own decoding ahead, which
-  // wants the entries in order.
-  virtual ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) = 0;
+  // wants the entries in order. stat: what Stat gave for index (so the lanes need not ask
+  // again, each waiting for the others).
+  virtual ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipEntryStat& stat,
+                                         const ZipWriteCallback& write) = 0;
 };
 
 // At most maxBytes from the start of the file at path (empty when it cannot be read): what a

@@ -8,14 +8,19 @@ first host's time each extractor takes (x, above 1: the host is faster).
 The limits: "tree from memory" (build/bench/vrh-tree-writer) writes the same files, sizes and
 modes from memory on one thread with the fewest calls a file needs, and "tree from memory, N
 threads" the same on as many threads as the stdio host extracts small entries on (its small
-lanes: at most 4 of the lanes it sizes by the processors it may use); "ISA-L inflate alone"
+lanes: at most 4 of the lanes it sizes by the processors it may use), each taking the next file,
+and "tree, N threads by folder" each taking the next folder's files whole (no two threads make
+files in one folder at once: the faster order, and the one the stdio host's lanes follow); "ISA-L inflate alone"
 (build/bench/vrh-inflate-alone) inflates every deflated entry from the archive in memory on one
 core, writing nothing. Both time only their own work.
 
 usage: run_bench.py [--work DIR] [--rounds N] [--shapes mixed,big4,big16,files10k,files1k]
                     [--scale 1.0] [--host LABEL=PATH ...] [--build build] [--wrap COMMAND]
-                    [--cpus LIST]
+                    [--cpus LIST] [--settle SECONDS]
 --cpus runs every contender under `taskset -c LIST` (a machine of that many processors).
+--settle waits before each run (after the sync): ext4 without a journal skips the inodes freed in
+the last 5 seconds when it makes files, so without it each run pays for the tree the run before
+it removed (on this machine's root file system 1.2-1.3x for 100000 files of 1 KB).
 Archives are made in DIR on the first run and kept (the mixed one at scale 1 as bench.zip).
 """
 
@@ -28,6 +33,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -136,6 +142,9 @@ def bench_shape(args, shape, hosts, bench_tools):
         if threads > 1:
             contenders.append((f"tree from memory, {threads} threads",
                                lambda out: run_tool([tree_writer, tree_manifest, out, str(threads)], out, True), True))
+            contenders.append((f"tree, {threads} threads by folder",
+                               lambda out: run_tool([tree_writer, tree_manifest, out, str(threads), "by-folder"], out,
+                                                    True), True))
     if deflated and os.access(inflater, os.X_OK):
         contenders.append(("ISA-L inflate alone",
                            lambda out: run_tool([inflater, archive, deflated_manifest], out, True), False))
@@ -146,6 +155,7 @@ def bench_shape(args, shape, hosts, bench_tools):
         for label, run, writes in contenders[shift:] + contenders[:shift]:
             out = tempfile.mkdtemp(prefix="out-", dir=args.work)
             subprocess.run(["sync"])
+            time.sleep(args.settle)
             wall, rss, tree = run(out)
             if round_no == 0 and writes:
                 digest = tree_digest(tree)
@@ -181,6 +191,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--wrap", default="", help="command the stdio host runs under (a profiler: 'strace -c -f -o F')")
     parser.add_argument("--cpus", default="", help="taskset -c LIST for every contender (and this script)")
+    parser.add_argument("--settle", type=float, default=0.0,
+                        help="seconds to wait before each run: ext4 without a journal skips inodes freed in the "
+                             "last 5 s, so a run right after the previous contender's tree was removed pays for it")
     parser.add_argument("--host", action="append",
                         help="LABEL=PATH of a stdio host (default: <build>/product-downloader-stdio)")
     args = parser.parse_args()

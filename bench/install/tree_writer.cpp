@@ -2,10 +2,12 @@
 // memory, with the fewest calls a file needs (each folder made once; open, write in 256 KiB
 // pieces, fchmod, close; no fsync). Prints the seconds the writing took.
 //
-//   vrh-tree-writer MANIFEST OUTPUT_FOLDER [THREADS]
+//   vrh-tree-writer MANIFEST OUTPUT_FOLDER [THREADS [by-folder]]
 //
 // With THREADS above 1 the folders are made first, then that many threads take the files in
-// the manifest's order, each the next one not yet taken (as an extractor's lanes do).
+// the manifest's order, each the next one not yet taken. With "by-folder" each thread takes
+// the next folder's files whole instead (runs of files of one folder in the manifest), so no
+// two threads create files in one folder at once: they do not wait on its lock in the kernel.
 //
 // MANIFEST: one entry a line, "<octal mode> <size> <name>" (a name ending in "/" is a folder).
 #include <fcntl.h>
@@ -58,6 +60,11 @@ bool MakeParents(const std::string &path, std::unordered_set<std::string> &made)
   return true;
 }
 
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
 bool WriteFile(const Entry &e, const char *piece) {
   int fd = open(e.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
@@ -75,11 +82,12 @@ bool WriteFile(const Entry &e, const char *piece) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: vrh-tree-writer MANIFEST OUTPUT_FOLDER [THREADS]\n");
+  const bool byFolder = argc == 5 && std::strcmp(argv[4], "by-folder") == 0;
+  if (argc < 3 || argc > 5 || (argc == 5 && !byFolder)) {
+    std::fprintf(stderr, "usage: vrh-tree-writer MANIFEST OUTPUT_FOLDER [THREADS [by-folder]]\n");
     return 2;
   }
-  const unsigned threads = argc == 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1;
+  const unsigned threads = argc >= 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1;
   std::vector<Entry> entries;
   if (threads < 1 || !ReadManifest(argv[1], entries) || chdir(argv[2]) != 0) {
     std::fprintf(stderr, "vrh-tree-writer: cannot read %s or enter %s\n", argv[1], argv[2]);
@@ -105,17 +113,25 @@ int main(int argc, char **argv) {
         return 1;
       }
     }
+    // What a thread takes at once: one file, or (by folder) one run of files of one folder.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < entries.size(); i++) {
+      if (!byFolder || i == 0 || FolderOf(entries[i].name) != FolderOf(entries[i - 1].name)) starts.push_back(i);
+    }
+    starts.push_back(entries.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> writers;
     for (unsigned t = 0; t < threads; t++) {
       writers.emplace_back([&] {
-        for (size_t i; !failed && (i = next.fetch_add(1)) < entries.size();) {
-          const Entry& e = entries[i];
-          if (!e.name.empty() && e.name.back() == '/') continue;
-          if (!WriteFile(e, piece.data())) {
-            std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
-            failed = true;
+        for (size_t run; !failed && (run = next.fetch_add(1)) + 1 < starts.size();) {
+          for (size_t i = starts[run]; !failed && i < starts[run + 1]; i++) {
+            const Entry& e = entries[i];
+            if (!e.name.empty() && e.name.back() == '/') continue;
+            if (!WriteFile(e, piece.data())) {
+              std::fprintf(stderr, "vrh-tree-writer: %s: %s\n", e.name.c_str(), std::strerror(errno));
+              failed = true;
+            }
           }
         }
       });

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -86,33 +87,52 @@ class PatchedFileSource {
     return n;
   }
 
-  // Small reads come from a block read ahead: libzip reads an entry's local header, its name
+  // Small reads come from blocks read ahead: libzip reads an entry's local header, its name
   // and extra fields and its data separately, and the next entry follows, so small entries
-  // take one call per block instead of several each. Large reads go straight to the caller.
+  // take one call per block instead of several each. Several blocks, since lanes extracting
+  // the files of different folders read from as many places of the archive at once; the one
+  // used longest ago makes way. Large reads go straight to the caller.
   int64_t ReadAt(unsigned char* data, uint64_t length) {
     if (length >= kReadAheadSize) return file_->ReadAt(data, length, position_);
-    if (position_ < blockStart_ || position_ + length > blockStart_ + blockLength_) {
-      block_.resize(kReadAheadSize);
-      const int64_t n = file_->ReadAt(block_.data(), std::min<uint64_t>(kReadAheadSize, size_ - position_), position_);
+    Block* block = nullptr;
+    for (Block& candidate : blocks_) {
+      if (position_ >= candidate.start && position_ + length <= candidate.start + candidate.length) {
+        block = &candidate;
+        break;
+      }
+      if (!block || candidate.lastUse < block->lastUse) block = &candidate;
+    }
+    if (position_ < block->start || position_ + length > block->start + block->length) {
+      block->bytes.resize(kReadAheadSize);
+      const int64_t n =
+          file_->ReadAt(block->bytes.data(), std::min<uint64_t>(kReadAheadSize, size_ - position_), position_);
       if (n < 0) {
-        blockLength_ = 0;
+        block->length = 0;
         return -1;
       }
-      blockStart_ = position_;
-      blockLength_ = static_cast<uint64_t>(n);
+      block->start = position_;
+      block->length = static_cast<uint64_t>(n);
     }
-    const uint64_t n = std::min(length, blockStart_ + blockLength_ - position_);
-    std::copy_n(block_.data() + (position_ - blockStart_), n, data);
+    block->lastUse = ++uses_;
+    const uint64_t n = std::min(length, block->start + block->length - position_);
+    std::copy_n(block->bytes.data() + (position_ - block->start), n, data);
     return static_cast<int64_t>(n);
   }
 
   static constexpr uint64_t kReadAheadSize = 64 * 1024;
+  static constexpr size_t kBlocks = 8;
+
+  struct Block {
+    std::vector<unsigned char> bytes;
+    uint64_t start = 0;
+    uint64_t length = 0;
+    uint64_t lastUse = 0;
+  };
 
   std::unique_ptr<ArchiveFile> file_;
   uint64_t size_;
-  std::vector<unsigned char> block_;
-  uint64_t blockStart_ = 0;
-  uint64_t blockLength_ = 0;
+  std::array<Block, kBlocks> blocks_;
+  uint64_t uses_ = 0;
   std::vector<uint64_t> flagOffsets_;
   uint64_t position_ = 0;
   zip_error_t error_;
@@ -127,6 +147,7 @@ std::unique_ptr<ZipReader> OpenCheckedArchive(std::unique_ptr<ArchiveFile> file,
 
   zip_error_t error;
   zip_error_init(&error);
+  DirectEntryData direct{file.get(), std::move(facts.dataOffsets)};
   auto* state = new PatchedFileSource(std::move(file), size, facts.badNameFlagOffsets);
   zip_source_t* source = zip_source_function_create(PatchedFileSource::Callback, state, &error);
   if (!source) {
@@ -140,7 +161,7 @@ std::unique_ptr<ZipReader> OpenCheckedArchive(std::unique_ptr<ArchiveFile> file,
     zip_source_free(source);  // frees the state too
     return nullptr;
   }
-  return MakeLibzipReader(archive, std::move(facts.badNameEntries), lanes);
+  return MakeLibzipReader(archive, std::move(facts.badNameEntries), lanes, std::move(direct));
 }
 
 }  // namespace platform

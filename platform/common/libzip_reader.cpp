@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/zip_central_directory.h"
 #include "platform/common/zip_inflate.h"
 #include "platform/common/zip_prefetch.h"
 #include "platform/processor_budget.h"
@@ -45,12 +46,46 @@ ZipExtractStatus StatusOfLibzipError(int code) {
   }
 }
 
+// The archive's lock: held a few microseconds per small entry by each lane, so with lanes on
+// processors of their own a lane that finds it taken tries again a little before it sleeps; a
+// sleep and its wake-up cost more than the wait (on 15 cores they were a tenth of the run for
+// 100000 files of 1 KB). With two processors or fewer the holder may be waiting for the
+// processor the trying lane holds: there it sleeps at once (trying made that run 1.15x slower).
+class BriefLock {
+ public:
+  void SetTrying(bool trying) { tries_ = trying ? kTries : 0; }
+  void lock() {
+    for (int tries = 0; tries < tries_; ++tries) {
+      if (mutex_.try_lock()) return;
+      std::this_thread::yield();
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  static constexpr int kTries = 16;
+  int tries_ = 0;
+  std::mutex mutex_;
+};
+
 // libzip's archive handle is not thread-safe: every call on it holds the reader's lock, and
 // the lock is never held while data goes to a callback.
 class LibzipReader final : public ZipReader {
  public:
-  LibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes)
-      : archive_(archive), badNames_(std::move(badNames)), laneStates_(DecodeLanes()), parallelStates_(lanes) {}
+  LibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes, DirectEntryData direct)
+      : archive_(archive),
+        badNames_(std::move(badNames)),
+        direct_(std::move(direct)),
+        laneStates_(DecodeLanes()),
+        parallelStates_(lanes) {
+    mutex_.SetTrying(UsableProcessors() > 2);
+    // Only for the directory libzip read: the same entries, by the same numbers.
+    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    if (!direct_.file || count < 0 || direct_.dataOffsets.size() != static_cast<uint64_t>(count)) {
+      direct_ = DirectEntryData{};
+    }
+  }
 
   ~LibzipReader() override { prefetcher_.reset(); }  // its thread ends before libzip closes
 
@@ -112,13 +147,14 @@ class LibzipReader final : public ZipReader {
 
   size_t Lanes() const override { return parallelStates_.empty() ? 1 : parallelStates_.size(); }
 
-  ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipWriteCallback& write) override {
+  ZipExtractStatus ExtractOnLane(size_t lane, uint64_t index, const ZipEntryStat& stat,
+                                 const ZipWriteCallback& write) override {
     if (parallelStates_.empty()) return Extract(index, write);
     if (lane >= parallelStates_.size()) return ZipExtractStatus::kReadError;
     // Each lane makes its own buffers when it first needs them.
     std::unique_ptr<DecodeState>& state = parallelStates_[lane];
     if (!state) state = std::make_unique<DecodeState>();
-    return Decode(index, write, *state);
+    return Decode(index, write, *state, &stat);
   }
 
  private:
@@ -157,23 +193,41 @@ class LibzipReader final : public ZipReader {
     zip_file_t* file_;
   };
 
-  // An entry whose compressed bytes fit one buffer is read whole while the archive is locked
-  // once for it (statistics, open, reads, close); larger ones take the lock for each read.
-  ZipExtractStatus Decode(uint64_t index, const ZipWriteCallback& write, DecodeState& state) {
-    ZipEntryStat stat;
+  // An entry whose compressed bytes fit one buffer is read whole: a deflated one straight from
+  // the file, another while the archive is locked once for it (open, reads, close); larger ones
+  // take the lock for each read.
+  // known: the entry's statistics, when the caller has them.
+  ZipExtractStatus Decode(uint64_t index, const ZipWriteCallback& write, DecodeState& state,
+                          const ZipEntryStat* known = nullptr) {
+    ZipEntryStat asked;
+    if (!known) {
+      std::lock_guard lock(mutex_);
+      if (!StatLocked(index, asked)) return ZipExtractStatus::kCorrupt;
+    }
+    const ZipEntryStat& stat = known ? *known : asked;
     zip_file_t* opened;
     int openError = 0;
     bool raw = false;
+    uint64_t dataOffset = kUnknownDataOffset;
+    if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
+      return ZipExtractStatus::kUnsupported;
+    }
+    // Some tools write an empty file as a deflated entry without any stream at all.
+    if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
+    // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
+    raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
+    // A small one is read straight from the file, without libzip and its lock: the lanes
+    // would otherwise wait on each other for it at every entry.
+    if (raw && stat.compressedSize < kChunkSize && index < direct_.dataOffsets.size() &&
+        direct_.dataOffsets[index] != kUnknownDataOffset) {
+      dataOffset = direct_.dataOffsets[index];
+    }
+    if (dataOffset != kUnknownDataOffset) {
+      const ZipExtractStatus read = ReadDirect(dataOffset, stat.compressedSize, state);
+      return read == ZipExtractStatus::kOk ? InflateWhole(state, stat, write) : read;
+    }
     {
       std::unique_lock lock(mutex_);
-      if (!StatLocked(index, stat)) return ZipExtractStatus::kCorrupt;
-      if (stat.encrypted || (stat.method != ZIP_CM_STORE && stat.method != ZIP_CM_DEFLATE)) {
-        return ZipExtractStatus::kUnsupported;
-      }
-      // Some tools write an empty file as a deflated entry without any stream at all.
-      if (stat.uncompressedSize == 0 && stat.compressedSize == 0) return ZipExtractStatus::kOk;
-      // Deflated entries reach the faster inflater as raw bytes; it checks size and CRC-32.
-      raw = state.inflater && stat.method == ZIP_CM_DEFLATE;
       opened = zip_fopen_index(archive_.get(), index, raw ? ZIP_FL_COMPRESSED : 0);
       if (!opened) return StatusOfLibzipError(zip_error_code_zip(zip_get_error(archive_.get())));
       // Only where the bytes read are the stored ones: libzip's own inflating could make a few
@@ -226,6 +280,21 @@ class LibzipReader final : public ZipReader {
     return 0;
   }
 
+  // A small entry's compressed bytes, read from the file into the state's whole.
+  ZipExtractStatus ReadDirect(uint64_t offset, uint64_t size, DecodeState& state) const {
+    std::vector<unsigned char>& whole = state.whole;
+    if (whole.size() < std::max<uint64_t>(size, kChunkSize)) whole.resize(std::max<uint64_t>(size, kChunkSize));
+    uint64_t filled = 0;
+    while (filled < size) {
+      const int64_t n = direct_.file->ReadAt(whole.data() + filled, size - filled, offset + filled);
+      if (n < 0) return ZipExtractStatus::kReadError;
+      if (n == 0) return ZipExtractStatus::kCorrupt;  // the file ends inside the entry
+      filled += static_cast<uint64_t>(n);
+    }
+    state.wholeSize = static_cast<size_t>(size);
+    return ZipExtractStatus::kOk;
+  }
+
   static ZipExtractStatus InflateWhole(DecodeState& state, const ZipEntryStat& stat, const ZipWriteCallback& write) {
     size_t taken = 0;
     const RawRead read = [&](void* buffer, size_t size) -> int64_t {
@@ -245,9 +314,10 @@ class LibzipReader final : public ZipReader {
     return write(state.whole.data(), size) == size ? ZipExtractStatus::kOk : ZipExtractStatus::kWriteRefused;
   }
 
-  mutable std::mutex mutex_;
+  mutable BriefLock mutex_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   const std::vector<uint64_t> badNames_;  // ascending
+  DirectEntryData direct_;
   std::vector<DecodeState> laneStates_;
   DecodeState callerState_;
   std::vector<std::unique_ptr<DecodeState>> parallelStates_;  // one slot per lane
@@ -257,8 +327,9 @@ class LibzipReader final : public ZipReader {
 
 }  // namespace
 
-std::unique_ptr<ZipReader> MakeLibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes) {
-  return std::make_unique<LibzipReader>(archive, std::move(badNames), lanes);
+std::unique_ptr<ZipReader> MakeLibzipReader(zip_t* archive, std::vector<uint64_t> badNames, size_t lanes,
+                                            DirectEntryData direct) {
+  return std::make_unique<LibzipReader>(archive, std::move(badNames), lanes, std::move(direct));
 }
 
 const char* ZipInflaterName() { return RawInflaterName(); }

@@ -130,12 +130,16 @@ class LocalRecordReader {
   uint64_t length_ = 0;
 };
 
-// The bytes of the file one entry's local record and data take, as far as they can be read.
-std::pair<uint64_t, uint64_t> ExtentOf(LocalRecordReader& reader, uint64_t localOffset, uint64_t compressedSize) {
+// The bytes of the file one entry's local record and data take, as far as they can be read, and
+// where its data starts (kUnknownDataOffset without a local record).
+std::pair<uint64_t, uint64_t> ExtentOf(LocalRecordReader& reader, uint64_t localOffset, uint64_t compressedSize,
+                                       uint64_t& dataOffset) {
   unsigned char local[kLocalSize];
   uint64_t header = kLocalSize;
+  dataOffset = kUnknownDataOffset;
   if (reader.Read(localOffset, local, sizeof local) && U32(local) == kLocalSignature) {
     header += U16(local + 26) + U16(local + 28);
+    dataOffset = localOffset + header;
   }
   return {localOffset, localOffset + header + compressedSize};
 }
@@ -222,7 +226,9 @@ bool ReadFacts(const ArchiveFile& file, uint64_t fileSize, CentralDirectoryFacts
       facts.badNameEntries.push_back(index);
       facts.badNameFlagOffsets.push_back(directory.offset + at + 8);
     }
-    extents.push_back(ExtentOf(locals, localOffset, compressedSize));
+    uint64_t dataOffset = kUnknownDataOffset;
+    extents.push_back(ExtentOf(locals, localOffset, compressedSize, dataOffset));
+    facts.dataOffsets.push_back(dataOffset);
     at += kCentralSize + nameLength + extraLength + commentLength;
   }
 

@@ -20,7 +20,12 @@ struct CentralDirectoryFacts {
   // offsets of their central records' flag fields.
   std::vector<uint64_t> badNameEntries;
   std::vector<uint64_t> badNameFlagOffsets;
+  // Where each entry's data starts (after its local record's name and extra fields), by index;
+  // kUnknownDataOffset where no local record could be read there.
+  std::vector<uint64_t> dataOffsets;
 };
+
+constexpr uint64_t kUnknownDataOffset = UINT64_MAX;
 
 // False only for a file shorter than an end record. An archive where no end record leads to a
 // central directory that can be read, where two lead to different ones (libzip might take

@@ -217,6 +217,13 @@ ErrorValue DeletePlainFileBelow(const OutputFolder& folder, const std::string& r
   return ErrorFromErrno(errno);
 }
 
+ErrorValue DeleteEmptyFolderIn(const OutputFolder& parent, const std::string& name) {
+  if (parent.handle_ < 0 || !IsOneComponent(name)) return ErrorFromErrno(EINVAL);
+  // A link there is no folder: unlinkat refuses it (ENOTDIR), as it refuses a folder not empty.
+  if (unlinkat(parent.handle_, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+  return ErrorFromErrno(errno);
+}
+
 bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   struct statvfs info {};
   if (statvfs(path.c_str(), &info) != 0) return false;

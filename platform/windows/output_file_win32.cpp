@@ -196,6 +196,22 @@ ErrorValue DeletePlainFileBelow(const OutputFolder& folder, const std::string& r
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ErrorValue{} : ErrorFromWin32(error);
 }
 
+ErrorValue DeleteEmptyFolderIn(const OutputFolder& parent, const std::string& name) {
+  if (!parent.IsOpen() || name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\:") != std::string::npos) {
+    return ErrorFromWin32(ERROR_INVALID_NAME);
+  }
+  const std::wstring path = parent.path_ + L"\\" + Utf8ToWide(name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  // A junction or link in its place is left alone.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return ErrorFromWin32(ERROR_DIRECTORY);
+  }
+  if (RemoveDirectoryW(path.c_str())) return {};
+  return ErrorFromWin32(GetLastError());
+}
+
 bool AvailableBytes(const std::string& path, uint64_t& bytes) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(WidePath(path).c_str(), &available, nullptr, nullptr)) return false;

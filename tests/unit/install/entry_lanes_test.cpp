@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,58 @@ TEST(EntryLanes, SmallJobsStayOnTheFirstLanesAndLargeOnesSpreadOverAll) {
   for (size_t lane : smallLanesUsed) EXPECT_LT(lane, kSmallLanes);
   for (size_t lane : largeLanesUsed) EXPECT_LT(lane, kLanes);
   EXPECT_GT(mostLargeAtOnce.load(), static_cast<int>(kSmallLanes));
+}
+
+// Small jobs wait for the lane they were queued on, unless it is busy with a backlog and another
+// is idle: fewer than 4 waiting do not wake another lane, so of 10 jobs queued behind a held
+// lane at least 7 run on the other one while it is held.
+TEST(EntryLanes, AnIdleSmallLaneTakesOverTheBacklogOfABusyOne) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<size_t> held;
+  std::future<size_t> heldLane = held.get_future();
+  size_t busy = 0;
+  std::mutex mutex;
+  std::vector<size_t> ranOn;
+  std::vector<size_t> ranWhileHeld;
+  {
+    EntryLanes lanes(3, 2);
+    ASSERT_EQ(lanes.SmallLanes(), 2u);
+    // Holds lane 0, or lane 1 if that was idle first and took it over.
+    lanes.Queue(
+        [released, &held](size_t lane) {
+          held.set_value(lane);
+          released.wait();
+        },
+        false, 0);
+    busy = heldLane.get();
+    for (int i = 0; i < 10; ++i) {
+      lanes.Queue(
+          [&](size_t lane) {
+            std::lock_guard lock(mutex);
+            ranOn.push_back(lane);
+          },
+          false, 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(mutex);
+        if (ranOn.size() >= 7) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+      std::lock_guard lock(mutex);
+      ranWhileHeld = ranOn;
+    }
+    release.set_value();
+  }
+  // On the other small lane while one was held; none on the lane for large jobs; each job once.
+  ASSERT_LT(busy, 2u);
+  EXPECT_GE(ranWhileHeld.size(), 7u);
+  EXPECT_EQ(ranWhileHeld, std::vector<size_t>(ranWhileHeld.size(), 1 - busy));
+  EXPECT_EQ(ranOn.size(), 10u);
 }
 
 TEST(EntryLanes, WithoutThreadsJobsRunOnTheCaller) {

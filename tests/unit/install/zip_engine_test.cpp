@@ -241,6 +241,7 @@ TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
       entries.push_back({.name = "later.txt", .data = fixture::TextData(5000, 2)});
       entries.push_back({.name = "later-folder", .folder = true});
       entries.push_back({.name = "later-empty.txt"});
+      entries.push_back({.name = "later-tree/a/b.txt", .data = "x"});  // its folders made ahead, then removed
     }
     ASSERT_TRUE(fixture::WriteArchive(path, entries));
     ASSERT_TRUE(fixture::FlipByteOf(path, "MARKER"));
@@ -254,12 +255,14 @@ TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
     ASSERT_GE(failures.size(), 1u);
     EXPECT_EQ(failures[0], std::make_pair(1632u, std::string("Failed to create bad.bin")));
     if (!c.corruptIsLast) {
-      ASSERT_EQ(failures.size(), 2u);
+      ASSERT_EQ(failures.size(), 3u);  // the two later entries with data
       EXPECT_EQ(failures[1], std::make_pair(1602u, std::string("Cancelling, please wait...")));
+      EXPECT_EQ(failures[2], failures[1]);
       // After the first failure nothing more is made.
       EXPECT_FALSE(fs::exists(dest + "/later.txt"));
       EXPECT_FALSE(fs::exists(dest + "/later-folder"));
       EXPECT_FALSE(fs::exists(dest + "/later-empty.txt"));
+      EXPECT_FALSE(fs::exists(dest + "/later-tree"));
     }
     EXPECT_EQ(fixture::ReadFile(dest + "/good.txt"), fixture::TextData(5000));
   }
@@ -270,12 +273,12 @@ TEST_F(ZipEngineTest, CorruptEntryResultDependsOnWhatFollows) {
 TEST_F(ZipEngineTest, CancellingDuringALargeEntryStopsItAndMakesNothingMore) {
   const std::string big = fixture::NoiseData(8 << 20, 5);
   ASSERT_TRUE(fixture::WriteArchive(archive, {
-      {.name = "big.bin", .data = big},
-      {.name = "after.txt", .data = fixture::TextData(10000)},
-      {.name = "after-dir", .folder = true},
-      {.name = "after-empty.txt"},
-      {.name = "sub/after.txt", .data = "x"},
-  }));
+                                                 {.name = "big.bin", .data = big},
+                                                 {.name = "after.txt", .data = fixture::TextData(10000)},
+                                                 {.name = "after-dir", .folder = true},
+                                                 {.name = "after-empty.txt"},
+                                                 {.name = "sub/deeper/after.txt", .data = "x"},
+                                             }));
   const RunReplies run = Extract(archive, destination, {}, [](ZipEngine& engine, const ActionResult& record) {
     if (record.result == 0) engine.cancelRequested.store(true);
   });
@@ -372,22 +375,34 @@ TEST_F(ZipEngineTest, LinkEntriesBecomePlainFilesAndExistingLinksAreNotFollowed)
 }
 #endif
 
+#ifndef _WIN32  // for the link tests below
+// Small files in the destination, more of them than the run keeps on its lanes: it comes to the
+// entries after them (and makes their folders) only once the first entry, and the change its
+// report makes, are done; else it may have made their folders ahead, before the change.
+void AddEntriesToWaitBehind(std::vector<Entry>& entries) {
+  for (int i = 0; i < 1100; ++i) entries.push_back({.name = "fill" + std::to_string(i) + ".txt", .data = "f"});
+}
+#endif
+
 // Anything else that removes the destination during the run leaves its path free; in the shared
 // temporary folder anyone may then put a link there.
 #ifndef _WIN32  // makes symbolic links, which Wine cannot; the Windows folder rules are tested in tests/windows
 TEST_F(ZipEngineTest, ADestinationReplacedByALinkDuringTheRunIsNotFollowed) {
   const std::string elsewhere = root / "elsewhere";
   fs::create_directory(elsewhere);
-  ASSERT_TRUE(fixture::WriteArchive(archive, {
-      {.name = "first.bin", .data = fixture::NoiseData(1 << 20)},
-      {.name = "later.txt", .data = "later"},
-      {.name = "sub/deep.txt", .data = "deep"},
-  }));
+  std::vector<Entry> entries = {{.name = "first.bin", .data = fixture::NoiseData(1 << 20)}};
+  AddEntriesToWaitBehind(entries);
+  entries.push_back({.name = "later.txt", .data = "later"});
+  entries.push_back({.name = "sub/deep.txt", .data = "deep"});
+  ASSERT_TRUE(fixture::WriteArchive(archive, entries));
   bool replaced = false;
   const RunReplies run = Extract(archive, destination, {}, [&](ZipEngine&, const ActionResult&) {
     if (replaced) return;
     replaced = true;
-    fs::remove_all(destination);
+    // Again while the lanes still make files in it.
+    std::error_code busy;
+    while (fs::remove_all(destination, busy) == static_cast<std::uintmax_t>(-1)) {
+    }
     fs::create_directory_symlink(elsewhere, destination);
   });
   ASSERT_TRUE(replaced);
@@ -410,6 +425,7 @@ TEST_F(ZipEngineTest, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
     fs::create_directory(outside);
     std::vector<Entry> entries = {{.name = "a/first.bin", .data = fixture::NoiseData(1 << 20), .deflate = false}};
     for (int i = 0; i < foldersBetween; ++i) entries.push_back({.name = "b" + std::to_string(i) + "/x.txt", .data = "x"});
+    AddEntriesToWaitBehind(entries);
     entries.push_back({.name = "a/evil.txt", .data = "evil"});
     entries.push_back({.name = "a/deeper/evil.txt", .data = "evil"});
     ASSERT_TRUE(fixture::WriteArchive(path, entries));
@@ -575,42 +591,53 @@ TEST_F(ZipEngineTest, StartRefusesAnEngineThatIsRunning) {
 namespace {
 
 // Damaged deflate streams and headers that disagree with them fail the entry, whichever
-// inflater the build uses.
+// inflater the build uses: a large entry (read through libzip) and a small one (read whole,
+// straight from the file).
 TEST(ZipEngineDeflate, DamagedStreamsFailTheEntry) {
   fixture::TempDir dir;
-  const std::string original = dir / "original.zip";
-  ASSERT_TRUE(fixture::WriteArchive(original, {{.name = "big.txt", .data = fixture::TextData(4 << 20, 11) +
-                                                                          fixture::NoiseData(512 << 10, 12)}}));
-  platform::ZipEntryStat stat;
-  {
-    auto reader = platform::ZipReader::Open(original);
-    ASSERT_TRUE(reader && reader->Stat(0, stat));
-    ASSERT_EQ(stat.method, 8);
-  }
-  const uint32_t compressed = static_cast<uint32_t>(stat.compressedSize);
-  const uint32_t size = static_cast<uint32_t>(stat.uncompressedSize);
-  struct Case {
-    const char* label;
-    fixture::Field field;
-    uint32_t value;
+  struct Original {
+    const char* name;
+    std::string data;
   };
-  const Case cases[] = {
-      {"truncated stream", fixture::Field::kCompressedSize, compressed / 2},
-      {"stream longer than declared", fixture::Field::kUncompressedSize, size - 1000},
-      {"stream shorter than declared", fixture::Field::kUncompressedSize, size + 1},
-      {"CRC mismatch in a large entry", fixture::Field::kCrc, stat.crc32 ^ 0x00010000u},
+  const Original originals[] = {
+      {"big.txt", fixture::TextData(4 << 20, 11) + fixture::NoiseData(512 << 10, 12)},
+      {"small.txt", fixture::TextData(30000, 11) + fixture::NoiseData(3000, 12)},
   };
-  const std::string bytes = fixture::ReadFile(original);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string path = dir / (std::string(c.label) + ".zip");
-    fixture::WriteFile(path, bytes);
-    ASSERT_TRUE(fixture::PatchEntry(path, "big.txt", c.field, c.value));
-    const RunReplies run = Extract(path, dir / (std::string(c.label) + "-dest"));
-    EXPECT_EQ(run.complete.result, 1632u);
-    EXPECT_EQ(run.complete.message, "Files not prepared");
-    ASSERT_FALSE(run.progress.empty());
-    EXPECT_EQ(run.progress.back().message, "Failed to create big.txt");
+  for (const Original& o : originals) {
+    SCOPED_TRACE(o.name);
+    const std::string original = dir / (std::string(o.name) + ".zip");
+    ASSERT_TRUE(fixture::WriteArchive(original, {{.name = o.name, .data = o.data}}));
+    platform::ZipEntryStat stat;
+    {
+      auto reader = platform::ZipReader::Open(original);
+      ASSERT_TRUE(reader && reader->Stat(0, stat));
+      ASSERT_EQ(stat.method, 8);
+    }
+    const uint32_t compressed = static_cast<uint32_t>(stat.compressedSize);
+    const uint32_t size = static_cast<uint32_t>(stat.uncompressedSize);
+    struct Case {
+      const char* label;
+      fixture::Field field;
+      uint32_t value;
+    };
+    const Case cases[] = {
+        {"truncated stream", fixture::Field::kCompressedSize, compressed / 2},
+        {"stream longer than declared", fixture::Field::kUncompressedSize, size - 1000},
+        {"stream shorter than declared", fixture::Field::kUncompressedSize, size + 1},
+        {"CRC mismatch", fixture::Field::kCrc, stat.crc32 ^ 0x00010000u},
+    };
+    const std::string bytes = fixture::ReadFile(original);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      const std::string path = dir / (std::string(o.name) + c.label + ".zip");
+      fixture::WriteFile(path, bytes);
+      ASSERT_TRUE(fixture::PatchEntry(path, o.name, c.field, c.value));
+      const RunReplies run = Extract(path, dir / (std::string(o.name) + c.label + "-dest"));
+      EXPECT_EQ(run.complete.result, 1632u);
+      EXPECT_EQ(run.complete.message, "Files not prepared");
+      ASSERT_FALSE(run.progress.empty());
+      EXPECT_EQ(run.progress.back().message, std::string("Failed to create ") + o.name);
+    }
   }
 }
 
