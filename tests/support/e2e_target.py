@@ -44,18 +44,13 @@ INSTALLER_CODES = ((3010, "finished"), (1603, "failed")) if WINDOWS else ((1, "f
 GUID_FOLDER = re.compile(r"\{[0-9A-F-]{36}\}$")
 
 
-class LinuxRun:
-    def __init__(self, desktop, product, env, files=None):
+class LinuxProgram:
+    """The Linux program in a folder of its own beside a copy of UI/ carrying product.json."""
+
+    def __init__(self, desktop, product, files=None):
         self.desktop = desktop
         self.folder = AppFolder(ui_dir=os.path.join(BUILD_DIR, "UI"),
                                 files={"product.json": json.dumps(product, indent=2), **(files or {})})
-        self.app = self.folder.start(desktop, automation=True, env=env)
-        self.page = WebDriver(self.app)
-
-    def press_close_button(self):
-        # Park the pointer first, so the click is always a movement onto the button.
-        self.desktop.run("xdotool", "mousemove", "1", "1")
-        self.app.click_close_button()
 
     def wait(self, timeout=30):
         return self.app.wait(timeout)
@@ -73,26 +68,33 @@ class LinuxRun:
         return []
 
     def close(self):
-        self.page.close()
         self.folder.cleanup()
 
 
-class LinuxUnattendedRun:
+class LinuxRun(LinuxProgram):
+    def __init__(self, desktop, product, env, files=None):
+        super().__init__(desktop, product, files)
+        self.app = self.folder.start(desktop, automation=True, env=env)
+        self.page = WebDriver(self.app)
+
+    def press_close_button(self):
+        # Park the pointer first, so the click is always a movement onto the button.
+        self.desktop.run("xdotool", "mousemove", "1", "1")
+        self.app.click_close_button()
+
+    def close(self):
+        self.page.close()
+        super().close()
+
+
+class LinuxUnattendedRun(LinuxProgram):
     def __init__(self, desktop, product, args, env):
-        self.desktop = desktop
-        self.folder = AppFolder(ui_dir=os.path.join(BUILD_DIR, "UI"),
-                                files={"product.json": json.dumps(product, indent=2)})
+        super().__init__(desktop, product)
         self.app = self.folder.start(desktop, env=env, args=args)
 
     def start_again(self, args):
         """Another copy beside this one (the same single-instance guard); it has wait()."""
         return self.folder.start(self.desktop, args=args)
-
-    def wait(self, timeout=30):
-        return self.app.wait(timeout)
-
-    def alive(self):
-        return self.app.alive()
 
     def stop(self):
         self.app.terminate()
@@ -102,18 +104,6 @@ class LinuxUnattendedRun:
 
     def stderr_text(self):
         return self.app.stderr_text()
-
-    def log_text(self):
-        return self.folder.log_text()
-
-    def work_folders(self):
-        return glob.glob(os.path.join(self.folder.tmp_dir, "{*}"))
-
-    def faults(self):
-        return []
-
-    def close(self):
-        self.folder.cleanup()
 
 
 class LinuxTarget:
